@@ -1,0 +1,146 @@
+#include "TestDatabase.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quarnel::test {
+namespace {
+
+std::string Env(const char* name, const char* fallback = "") {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'') r += "'\\''";
+    else r += c;
+  }
+  return r + "'";
+}
+
+// Runs a shell command line (test-only helper), feeding `input` on standard input.
+std::string Run(const std::string& command, const std::string& input, int* status) {
+  TempDir tmp;
+  auto in = tmp / "in.sql";
+  auto out = tmp / "out.txt";
+  WriteFileBytes(in, input);
+  std::string full = command + " <" + ShellQuote(in.string()) + " >" + ShellQuote(out.string()) + " 2>&1";
+  int rc = std::system(full.c_str());
+  *status = rc;
+  return ReadFileBytes(out);
+}
+
+std::string AdminCommand(TestEngine e, const std::string& database) {
+  std::string pw = ShellQuote(TestPassword());
+  switch (e) {
+    case TestEngine::PostgreSQL:
+      return "PGPASSWORD=" + pw + " psql -qX -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
+             Env("QUARNEL_PG_PORT", "55432") + " -U dba -d " + database;
+    case TestEngine::MariaDB:
+      return "mariadb --no-defaults -h 127.0.0.1 -P " + Env("QUARNEL_MY_PORT", "53306") +
+             " -u dba -p" + pw + " --default-character-set=latin1 " + database;
+    case TestEngine::SQLite:
+      return "sqlite3 -bail " + ShellQuote(database);
+  }
+  return {};
+}
+
+}  // namespace
+
+const char* EngineName(TestEngine e) {
+  switch (e) {
+    case TestEngine::SQLite: return "SQLite";
+    case TestEngine::PostgreSQL: return "PostgreSQL";
+    case TestEngine::MariaDB: return "MariaDB";
+  }
+  return "?";
+}
+
+std::string ProcessOdbcFolder() {
+  static std::string folder;
+  if (!folder.empty()) return folder;
+  auto dir = std::filesystem::temp_directory_path() / ("quarnel-odbc-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string rig = Env("QUARNEL_RIG_DIR");
+  std::string inst = rig.empty() ? std::string() : ReadFileBytes(std::filesystem::path(rig) / "odbcinst.ini");
+  std::string ini = rig.empty() ? std::string() : ReadFileBytes(std::filesystem::path(rig) / "odbc.ini");
+  WriteFileBytes(dir / "odbcinst.ini", inst);
+  WriteFileBytes(dir / "odbc.ini", ini);
+  WriteFileBytes(dir / "odbc-user.ini", "");
+  setenv("ODBCSYSINI", dir.c_str(), 1);
+  setenv("ODBCINI", (dir / "odbc-user.ini").c_str(), 1);
+  folder = dir.string();
+  // The folder outlives the test body on purpose: the driver manager may read it
+  // until the process ends. It is small and lies in the temporary folder.
+  return folder;
+}
+
+TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes) : engine_(engine) {
+  static std::atomic<int> counter{0};
+  std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  dsn_ = std::string("qt_") + (engine == TestEngine::SQLite ? "lite_" : engine == TestEngine::PostgreSQL ? "pg_" : "my_") + tag;
+  std::string section = "\n[" + dsn_ + "]\n";
+  switch (engine) {
+    case TestEngine::SQLite:
+      available_ = Env("QUARNEL_RIG_DIR").size() > 0 || std::filesystem::exists("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
+      sqliteFile_ = (dir_ / "test.db").string();
+      database_ = sqliteFile_;
+      section += "Driver=SQLite3\nDatabase=" + sqliteFile_ + "\nSyncPragma=OFF\n";
+      break;
+    case TestEngine::PostgreSQL:
+      available_ = ServerAvailable(kPostgresDsn);
+      database_ = "qt_" + tag;
+      section += "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" + Env("QUARNEL_PG_PORT", "55432") +
+                 "\nDatabase=" + database_ + "\nConnSettings=set client_encoding to 'WIN1252'\n";
+      break;
+    case TestEngine::MariaDB:
+      available_ = ServerAvailable(kMariaDsn);
+      database_ = "qt_" + tag;
+      section += "Driver=MariaDB\nServer=127.0.0.1\nPort=" + Env("QUARNEL_MY_PORT", "53306") +
+                 "\nDatabase=" + database_ + "\nCHARSET=latin1\n";
+      break;
+  }
+  if (!extraAttributes.empty()) section += extraAttributes + "\n";
+  if (!available_) return;
+  if (engine == TestEngine::SQLite && Env("QUARNEL_RIG_DIR").empty()) {
+    // Without the rig there is no odbcinst.ini naming the driver; SQLite tests need it.
+    available_ = false;
+    return;
+  }
+  if (engine != TestEngine::SQLite) {
+    int status = 0;
+    std::string create = engine == TestEngine::PostgreSQL
+                             ? "CREATE DATABASE " + database_ + " ENCODING 'UTF8' TEMPLATE template0;\n"
+                             : "CREATE DATABASE " + database_ + " CHARACTER SET latin1;\n";
+    std::string out = Run(AdminCommand(engine, engine == TestEngine::PostgreSQL ? "postgres" : ""), create, &status);
+    if (status != 0) throw std::runtime_error("cannot create test database: " + out);
+  }
+  std::string folder = ProcessOdbcFolder();
+  std::ofstream(std::filesystem::path(folder) / "odbc.ini", std::ios::app) << section;
+}
+
+TestDatabase::~TestDatabase() {
+  if (!available_ || engine_ == TestEngine::SQLite) return;
+  int status = 0;
+  std::string drop = engine_ == TestEngine::PostgreSQL ? "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE);\n"
+                                                       : "DROP DATABASE IF EXISTS " + database_ + ";\n";
+  Run(AdminCommand(engine_, engine_ == TestEngine::PostgreSQL ? "postgres" : ""), drop, &status);
+}
+
+std::string TestDatabase::clientCommand() const { return AdminCommand(engine_, database_); }
+
+std::string TestDatabase::clientExec(const std::string& sql) const {
+  int status = 0;
+  std::string out = Run(clientCommand(), sql, &status);
+  if (status != 0) throw std::runtime_error(std::string(EngineName(engine_)) + " client failed: " + out);
+  return out;
+}
+
+}  // namespace quarnel::test

@@ -1,0 +1,72 @@
+#include "TestSupport.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace quarnel::test {
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    auto p = std::filesystem::temp_directory_path() /
+             ("quarnel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) {
+      path_ = p;
+      return;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+bool ServersRequired() {
+  const char* v = std::getenv("QUARNEL_TEST_REQUIRE_SERVERS");
+  return v && std::string(v) == "1";
+}
+
+std::string TestPassword() {
+  const char* v = std::getenv("QUARNEL_TEST_PASSWORD");
+  return v ? v : "qzx";
+}
+
+bool ServerAvailable(const std::string& dsn) {
+  auto flag = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::string(v) == "1";
+  };
+  if (dsn == kPostgresDsn) return flag("QUARNEL_RIG_POSTGRES");
+  if (dsn == kMariaDsn) return flag("QUARNEL_RIG_MARIADB");
+  if (dsn == kSqliteDsn) return flag("QUARNEL_RIG_SQLITE");
+  return false;
+}
+
+std::string ReadFileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void EnsureQtApp() {
+  if (QCoreApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "quarnel-test";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives until the process ends
+}
+
+}  // namespace quarnel::test
