@@ -1,0 +1,30 @@
+#pragma once
+// Hexadecimal conversion, the escaping of text for SQL string literals, and the
+// decoding of letter-pair texts.
+
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// Reads upper-case hexadecimal digits; any other character counts as 0 (so "1f"
+// gives 16). Wraps at 32 bits.
+int HexToInt(std::string_view X);
+
+// Upper-case hexadecimal text of a positive `x`, left-padded with "0" to `Stellen`
+// digits; a longer number is not cut. 0 (or a negative number) gives only the padding.
+std::string IntToHexPad(int x, int Stellen);
+
+// Escapes `x` for a SQL string literal: CR, LF and Ä Ö Ü ß ä ö ü are copied;
+// every other code below 32 or above 128, the apostrophe, the backslash and the
+// ampersand become `addToken` + "\x" + two upper-case hexadecimal digits. With
+// `addToken` exactly "\" a backslash becomes two backslashes instead.
+std::string EncodeAnsi(std::string_view x, std::string_view addToken);
+
+// Decodes a text of letter pairs (low nibble first) over the 16-letter alphabet
+// `UASCIISet` into `Data`: groups of four letters separated by single blanks, with
+// an optional final pair. Zeroes `MaxLen` bytes of `Data` first, writes at most
+// `MaxLen` bytes and returns how many it wrote; 0 for a text of the wrong layout.
+int UASCIIDecode(std::string_view x, void* Data, int MaxLen, std::string_view UASCIISet);
+
+}  // namespace quarnel
