@@ -1,0 +1,408 @@
+#pragma once
+// The ODBC access layer: the only road from the program to a database.
+//
+// The driver manager (unixODBC) is loaded at run time with dlopen on the first
+// connection's creation and every entry point is resolved by name; nothing links
+// against it. One ODBC environment serves every connection. `TODBCConnection` is
+// one driver connection, created and connected in one step; statements that
+// return no rows go through `ODBCExec`, rows are read through cursors
+// (cvodbc32_cursor.h). Failures raise the `TODBCException` family.
+//
+// Where the members are defined:
+//   cvodbc32.cpp           binding, exceptions, engine names, process-wide lists
+//                          and switches, CVODBC32.INI, Connections.Log, start-up
+//                          and exit, creation, connect, disconnect, properties
+//   cvodbc32_exec.cpp      ODBCExec, Commit, last error, error mapping, the
+//                          database error logs and the statement log
+//   cvodbc32_cursor.cpp    cursors and the one-value queries
+//   cvodbc32_schema.cpp    schema probes and SQL quoting
+//   cvodbc32_setup.cpp     per-engine set-up at the end of every connect
+//   cvodbc32_uniquekey.cpp unique keys and the key-table clean-up at disconnect
+//   cvodbc32_dump.cpp      connection dumps and the server report
+//   cvodbc32_dialect.cpp   SQL dialect rewriting
+//
+// Everything runs on the main thread; nothing here takes a lock.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+class TODBCNewCursor;
+class TODBCConnection;
+
+// ---------------------------------------------------------------------------
+// Exceptions. The class follows the native error number as the connection holds
+// it (see SetLastError); the message is the class's German prefix, the number,
+// ", " and the extended error text. Texts are Windows-1252 bytes.
+
+class TODBCException : public std::runtime_error {
+ public:
+  explicit TODBCException(const std::string& Msg, int Code = 0, std::string SqlState = {})
+      : std::runtime_error(Msg), code_(Code), sqlState_(std::move(SqlState)) {}
+  // The held error code that selected the class (0 when raised with a plain text).
+  int Code() const noexcept { return code_; }
+  // The five-character SQLSTATE of the failure; empty when raised with a plain text.
+  const std::string& SqlState() const noexcept { return sqlState_; }
+  // Help context of the error: always 0 for the errors of this layer.
+  int HelpContext() const noexcept { return 0; }
+
+ private:
+  int code_;
+  std::string sqlState_;
+};
+
+#define QUARNEL_ODBC_EXCEPTION(Name)      \
+  class Name : public TODBCException {    \
+   public:                                \
+    using TODBCException::TODBCException; \
+  };
+QUARNEL_ODBC_EXCEPTION(EodbcOtherExc)
+QUARNEL_ODBC_EXCEPTION(EodbcConnectExc)
+QUARNEL_ODBC_EXCEPTION(EodbcLoginExc)
+QUARNEL_ODBC_EXCEPTION(EodbcNotAllowedExc)
+QUARNEL_ODBC_EXCEPTION(EodbcSyntaxExc)
+QUARNEL_ODBC_EXCEPTION(EodbcCursorExc)
+QUARNEL_ODBC_EXCEPTION(EodbcDupIndexExc)
+QUARNEL_ODBC_EXCEPTION(EodbcfKeyExc)
+QUARNEL_ODBC_EXCEPTION(EodbcMultiUserExc)
+QUARNEL_ODBC_EXCEPTION(EodbcUnknownColumnExc)
+#undef QUARNEL_ODBC_EXCEPTION
+
+// The classes of the family that a held error code can select.
+enum class TODBCExceptionKind {
+  Other,
+  Connect,
+  Login,
+  NotAllowed,
+  Syntax,
+  Cursor,
+  DupIndex,
+  fKey,
+  MultiUser,
+};
+
+// The class a held error code selects (one table of code ranges; every code
+// outside it, 0 and positive codes included, is Other).
+TODBCExceptionKind ODBCExceptionKindFor(int Code);
+// The message prefix of a class; for Other it names the engine:
+// "Sonstiger Datenbankfehler (" + EngineShortName + "). Errorcode=".
+std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& EngineShortName);
+// Raises the class that `Code` selects with the message prefix + Code + ", " + ExtendedText.
+[[noreturn]] void RaiseODBCException(int Code, const std::string& EngineShortName,
+                                     const std::string& ExtendedText, const std::string& SqlState = {});
+
+// ---------------------------------------------------------------------------
+// Engines.
+
+enum TDatabaseEngineType : std::uint8_t {
+  DBT_SYBASE = 0,
+  DBT_ORACLE = 1,
+  DBT_MySQL = 2,
+  DBT_SQLServer = 3,
+  DBT_PostgreSQL = 4,
+  DBT_OTHER = 5,
+  DBT_NIL = 6,
+};
+
+// Display names of the engines (none for DBT_NIL).
+extern const char* const TDatabaseEngineTypeName[6];
+// Short names: "SYBASE", "ORACLE", "MY_SQL", "SQL_SERVER", "POSTGRE_SQL",
+// "OTHER", "NIL"; a value outside the enumeration gives "SYBASE".
+const char* DBEngineTypName(TDatabaseEngineType Engine);
+// The engine a DBMS name reports (keywords searched in the upper-cased name:
+// ADAPTIVE, SYBASE, ANYWHERE, ORACLE, MYSQL, MARIA, SQL SERVER, POSTGRESQL);
+// DBT_OTHER when none is contained.
+TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName);
+
+// ---------------------------------------------------------------------------
+// The bound driver manager. Entry points are resolved in this order by
+// LoadODBC32; SQLMoreResults is optional (null when the library lacks it).
+
+struct TODBC32EntryPoints {
+  decltype(&::SQLAllocEnv) SQLAllocEnv = nullptr;
+  decltype(&::SQLFreeEnv) SQLFreeEnv = nullptr;
+  decltype(&::SQLDriverConnect) SQLDriverConnect = nullptr;
+  decltype(&::SQLAllocConnect) SQLAllocConnect = nullptr;
+  decltype(&::SQLFreeConnect) SQLFreeConnect = nullptr;
+  decltype(&::SQLFreeHandle) SQLFreeHandle = nullptr;
+  decltype(&::SQLDisconnect) SQLDisconnect = nullptr;
+  decltype(&::SQLError) SQLError = nullptr;
+  decltype(&::SQLAllocStmt) SQLAllocStmt = nullptr;
+  decltype(&::SQLAllocHandle) SQLAllocHandle = nullptr;
+  decltype(&::SQLCloseCursor) SQLCloseCursor = nullptr;
+  decltype(&::SQLPrepare) SQLPrepare = nullptr;
+  decltype(&::SQLBindParameter) SQLBindParameter = nullptr;
+  decltype(&::SQLBindCol) SQLBindCol = nullptr;
+  decltype(&::SQLPutData) SQLPutData = nullptr;
+  decltype(&::SQLParamData) SQLParamData = nullptr;
+  decltype(&::SQLExecute) SQLExecute = nullptr;
+  decltype(&::SQLFreeStmt) SQLFreeStmt = nullptr;
+  decltype(&::SQLExecDirect) SQLExecDirect = nullptr;
+  decltype(&::SQLFetch) SQLFetch = nullptr;
+  decltype(&::SQLFetchScroll) SQLFetchScroll = nullptr;
+  decltype(&::SQLSetStmtAttr) SQLSetStmtAttr = nullptr;
+  decltype(&::SQLGetDiagRec) SQLGetDiagRec = nullptr;
+  decltype(&::SQLSetEnvAttr) SQLSetEnvAttr = nullptr;
+  decltype(&::SQLGetData) SQLGetData = nullptr;
+  decltype(&::SQLGetInfo) SQLGetInfo = nullptr;
+  decltype(&::SQLSetConnectOption) SQLSetConnectOption = nullptr;
+  decltype(&::SQLGetConnectOption) SQLGetConnectOption = nullptr;
+  decltype(&::SQLSetConnectAttr) SQLSetConnectAttr = nullptr;
+  decltype(&::SQLGetConnectAttr) SQLGetConnectAttr = nullptr;
+  decltype(&::SQLTables) SQLTables = nullptr;
+  decltype(&::SQLColumns) SQLColumns = nullptr;
+  decltype(&::SQLPrimaryKeys) SQLPrimaryKeys = nullptr;
+  decltype(&::SQLForeignKeys) SQLForeignKeys = nullptr;
+  decltype(&::SQLStatistics) SQLStatistics = nullptr;
+  decltype(&::SQLNumResultCols) SQLNumResultCols = nullptr;
+  decltype(&::SQLDescribeCol) SQLDescribeCol = nullptr;
+  decltype(&::SQLEndTran) SQLEndTran = nullptr;
+  // Optional: drains the further results of a text holding several statements.
+  decltype(&::SQLMoreResults) SQLMoreResults = nullptr;
+};
+
+// The entry points of the bound driver manager (valid once LibLoaded).
+extern TODBC32EntryPoints ODBC32;
+
+// The file name of the driver manager: the environment variable
+// QUARNEL_ODBC_LIB when set, else "libodbc.so.2".
+std::string ODBCLibraryName();
+
+// Binds the driver manager once: loads it, resolves the entry points in table
+// order, allocates the environment and asks for ODBC 3 behaviour. Raises
+// EodbcOtherExc when the library cannot be loaded (the next call tries again),
+// when an entry point is missing or when no environment can be had; the last two
+// are remembered, and every later call raises the same error again. Returns 0.
+int LoadODBC32();
+
+// ---------------------------------------------------------------------------
+// Process-wide state of the layer.
+
+extern bool LibLoaded;
+extern void* ODBCLib;    // the dlopen handle (never closed)
+extern SQLHENV ODBCEnv;  // null until allocated
+// Connections whose driver connect succeeded and that are not yet disconnected.
+extern std::vector<TODBCConnection*> ConnectionList;
+// Every connection from the start of its connect to its disconnect.
+extern std::vector<TODBCConnection*> ListOfAllConnection;
+extern bool CVODBC32IsFinalized;
+extern bool UseDBErrorLOG;                  // failed statements go to dberror_db.log
+extern bool MakeConnectionDumpOnException;  // a connection dump follows each logged error
+extern bool g_bWriteConnectionLog;          // Connections.Log is written
+extern bool g_bWriteUniqueKeyLOG;           // the unique-key log is written
+extern bool AutoSQLConverter;               // statements are rewritten for the engine (never set)
+
+// Appends the text to "Connections.Log" in the current folder when
+// g_bWriteConnectionLog is set (size-limited, one previous file kept).
+void WriteConnectionLog(const std::string& strEntry);
+
+// Start-up and exit sections of the layer, called by the program's ordered start list.
+// The start reads the switches of CVODBC32.INI and switches the database error log
+// on. The exit disconnects every connection still open (the owners delete the
+// objects later; their destruction does not disconnect again), frees the
+// environment and leaves the library loaded.
+void cvodbc32_Initialize();
+void cvodbc32_Finalize();
+
+// The program was asked to end (the user aborted a failed connect). The program
+// checks it before it enters and whenever it returns to its message loop.
+void RequestApplicationTerminate();
+bool ApplicationTerminateRequested();
+
+// The cursor forgets its statement handle, which the connection's driver
+// disconnect has freed, and reads as at end from now on. Called by the
+// connection for every cursor still open when its driver connection is dropped.
+void CursorConnectionLost(TODBCNewCursor* Cursor) noexcept;
+
+// Rewrites a statement into the dialect of the connection's engine; unchanged
+// without a connection or for DBT_OTHER and DBT_NIL.
+std::string SqlSyntaxReplace(const std::string& cstr, TODBCConnection* cdbc);
+
+// The connection dump: every connection of ListOfAllConnection with the
+// statements of its open cursors.
+std::string MakeConnectionDump();
+std::string DumpOneConnection(TODBCConnection* dbc);
+
+// ---------------------------------------------------------------------------
+// One ODBC connection. Created and connected in one step; its owner deletes it,
+// which disconnects it. Fields are public: other parts of the layer and the
+// settings store read them directly.
+
+class TODBCConnection {
+ public:
+  // Creates and connects. A failure reaches the caller after the connection has
+  // been released again as by destruction.
+  TODBCConnection(const std::string& DataSource, const std::string& UID, const std::string& PWD,
+                  bool SetACAlways0 = false);
+  // Disconnects (unless the layer's exit section has done so already).
+  ~TODBCConnection();
+  TODBCConnection(const TODBCConnection&) = delete;
+  TODBCConnection& operator=(const TODBCConnection&) = delete;
+
+  // --- connection (cvodbc32.cpp)
+  // Connects with the stored data source, user and password; true once the
+  // set-up is complete. False without error when there is no data source or no
+  // environment. A failed driver connect asks Abort/Retry/Ignore.
+  bool Connect(bool SetACAlways0);
+  // Closes the driver connection and leaves both process-wide lists. Always true.
+  bool Disconnect();
+  void SetIsolationLevel(int Value);
+  void SetAutoCommit(bool Value);
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  void SetLogSelectTiming(bool Value) { FLogSelectTiming = Value; }
+  void setUseMultiFeedEx(bool Value) { FUseMultiFeedEx = Value; }
+  int GetNumberOfConnections() const { return 1; }
+  // The short engine name ("SYBASE", ..., "NIL").
+  std::string DBEngineTyp() const;
+
+  bool DatabaseOpen() const { return fDatabaseOpen; }
+  SQLHDBC Handle() const { return ODBCDBC; }
+  const std::string& DriverName() const { return fDriverName; }
+  const std::string& DriverVersion() const { return fDriverVersion; }
+  const std::string& DBMSVersion() const { return fDBMSVersion; }
+  const std::string& ServerName() const { return fServerName; }
+  const std::string& DatabaseName() const { return fDatabaseName; }
+  bool UseDecodeAnsi() const { return fUseDecodeAnsi; }
+  void SetUseDecodeAnsi(bool Value) { fUseDecodeAnsi = Value; }
+  TDatabaseEngineType DBEngineType() const { return fDBEngineType; }
+  bool useMultiFeedEx() const { return FUseMultiFeedEx; }
+  int sqlcode() const { return fsqlcode; }
+  void SetSqlcode(int Value) { fsqlcode = Value; }
+  const std::string& sqlmsg() const { return fsqlmsg; }
+  void SetSqlmsg(const std::string& Value) { fsqlmsg = Value; }
+  const std::string& sqllastStm() const { return fsqllastStm; }
+  void SetSqllastStm(const std::string& Value) { fsqllastStm = Value; }
+  int NumberofConnections() const { return GetNumberOfConnections(); }
+  bool ReadOnly() const { return FReadOnly; }
+  int ReplicationSegment() const { return fReplicationSegment; }
+  bool UseReplication() const { return fUseReplication; }
+  bool LogSelectTiming() const { return FLogSelectTiming; }
+  bool AutoCommit() const { return fAutoCommit; }
+
+  // --- statements, commit and errors (cvodbc32_exec.cpp)
+  // Executes a statement that returns no rows. Result: the driver's result code
+  // (0, 1 with information, 100 no data); failures raise. After a lost
+  // connection the connection is reconnected and the statement runs once more.
+  int ODBCExec(const std::string& Statement);
+  // Commits: the statement "commit", and once that has failed, the driver's
+  // transaction end. Never raises.
+  void Commit();
+  void EndTran(bool Committing);
+  void ODBCBlobExecInit(bool DoFreeMem);
+  void ClearLastError();
+  // Captures the driver's first diagnostic (of the statement when given, else of
+  // the connection) into sqlstate, fsqlmsg and fsqlcode.
+  void SetLastError(SQLHSTMT aStatementHandle);
+  // `f` receives fsqlmsg + " [" + SQLSTATE + "] " + fsqllastStm; the result is fsqlcode.
+  int ExtendedError(std::string& f) const;
+  // Logs the last error and raises the exception its code selects.
+  [[noreturn]] void RaiseExceptions();
+  // SQLSTATE, a blank and the message of the handle's first diagnostic record.
+  std::string GetODBCErrorText(SQLSMALLINT Typ, SQLHANDLE tmphstm);
+  // Appends to Log/dberror.log (AppError) or Log/dberror_db.log beside the program.
+  static void AppendToDBErrorLog(const std::string& ErrorMessage, bool AppError);
+  // Appends to the statement log when its switches allow the line.
+  void AppendToSQLStatementLog(const std::string& x);
+
+  // --- cursors and one-value queries (cvodbc32_cursor.cpp)
+  // Opens a cursor positioned on its first row; the caller deletes it.
+  TODBCNewCursor* CreateNewCursor(const std::string& Statement, int Cursor_ConCur_State = 0);
+  std::string ODBCString(const std::string& Statement);
+  std::int64_t ODBCInt(const std::string& Statement);
+  double ODBCDateTime(const std::string& Statement);  // days since 1899-12-30
+
+  // --- schema probes and quoting (cvodbc32_schema.cpp)
+  std::string QuoteString(const std::string& X, bool Encode = false, int maxlen = 9999);
+  bool TableExists(const std::string& pTableName);
+  bool TableExists(const std::string& TableName, const std::string& CreateSql);
+  bool isColumn(const std::string& pTableName, const std::string& pColumnName);
+  bool isColumnType(const std::string& pTableName, const std::string& pColumnName,
+                    const std::string& pDatatype, int pLength);
+  bool alterColumnType(const std::string& pTableName, const std::string& pColumnName,
+                       const std::string& pType);
+  bool alterColumn(const std::string& pTableName, const std::string& pColumnName, const std::string& pType,
+                   const std::string& pDefault);
+  void IndexCreate(const std::string& pIndexName, const std::string& pTableName,
+                   const std::string& pColumnName);
+  void PruefeAufIndex(const std::string& IndexName, const std::string& TableName,
+                      const std::string& ColumnName);
+  std::string GetDateTimeStr();
+
+  // --- per-engine set-up (cvodbc32_setup.cpp)
+  // The closing steps of every successful connect.
+  void ConnectionSetup(bool SetACAlways0);
+  void ReplicationCheck();
+  void setParameter();
+
+  // --- unique keys (cvodbc32_uniquekey.cpp)
+  std::int64_t UniqueKeyITS(const std::string& TableName, const std::string& ColumnName);
+  std::int64_t UniqueKey_SQLServer(const std::string& TabName, const std::string& ColName);
+  // The key-table clean-up step of Disconnect (runs only when not read-only and
+  // DeleteUniqueKeyTables is set; its failures end the step silently).
+  void CleanUpUniqueKeyTables();
+
+  // --- connection dumps (cvodbc32_dump.cpp)
+  void LogServerConnectionInfos();
+  std::string ODBCStringsAllColumns(const std::string& Statement);
+
+  // --- fields, in the order of the design
+  bool FUseMultiFeedEx = true;
+  bool fDatabaseOpen = false;
+  int fReplicationSegment = 1;
+  bool fUseReplication = false;
+  SQLHDBC ODBCDBC = SQL_NULL_HDBC;
+  bool FReadOnly = false;
+  bool FLogSelectTiming = false;
+  bool fAutoCommit = true;
+  std::vector<std::string> fAdditionalAutoFeedTables;
+  bool bSQLStatementLog_Active = false;
+  std::string sSQLStatementLog_Filter;  // lower-cased
+  bool bSQLStatementLog_LogSelect = false;
+  int BlobListCount = 0;
+  std::array<void*, 100> BlobListDaten{};
+  std::array<int, 100> BlobListLaenge{};
+  std::vector<std::string> UsedUniqueKeys;
+  std::string fDriverName;  // DBMS name
+  std::string fServerName;
+  TDatabaseEngineType fDBEngineType = DBT_NIL;
+  std::string fDatabaseName;
+  std::string fDBMSVersion;
+  std::string fDriverVersion;
+  bool fUseDecodeAnsi = false;
+  int fsqlcode = 0;
+  std::string fsqlmsg;
+  std::string fsqllastStm;
+  std::string GlobalUniqueRunID;
+  bool DeleteUniqueKeyTables = false;
+  bool CommitFailed = false;
+  std::string fDataSource;
+  std::string fUID;
+  std::string fPWD;
+  std::string fComputerName;
+  // Cursors open on this connection (not owned); renewed at each connect.
+  std::vector<TODBCNewCursor*> ListOfAllCursor;
+  char sqlstate[10] = {};
+  bool IgnoreAnyError = false;
+
+ private:
+  // Closes and frees the driver connection (errors ignored), drops it from
+  // ConnectionList and tells the open cursors that their handles are gone.
+  void DropDriverConnection() noexcept;
+  // One direct execution of `Statement` (trailing ";" already removed).
+  int ExecSQL(const char* Statement, std::size_t Length);
+  void RunDriverConnect();
+  void ReadConnectionSwitches();
+
+  bool fDisconnecting = false;  // a disconnect is running: no reconnect from inside it
+  bool fReconnecting = false;   // a reconnect is running: no second one from inside it
+  bool fDisconnectedAtExit = false;
+};
+
+}  // namespace quarnel
