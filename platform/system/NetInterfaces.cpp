@@ -31,8 +31,6 @@ int ListSystemInterfaces(std::vector<TNetInterface>& out) {
     out.push_back(std::move(n));
   }
   freeifaddrs(list);
-  std::stable_sort(out.begin(), out.end(),
-                   [](const TNetInterface& x, const TNetInterface& y) { return x.Index < y.Index; });
   return 0;
 }
 
@@ -40,8 +38,14 @@ int ListSystemInterfaces(std::vector<TNetInterface>& out) {
 
 int ListNetInterfaces(std::vector<TNetInterface>& out) {
   out.clear();
-  if (Override()) return Override()(out);
-  return ListSystemInterfaces(out);
+  const int rc = Override() ? Override()(out) : ListSystemInterfaces(out);
+  if (rc != 0) {
+    out.clear();
+    return rc;
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const TNetInterface& x, const TNetInterface& y) { return x.Index < y.Index; });
+  return 0;
 }
 
 void SetNetInterfaceSourceForTest(TNetInterfaceSource source) { Override() = std::move(source); }
