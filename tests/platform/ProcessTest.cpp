@@ -1,0 +1,80 @@
+#include "Process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "TestSupport.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// A program that writes each of its arguments, NUL-terminated, to args.bin
+// beside itself, then waits until a file "go" appears there when asked to.
+void WriteRecorder(const fs::path& file) {
+  WriteFileBytes(file,
+                 "#!/bin/sh\n"
+                 "here=$(dirname \"$0\")\n"
+                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$here/args.tmp\"\n"
+                 "mv \"$here/args.tmp\" \"$here/args.bin\"\n"
+                 "if [ \"$1\" = wait ]; then while [ ! -e \"$here/go\" ]; do sleep 0.01; done; exit 7; fi\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+bool WaitEnded(TChildProcess& p) {
+  for (int i = 0; i < 600; ++i)
+    if (p.WaitFor(100)) return true;
+  return false;
+}
+
+TEST(Process, ArgumentsArriveUnchangedWithoutAShell) {
+  TempDir dir;
+  WriteRecorder(dir / "recorder");
+  std::string path = dir.str() + ":" + std::getenv("PATH");
+  ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
+
+  TChildProcess p;
+  ASSERT_EQ(p.Start({"recorder", "a b;c", "$(touch x)", "'q' \"r\"", ""}, false), 0);
+  ASSERT_TRUE(WaitEnded(p));
+  EXPECT_TRUE(WIFEXITED(p.Status()) && WEXITSTATUS(p.Status()) == 0);
+  static const char expected[] = "a b;c\0$(touch x)\0'q' \"r\"\0\0";
+  EXPECT_EQ(ReadFileBytes(dir / "args.bin"), std::string(expected, sizeof expected - 1));
+  EXPECT_FALSE(fs::exists(dir / "x"));
+  EXPECT_EQ(FindExecutable("recorder"), dir.str() + "/recorder");
+}
+
+TEST(Process, WaitsForTheEndAndReportsStartFailures) {
+  TempDir dir;
+  WriteRecorder(dir / "recorder");
+  WriteFileBytes(dir / "plain", "not a program");
+
+  TChildProcess p;
+  ASSERT_EQ(p.Start({(dir / "recorder").string(), "wait"}, true), 0);
+  for (int i = 0; i < 6000 && !fs::exists(dir / "args.bin"); ++i) p.WaitFor(10);
+  EXPECT_FALSE(p.WaitFor(0));
+  EXPECT_TRUE(p.Running());
+  WriteFileBytes(dir / "go", "");
+  ASSERT_TRUE(WaitEnded(p));
+  EXPECT_EQ(WEXITSTATUS(p.Status()), 7);
+  EXPECT_FALSE(p.Running());
+
+  TChildProcess q;
+  EXPECT_EQ(q.Start({"quarnel-no-such-program"}, false), ENOENT);
+  EXPECT_EQ(q.Start({(dir / "plain").string()}, false), EACCES);
+  EXPECT_EQ(q.Start({}, false), ENOENT);
+  EXPECT_FALSE(q.Running());
+  EXPECT_EQ(FindExecutable((dir / "plain").string()), "");
+  EXPECT_EQ(FindExecutable("quarnel-no-such-program"), "");
+}
+
+}  // namespace
+}  // namespace quarnel
