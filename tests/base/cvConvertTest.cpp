@@ -47,7 +47,7 @@ TEST(cvConvert, EncodeAnsi) {
       {"\x80\x7F\x81", "", "\x80\x7F\\x81"},  // 128 and 127 are copied
       {std::string("\0", 1), "", "\\x00"},
       {"O'Neil", "\\", "O\\\\x27Neil"},
-      {"C:\\dir", "\\", "C:\\\\dir"},
+      {"C:\\dir", "\\", "C:\\\\x5Cdir"},  // escaped, never a bare backslash in the stored text
       {"a&b", "#", "a#\\x26b"},
   };
   for (const Case& c : cases) EXPECT_EQ(EncodeAnsi(c.in, c.token), c.expected) << c.in;
@@ -70,7 +70,28 @@ TEST(cvConvert, EscapingRoundTripsEveryByte) {
   EXPECT_EQ(DecodeAnsi(EncodeAnsi(tricky, "")), tricky);
   const std::string encoded = EncodeAnsi(all, "");
   for (char c : std::string("\r\n\xC4\xD6\xDC\xDF\xE4\xF6\xFC"))
-    EXPECT_EQ(encoded.find(IntToHexPad(static_cast<unsigned char>(c), 2)), std::string::npos);
+    EXPECT_EQ(encoded.find("\\x" + IntToHexPad(static_cast<unsigned char>(c), 2)), std::string::npos);
+}
+
+// What an engine that reads backslash escapes in literals (MySQL) stores for the
+// text between the quotes: a backslash takes the next character literally.
+std::string StoredByBackslashEngine(std::string_view literal) {
+  std::string stored;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    if (literal[i] == '\\' && i + 1 < literal.size()) ++i;
+    stored += literal[i];
+  }
+  return stored;
+}
+
+TEST(cvConvert, EscapingWithBackslashTokenRoundTripsThroughTheEngine) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (const std::string& text : {all, std::string("C:\\x41\\xml \\\\server\\x5C"), std::string("it's")}) {
+    const std::string literal = EncodeAnsi(text, "\\");
+    EXPECT_EQ(literal.find('\''), std::string::npos);
+    EXPECT_EQ(DecodeAnsi(StoredByBackslashEngine(literal)), text);
+  }
 }
 
 TEST(cvConvert, UASCIIDecode) {

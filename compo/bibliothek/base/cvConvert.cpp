@@ -56,15 +56,12 @@ std::string IntToHexPad(int x, int Stellen) {
 }
 
 std::string EncodeAnsi(std::string_view x, std::string_view addToken) {
-  const bool mysqlBackslash = addToken == "\\";
   std::string result;
   result.reserve(x.size() + x.size() / 8 + 8);
   for (char ch : x) {
     const auto c = static_cast<unsigned char>(ch);
     if (Passes(c) || !NeedsEscape(c)) {
       result += ch;
-    } else if (mysqlBackslash && c == '\\') {
-      result += "\\\\";
     } else {
       result += addToken;
       result += "\\x";

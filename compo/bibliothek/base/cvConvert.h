@@ -17,8 +17,11 @@ std::string IntToHexPad(int x, int Stellen);
 
 // Escapes `x` for a SQL string literal: CR, LF and Ä Ö Ü ß ä ö ü are copied;
 // every other code below 32 or above 128, the apostrophe, the backslash and the
-// ampersand become `addToken` + "\x" + two upper-case hexadecimal digits. With
-// `addToken` exactly "\" a backslash becomes two backslashes instead.
+// ampersand become `addToken` + "\x" + two upper-case hexadecimal digits.
+// `addToken` is "\" for engines that read a backslash in a literal as an escape
+// (MySQL), so that the stored text holds the plain "\x.." escape. A backslash is
+// escaped like the others there too: stored as a bare backslash it could be read
+// back as the start of an escape ("\x41" would come back as "A").
 std::string EncodeAnsi(std::string_view x, std::string_view addToken);
 
 // Decodes a text of letter pairs (low nibble first) over the 16-letter alphabet
