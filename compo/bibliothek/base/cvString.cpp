@@ -30,9 +30,21 @@ std::string MapBytes(std::string_view s, const std::array<unsigned char, 256>& t
 // 0-based index of the first `pat` in `hay` at or after `from`, or npos.
 size_t Find(std::string_view hay, std::string_view pat, size_t from) {
   if (pat.empty() || from > hay.size() || hay.size() - from < pat.size()) return std::string_view::npos;
-  const void* p = memmem(hay.data() + from, hay.size() - from, pat.data(), pat.size());
-  return p == nullptr ? std::string_view::npos
-                      : static_cast<size_t>(static_cast<const char*>(p) - hay.data());
+  // memchr for the first byte, memcmp for the rest: the texts here are short
+  // lines, where this beats the set-up of a two-way search.
+  const char* base = hay.data();
+  const char* p = base + from;
+  const char* const lastStart = base + (hay.size() - pat.size());
+  const char first = pat[0];
+  const size_t restLen = pat.size() - 1;
+  while (p <= lastStart) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(lastStart - p) + 1));
+    if (p == nullptr) break;
+    if (restLen == 0 || std::memcmp(p + 1, pat.data() + 1, restLen) == 0)
+      return static_cast<size_t>(p - base);
+    ++p;
+  }
+  return std::string_view::npos;
 }
 
 bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
@@ -189,7 +201,7 @@ std::string FastStringReplace(std::string_view S, std::string_view OldPattern, s
 
 std::string DecodeAnsi(std::string_view x) {
   std::string out(x);
-  DecodeAnsiInPlace(out);
+  if (std::memchr(x.data(), '\\', x.size()) != nullptr) DecodeAnsiInPlace(out);
   return out;
 }
 
