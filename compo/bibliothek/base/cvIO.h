@@ -1,0 +1,141 @@
+#pragma once
+// The library's file toolbox: the program folder, whole-file reads and writes,
+// file sizes, wildcard deletion, starting programs and documents, and the
+// append-only text logs that every layer writes.
+//
+// Names are program text (Windows-1252, "\" or "/" as separator) and are matched
+// without regard to letter case (see PathResolver.h). A failed I/O call that
+// these routines report as an exception raises std::system_error carrying the
+// errno value.
+//
+// The settings-folder part of this unit lives in the data library; it plugs its
+// start and exit work in through SetCvIOSettingsFolderHooks.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// Size limit of the database layer's size-limited logs, in bytes.
+inline int MaxLogSize = 2097152;
+
+// Full names of temporary files to delete at program exit.
+extern std::vector<std::string> tmpFileList;
+
+// The process's current folder at start-up, without a trailing "/".
+extern std::string CurrentDir;
+
+// Start and exit of this unit: the start records CurrentDir and empties
+// tmpFileList; the exit deletes the listed temporary files (HierAllesBeenden).
+// Each then runs the matching settings-folder hook when one is set.
+void cvIO_Initialize();
+void cvIO_Finalize();
+
+struct TCvIOSettingsFolderHooks {
+  void (*start)() = nullptr;  // creates the settings-folder cache
+  void (*exit)() = nullptr;   // frees the cache, empties the alternative start parameters
+};
+void SetCvIOSettingsFolderHooks(TCvIOSettingsFolderHooks hooks);
+
+// The program folder with a trailing "/".
+std::string ExecutablePath();
+// Test seam: ExecutablePath answers `folder` (a trailing "/" is added); an empty
+// text restores the real program folder.
+void SetExecutablePathForTesting(std::string folder);
+
+// True when the path exists and is a folder.
+bool DirectoryExists(const std::string& tmpA);
+
+// `xp` without its part from the last "." on (at most 255 characters of it are
+// removed); unchanged when it holds no ".". The "." may lie in a folder name.
+std::string ExtractFilenameWithoutExt(const std::string& xp);
+
+// The whole file, cut at its first NUL byte; empty when the name is empty or the
+// file is missing or empty. A file that exists but cannot be read raises.
+std::string LoadTextFileIntoStr(const std::string& FileName);
+
+// Creates or overwrites the file with exactly the bytes of `Value`; raises on
+// failure.
+void WriteStrIntoTextFile(const std::string& FileName, const std::string& Value);
+
+// Creates or overwrites the file `xp` with `PLength` bytes from `tmpP`; does
+// nothing when `tmpP` is null or `PLength` is below 1. Raises on failure.
+void SetJPGBinValue(const std::string& xp, const void* tmpP, int PLength);
+
+// Size in bytes; 0 when the file is missing, is a folder or cannot be opened.
+int64_t GetFileSize(const std::string& X);
+
+// Deletes every file (not folder) matching the wildcard mask ("*" and "?" in its
+// last part; "*.*" matches every name). Returns the number of files found, also
+// those whose deletion failed; 0 for an empty mask. Never raises.
+int DeleteMultiFiles(const std::string& Maske);
+
+// Starts a program without waiting for it. `FileName` is the program itself
+// (searched along PATH when it holds no "/"), not a command line: it is never
+// split into words, so a program folder with blanks works. `Visibility` (the
+// window show state) has no meaning here. 1 when the process was created, else -1.
+int WinExec32(const std::string& FileName, int Visibility);
+// The same with arguments: `Arguments[0]` is the program, each further entry
+// reaches it as one argument.
+int WinExec32(const std::vector<std::string>& Arguments, int Visibility);
+
+// Opens `FileName`: an executable file (or a program found along PATH) is
+// started with `Params` as its arguments; any other existing file is handed to
+// the desktop's opener `xdg-open` as one absolute path. With `cdowait` it waits
+// for the started process to end while the application keeps processing its
+// events. A failed start shows the system's error text in a plain message box.
+void ShellExecute_AndWait(const std::string& FileName, const std::vector<std::string>& Params, bool cdowait);
+
+// A log file opened for appending (move-only; the destructor closes silently).
+class TLogFile {
+ public:
+  TLogFile() = default;
+  ~TLogFile();
+  TLogFile(TLogFile&& other) noexcept;
+  TLogFile& operator=(TLogFile&& other) noexcept;
+  TLogFile(const TLogFile&) = delete;
+  TLogFile& operator=(const TLogFile&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // Appends the bytes; raises on failure.
+  void Write(const std::string& bytes);
+  // The file's size on disk; raises on failure.
+  int64_t Size() const;
+  // Closes the file; raises when closing reports an error.
+  void Close();
+
+ private:
+  friend bool GetTextfile(std::string& FileName, TLogFile& LogFile);
+  int fd_ = -1;
+};
+
+// Opens `FileName` for appending, creating it when missing. When that fails,
+// tries up to five further names, each inserting "_" and the attempt number
+// before the extension of the name tried last (x.log, x_1.log, x_1_2.log, ...).
+// On success `FileName` holds the name opened; on failure it is unchanged and the
+// result is false.
+bool GetTextfile(std::string& FileName, TLogFile& LogFile);
+
+// Appends one line: "dd.mm.yy hh:nn:ss.zzz", TAB, `Infotext`, CR LF. False when
+// no file could be opened (the line is lost); a failed write raises.
+bool AppendLogFile(const std::string& Filename, const std::string& Infotext);
+
+// The same; afterwards a log that has grown past `MaxSize` is moved aside: with
+// `MaxTwoFiles` to name + "_001" + extension (the previous backup replaced),
+// otherwise to name + "_" + "yyyymmddhhmm" + ".log", which never replaces an
+// existing file. The size is counted as written through a 128-byte buffer: the
+// last, partly filled 128-byte block of the new line does not count. A log that
+// cannot be moved aside keeps growing.
+bool AppendLogFile(const std::string& Filename, const std::string& Infotext, bool MaxTwoFiles,
+                   int64_t MaxSize);
+
+// Appends "<computer name>: <ErrorMessage>" to dberror.log in the program's LOG
+// folder (any letter case), creating the folder as "LOG" when missing.
+void AppendErrorLog(const std::string& ErrorMessage);
+
+// Deletes every listed temporary file that exists (errors ignored) and empties
+// the list.
+void HierAllesBeenden();
+
+}  // namespace quarnel

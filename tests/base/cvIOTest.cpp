@@ -1,0 +1,381 @@
+#include "cvIO.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <system_error>
+#include <thread>
+
+#include "ScriptedAnswerer.h"
+#include "TestSupport.h"
+
+namespace quarnel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFileBytes;
+using test::TempDir;
+using test::WriteFileBytes;
+
+// The lines of a log, each checked for the time stamp and TAB and returned
+// without them.
+std::vector<std::string> LogTexts(const fs::path& file) {
+  static const std::regex line(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3}\t([^\r\n]*)\r\n)");
+  std::string bytes = ReadFileBytes(file);
+  std::vector<std::string> texts;
+  long end = 0;
+  for (std::sregex_iterator it(bytes.begin(), bytes.end(), line), stop; it != stop; ++it) {
+    EXPECT_EQ(it->position(), end) << "bytes outside log lines in " << file;
+    end = it->position() + it->length();
+    texts.push_back((*it)[1]);
+  }
+  EXPECT_EQ(end, static_cast<long>(bytes.size())) << "bytes outside log lines in " << file;
+  return texts;
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(cvIO, LogLineFormat) {
+  TempDir dir;
+  std::string log = (dir / "x.log").string();
+  ASSERT_TRUE(AppendLogFile(log, "first \xE4"));
+  ASSERT_TRUE(AppendLogFile(log, "second"));
+
+  std::string bytes = ReadFileBytes(dir / "x.log");
+  EXPECT_TRUE(std::regex_match(
+      bytes, std::regex("\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\tfirst \xE4\r\n"
+                        "\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\tsecond\r\n")))
+      << bytes;
+  // Day, month and two-digit year of today (local time).
+  std::time_t now = std::time(nullptr);
+  char today[16];
+  std::strftime(today, sizeof today, "%d.%m.%y", std::localtime(&now));
+  EXPECT_EQ(bytes.substr(0, 8), today);
+}
+
+TEST(cvIO, LogThatCannotBeOpenedGoesToAlternativeNames) {
+  const char* names[] = {"x.log", "x_1.log", "x_1_2.log", "x_1_2_3.log", "x_1_2_3_4.log", "x_1_2_3_4_5.log"};
+  for (int blocked = 0; blocked <= 6; ++blocked) {
+    TempDir dir;
+    // A folder of the log's name cannot be opened as a file.
+    for (int i = 0; i < blocked; ++i) fs::create_directory(dir / names[i]);
+    std::string name = (dir / "x.log").string();
+    TLogFile file;
+    bool opened = GetTextfile(name, file);
+    EXPECT_EQ(opened, blocked < 6) << blocked;
+    EXPECT_EQ(name, (dir / (blocked < 6 ? names[blocked] : "x.log")).string());
+    file.Close();
+    EXPECT_EQ(AppendLogFile((dir / "x.log").string(), "t"), blocked < 6);
+    if (blocked < 6) {
+      EXPECT_EQ(LogTexts(dir / names[blocked]), std::vector<std::string>{"t"});
+    }
+  }
+}
+
+TEST(cvIO, SizeLimitedLogWithOneBackup) {
+  TempDir dir;
+  std::string log = (dir / "x.log").string();
+  // 22 + 16 + 2 = 40 bytes a line; the new line's partial 128-byte block does not
+  // count, so the size counted after the n-th append is 40 * (n - 1).
+  auto append = [&](int n) {
+    return AppendLogFile(
+        log, "line " + std::string(8, 'a') + "-" + std::to_string(n / 10) + std::to_string(n % 10), true,
+        100);
+  };
+  for (int n = 1; n <= 3; ++n) ASSERT_TRUE(append(n));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x.log"});
+  ASSERT_TRUE(append(4));  // counted 120 > 100
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x_001.log"});
+  EXPECT_EQ(LogTexts(dir / "x_001.log").size(), 4u);
+  for (int n = 5; n <= 8; ++n) ASSERT_TRUE(append(n));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"x_001.log"});
+  std::vector<std::string> backup = LogTexts(dir / "x_001.log");
+  ASSERT_EQ(backup.size(), 4u);  // the previous backup was replaced
+  EXPECT_EQ(backup.front(), "line aaaaaaaa-05");
+
+  // A line of 224 bytes: 128 of them count at once, the other 96 only later.
+  TempDir other;
+  std::string big = (other / "b.log").string();
+  ASSERT_TRUE(AppendLogFile(big, std::string(200, 'z'), true, 130));
+  EXPECT_TRUE(fs::exists(other / "b.log"));
+  ASSERT_TRUE(AppendLogFile(big, std::string(200, 'z'), true, 130));
+  EXPECT_EQ(Names(other.path()), std::vector<std::string>{"b_001.log"});
+}
+
+TEST(cvIO, SizeLimitedLogWithTimeStampedBackupsNeverReplacesOne) {
+  TempDir dir;
+  std::string log = (dir / "x.LOG").string();
+  for (int n = 1; n <= 4; ++n) ASSERT_TRUE(AppendLogFile(log, std::string(16, 'a'), false, 100));
+  std::vector<std::string> names = Names(dir.path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(x_20\d{10}\.log)"))) << names[0];
+  const std::string firstBackup = ReadFileBytes(dir / names[0]);
+
+  // A second rotation within the same minute finds its name taken: the backup
+  // stays as it is and the log keeps growing. (In a later minute it gets a
+  // name of its own.)
+  for (int n = 1; n <= 6; ++n) ASSERT_TRUE(AppendLogFile(log, std::string(16, 'b'), false, 100));
+  EXPECT_EQ(ReadFileBytes(dir / names[0]), firstBackup);
+  if (Names(dir.path()).size() == 2) {
+    EXPECT_EQ(LogTexts(dir / "x.LOG").size(), 6u);
+  }
+
+  // Names of this and the next minute taken in advance: no rotation can happen.
+  TempDir held;
+  auto stamp = [](std::chrono::system_clock::time_point t) {
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    char s[16];
+    std::strftime(s, sizeof s, "%Y%m%d%H%M", std::localtime(&tt));
+    return std::string(s);
+  };
+  auto now = std::chrono::system_clock::now();
+  for (auto t : {now, now + std::chrono::minutes(1)})
+    WriteFileBytes(held / ("y_" + stamp(t) + ".log"), "keep");
+  for (int n = 1; n <= 6; ++n)
+    ASSERT_TRUE(AppendLogFile((held / "y.log").string(), std::string(16, 'c'), false, 100));
+  EXPECT_EQ(LogTexts(held / "y.log").size(), 6u);
+  EXPECT_EQ(ReadFileBytes(held / ("y_" + stamp(now) + ".log")), "keep");
+}
+
+TEST(cvIO, ErrorLogLiesInTheOneLogFolderBesideTheProgram) {
+  ASSERT_EQ(::setenv("COMPUTERNAME", "PC7", 1), 0);
+  {
+    TempDir program;
+    SetExecutablePathForTesting(program.str());
+    AppendErrorLog("no connection");
+    EXPECT_EQ(LogTexts(program / "LOG" / "dberror.log"), std::vector<std::string>{"PC7: no connection"});
+  }
+  {
+    TempDir program;
+    fs::create_directory(program / "log");
+    SetExecutablePathForTesting(program.str() + "/");
+    AppendErrorLog("a");
+    AppendErrorLog("b");
+    EXPECT_EQ(Names(program.path()), std::vector<std::string>{"log"});
+    EXPECT_EQ(LogTexts(program / "log" / "dberror.log"), (std::vector<std::string>{"PC7: a", "PC7: b"}));
+  }
+  SetExecutablePathForTesting("");
+}
+
+TEST(cvIO, ExecutablePathIsTheFolderOfTheRunningProgram) {
+  std::string expected = fs::read_symlink("/proc/self/exe").parent_path().string() + "/";
+  EXPECT_EQ(ExecutablePath(), expected);
+  SetExecutablePathForTesting("/some/folder");
+  EXPECT_EQ(ExecutablePath(), "/some/folder/");
+  SetExecutablePathForTesting("");
+  EXPECT_EQ(ExecutablePath(), expected);
+}
+
+TEST(cvIO, WholeFileReadsAndWrites) {
+  TempDir dir;
+  WriteFileBytes(dir / "nul.txt", std::string("ab\0cd", 5));
+  WriteFileBytes(dir / "empty.txt", "");
+  WriteFileBytes(dir / "Mixed.TXT", "mixed");
+  fs::create_directory(dir / "folder");
+
+  struct Case {
+    std::string name, expected;
+  } cases[] = {
+      {"", ""},
+      {dir.str() + "/nul.txt", "ab"},
+      {dir.str() + "/empty.txt", ""},
+      {dir.str() + "/missing.txt", ""},
+      {dir.str() + "/missing/x.txt", ""},
+      {dir.str() + "/folder", ""},
+      {dir.str() + "\\mixed.txt", "mixed"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoadTextFileIntoStr(c.name), c.expected) << c.name;
+
+  std::string bytes = "line\r\n\x80\xFF";
+  WriteStrIntoTextFile((dir / "w.txt").string(), std::string(100, 'x'));
+  WriteStrIntoTextFile((dir / "W.TXT").string(), bytes);  // overwrites, whatever the case
+  EXPECT_EQ(ReadFileBytes(dir / "w.txt"), bytes);
+  EXPECT_FALSE(fs::exists(dir / "W.TXT"));
+  EXPECT_THROW(WriteStrIntoTextFile((dir / "folder").string(), "x"), std::system_error);
+  EXPECT_THROW(WriteStrIntoTextFile((dir / "missing" / "x").string(), "x"), std::system_error);
+
+  const unsigned char image[] = {0xFF, 0xD8, 0x00, 0x01};
+  SetJPGBinValue((dir / "a.jpg").string(), image, 4);
+  EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), std::string("\xFF\xD8\0\x01", 4));
+  SetJPGBinValue((dir / "b.jpg").string(), image, 0);
+  SetJPGBinValue((dir / "b.jpg").string(), nullptr, 4);
+  EXPECT_FALSE(fs::exists(dir / "b.jpg"));
+}
+
+TEST(cvIO, FileSizesAre64Bit) {
+  TempDir dir;
+  const int64_t big = int64_t{3} << 30;  // beyond 32 bits; sparse, so it costs no space
+  {
+    WriteFileBytes(dir / "big.bin", "");
+    ASSERT_EQ(::truncate((dir / "big.bin").c_str(), big), 0);
+  }
+  WriteFileBytes(dir / "small.bin", "12345");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(GetFileSize((dir / "big.bin").string()), big);
+  EXPECT_EQ(GetFileSize((dir / "SMALL.bin").string()), 5);
+  EXPECT_EQ(GetFileSize((dir / "missing").string()), 0);
+  EXPECT_EQ(GetFileSize((dir / "folder").string()), 0);
+  EXPECT_EQ(GetFileSize(""), 0);
+}
+
+TEST(cvIO, DeleteMultiFilesDeletesAndCountsMatchingFilesOnly) {
+  TempDir dir;
+  for (const char* n : {"a.tmp", "B.TMP", "c.txt", ".h.tmp", "noext"}) WriteFileBytes(dir / "Sub" / n, "x");
+  fs::permissions(dir / "Sub" / "B.TMP", fs::perms::owner_read);  // read-only
+  fs::create_directory(dir / "Sub" / "d.tmp");
+
+  EXPECT_EQ(DeleteMultiFiles(dir.str() + "\\sub\\*.tmp"), 3);
+  EXPECT_EQ(Names(dir / "Sub"), (std::vector<std::string>{"c.txt", "d.tmp", "noext"}));
+  EXPECT_EQ(DeleteMultiFiles(dir.str() + "/Sub/*.*"), 2);
+  EXPECT_EQ(Names(dir / "Sub"), std::vector<std::string>{"d.tmp"});
+  EXPECT_EQ(DeleteMultiFiles(dir.str() + "/missing/*.*"), 0);
+  EXPECT_EQ(DeleteMultiFiles(""), 0);
+}
+
+TEST(cvIO, ExtractFilenameWithoutExt) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"name", "name"},
+      {"a.tar.gz", "a.tar"},
+      {"/x/a.b/c", "/x/a"},  // the last "." may lie in a folder name
+      {"C:\\a.b\\c", "C:\\a"},
+      {".hidden", ""},
+      {"dot.", "dot"},
+      {"a." + std::string(300, 'x'), "a" + std::string(46, 'x')},  // at most 255 characters go
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExtractFilenameWithoutExt(c.in), c.out) << c.in;
+}
+
+TEST(cvIO, DirectoryExists) {
+  TempDir dir;
+  fs::create_directory(dir / "Folder");
+  WriteFileBytes(dir / "file", "");
+  EXPECT_TRUE(DirectoryExists(dir.str()));
+  EXPECT_TRUE(DirectoryExists(dir.str() + "/FOLDER"));
+  EXPECT_FALSE(DirectoryExists(dir.str() + "/file"));
+  EXPECT_FALSE(DirectoryExists(dir.str() + "/missing"));
+  EXPECT_FALSE(DirectoryExists(""));
+}
+
+TEST(cvIO, StartAndExitOfTheUnit) {
+  TempDir dir;
+  ASSERT_EQ(::chdir(dir.str().c_str()), 0);
+  static int starts = 0, exits = 0;
+  SetCvIOSettingsFolderHooks({[] { ++starts; }, [] { ++exits; }});
+  cvIO_Initialize();
+  EXPECT_EQ(CurrentDir, fs::current_path().string());
+  EXPECT_EQ(starts, 1);
+  WriteFileBytes(dir / "t1.tmp", "");
+  tmpFileList = {(dir / "t1.tmp").string(), (dir / "never-there.tmp").string()};
+  cvIO_Finalize();
+  EXPECT_EQ(exits, 1);
+  EXPECT_FALSE(fs::exists(dir / "t1.tmp"));
+  EXPECT_TRUE(tmpFileList.empty());
+  EXPECT_EQ(CurrentDir, "");
+  SetCvIOSettingsFolderHooks({});
+}
+
+// A program that records its arguments (NUL-terminated, each) in <its name>.args
+// beside itself.
+void WriteRecorder(const fs::path& file) {
+  WriteFileBytes(file,
+                 "#!/bin/sh\n"
+                 "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$0.tmp\"\n"
+                 "mv \"$0.tmp\" \"$0.args\"\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+std::string Args(std::initializer_list<std::string> args) {
+  std::string s;
+  for (const std::string& a : args) s += a + '\0';
+  return s;
+}
+
+std::string AwaitFile(const fs::path& p) {
+  for (int i = 0; i < 3000 && !fs::exists(p); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return ReadFileBytes(p);
+}
+
+class StartPrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteRecorder(bin_ / "fakeprog");
+    WriteRecorder(bin_ / "xdg-open");
+    std::string path = bin_.str() + ":" + std::getenv("PATH");
+    ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
+  }
+  TempDir bin_;
+};
+
+TEST_F(StartPrograms, WinExec32PassesArgumentsWithoutAShell) {
+  EXPECT_EQ(WinExec32(std::vector<std::string>{"fakeprog", "a b;c", "$(x) \xE4"}, 5), 1);
+  EXPECT_EQ(AwaitFile(bin_ / "fakeprog.args"), Args({"a b;c", "$(x) \xC3\xA4"}));
+
+  // A program path with a blank is one program, not a command line.
+  TempDir folder;
+  fs::create_directory(folder / "with blank");
+  WriteRecorder(folder / "with blank" / "prog");
+  EXPECT_EQ(WinExec32(folder.str() + "/with blank/prog", 5), 1);
+  EXPECT_EQ(AwaitFile(folder / "with blank" / "prog.args"), "");
+
+  EXPECT_EQ(WinExec32("quarnel-no-such-program", 5), -1);
+  EXPECT_EQ(WinExec32(std::vector<std::string>{}, 5), -1);
+}
+
+TEST_F(StartPrograms, ShellExecuteOpensProgramsAndDocuments) {
+  test::ScriptedAnswerer answers;
+  ShellExecute_AndWait("fakeprog", {"x y", ";", ""}, true);
+  EXPECT_EQ(ReadFileBytes(bin_ / "fakeprog.args"), Args({"x y", ";", ""}));  // waited for
+
+  TempDir docs;
+  WriteFileBytes(docs / "My Report;1.pdf", "%PDF");
+  ASSERT_EQ(::chdir(docs.str().c_str()), 0);
+  const std::string document = fs::current_path().string() + "/My Report;1.pdf";
+  ShellExecute_AndWait("my report;1.PDF", {"ignored"}, true);
+  EXPECT_EQ(ReadFileBytes(bin_ / "xdg-open.args"), Args({document}));
+  fs::remove(bin_ / "xdg-open.args");
+  ShellExecute_AndWait(docs.str() + "\\MY REPORT;1.pdf", {}, false);
+  EXPECT_EQ(AwaitFile(bin_ / "xdg-open.args"), Args({document}));
+  EXPECT_TRUE(answers.seen().empty());
+
+  // A file that does not exist: the system's error text in a plain message box.
+  answers.expect(mrOk);
+  ShellExecute_AndWait(docs.str() + "/missing.pdf", {}, true);
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
+  EXPECT_EQ(answers.seen()[0].text, std::strerror(ENOENT));
+}
+
+TEST_F(StartPrograms, WaitingKeepsEventsFlowing) {
+  test::EnsureQtApp();
+  WriteFileBytes(
+      bin_ / "slow",
+      "#!/bin/sh\nn=0\nwhile [ ! -e \"$0.go\" ] && [ $n -lt 3000 ]; do sleep 0.01; n=$((n+1)); done\n");
+  fs::permissions(bin_ / "slow", fs::perms::owner_all);
+  bool handled = false;
+  // Lets the program end once an event of the application has been handled.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [&] {
+        handled = true;
+        WriteFileBytes(bin_ / "slow.go", "");
+      },
+      Qt::QueuedConnection);
+  ShellExecute_AndWait("slow", {}, true);
+  EXPECT_TRUE(handled);
+}
+
+}  // namespace
+}  // namespace quarnel
