@@ -59,10 +59,10 @@ TEST(o_FilesEx, DeleteFileRetriesSevenTimesWithRandomPauses) {
   {
     // Deleted by someone else while we pause: the next check finds it gone.
     WriteFileBytes(dir / "late.txt", "x");
-    PauseRecorder rec([](const std::string&) { return false; });
     SetFilesExHooksForTesting(
         {[&](int) { fs::remove(dir / "late.txt"); }, [](const std::string&) { return false; }});
     EXPECT_TRUE(files.deleteFile((dir / "late.txt").string()));
+    SetFilesExHooksForTesting({});
   }
 }
 
