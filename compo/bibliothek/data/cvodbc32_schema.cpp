@@ -1,0 +1,256 @@
+// Schema probes and SQL quoting: string literals for the connection's engine,
+// table and column look-ups in the engine's catalogue, and the schema changes
+// that add what is missing. Table, column and index names are inserted into the
+// statements unchanged; callers pass plain identifiers of the program.
+#include <string>
+
+#include "Cp1252.h"
+#include "cvConvert.h"
+#include "cvString.h"
+#include "cvodbc32.h"
+#include "cvodbc32_cursor.h"
+
+namespace quarnel {
+namespace {
+
+// The name upper-cased (Windows-1252 letters too) without its owner ("dba.codes" -> "CODES").
+std::string UpperWithoutOwner(const std::string& name) {
+  std::string t = AnsiUpperCase(name);
+  std::size_t dot = t.find('.');
+  if (dot != std::string::npos) t.erase(0, dot + 1);
+  return t;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+std::string TODBCConnection::QuoteString(const std::string& X, bool Encode, int maxlen) {
+  const bool mySql = fDBEngineType == DBT_MySQL;
+  std::string x;
+  if (Encode) {
+    x = EncodeAnsi(X, mySql ? "\\" : "");
+  } else {
+    x.reserve(X.size());
+    for (char c : X) {
+      if (c == '\'') continue;
+      // MySQL reads a backslash in a literal as an escape: doubled, it stays a
+      // backslash and can never swallow the closing quote.
+      if (mySql && c == '\\') x += '\\';
+      x += c;
+    }
+  }
+  if (maxlen != 9999) {
+    x = Left(x, maxlen);
+    if (mySql) {
+      // The cut may split an escape pair; an odd run of trailing backslashes
+      // would escape the closing quote.
+      std::size_t run = 0;
+      while (run < x.size() && x[x.size() - 1 - run] == '\\') ++run;
+      if (run % 2 == 1) x.pop_back();
+    }
+  }
+  if (fDBEngineType == DBT_ORACLE && x.empty()) return "NULL";
+  return "'" + x + "'";
+}
+
+bool TODBCConnection::TableExists(const std::string& pTableName) { return TableExists(pTableName, ""); }
+
+bool TODBCConnection::TableExists(const std::string& TableName, const std::string& CreateSql) {
+  const std::string t = UpperWithoutOwner(TableName);
+  bool result = false;
+  switch (fDBEngineType) {
+    case DBT_SYBASE:
+      result =
+          ODBCInt("select Count(table_id) from systable where upper(table_name) = " + QuoteString(t)) > 0;
+      break;
+    case DBT_MySQL:
+      result = ODBCInt("select count(Version) from information_schema.TABLES where upper(table_name) = " +
+                       QuoteString(t) + " and TABLE_SCHEMA=" + QuoteString(fDatabaseName)) > 0;
+      break;
+    case DBT_SQLServer:
+      result = ODBCInt("Select count(*) from information_schema.tables where upper(table_name) = " +
+                       QuoteString(t)) > 0;
+      break;
+    default:
+      try {
+        ODBCString("select count(*) from " + TableName);
+        result = true;
+      } catch (const TODBCException&) {
+        result = false;
+      }
+      break;
+  }
+  if (!result && !CreateSql.empty()) ODBCExec(CreateSql);
+  return result;
+}
+
+bool TODBCConnection::isColumn(const std::string& pTableName, const std::string& pColumnName) {
+  const std::string t = UpperWithoutOwner(pTableName);
+  const std::string c = AnsiUpperCase(pColumnName);
+  switch (fDBEngineType) {
+    case DBT_SYBASE:
+      return ODBCInt("Select Count(colno) as NUMBER FROM sys.syscolumns Where Upper(tName)='" + t +
+                     "'and Upper(cName)='" + c + "'") > 0;
+    case DBT_MySQL:
+      return ODBCInt(
+                 "Select Count(Column_Key) as NUMBER FROM information_schema.columns Where "
+                 "Upper(TABLE_NAME)='" +
+                 t + "'and Upper(Column_Name)='" + c + "' and TABLE_SCHEMA=" + QuoteString(fDatabaseName)) >
+             0;
+    case DBT_SQLServer:
+      return ODBCInt(
+                 "Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns Where "
+                 "Upper(TABLE_NAME)='" +
+                 t + "'and Upper(Column_Name)='" + c + "'") > 0;
+    default:
+      try {
+        ODBCString("select " + c + " from " + t);
+        return true;
+      } catch (const TODBCException&) {
+        return false;
+      }
+  }
+}
+
+bool TODBCConnection::isColumnType(const std::string& pTableName, const std::string& pColumnName,
+                                   const std::string& pDatatype, int pLength) {
+  const std::string t = AnsiUpperCase(pTableName);
+  const std::string c = AnsiUpperCase(pColumnName);
+  std::string d = AnsiUpperCase(pDatatype);
+  int l = pLength;
+  if (l == -1 && StartsWith(d, "VARCHAR(")) {
+    std::string inner = d.substr(8);
+    std::size_t close = inner.find(')');
+    if (close != std::string::npos) inner.erase(close);
+    inner = Trim(inner);
+    l = -1;
+    if (!inner.empty()) {
+      try {
+        std::size_t used = 0;
+        long v = std::stol(inner, &used, 10);
+        if (used == inner.size() && v >= INT32_MIN && v <= INT32_MAX) l = static_cast<int>(v);
+      } catch (const std::exception&) {
+        l = -1;
+      }
+    }
+    d = "VARCHAR";
+  }
+  const bool charType = d == "VARCHAR" || d == "CHAR";
+  const std::string where = " Where Upper(TABLE_NAME)='" + t + "'and Upper(Column_Name)='" + c + "'";
+  switch (fDBEngineType) {
+    case DBT_MySQL:
+    case DBT_SQLServer: {
+      // On MySQL the current database decides, as in isColumn: another database
+      // may hold a table of the same name.
+      const std::string schema =
+          fDBEngineType == DBT_MySQL ? " and TABLE_SCHEMA=" + QuoteString(fDatabaseName) : std::string();
+      const std::string y =
+          AnsiUpperCase(ODBCString("Select DATA_TYPE FROM information_schema.columns" + where + schema));
+      if (!charType) return d == y;
+      return d == y &&
+             (l <= 0 || l <= ODBCInt("Select CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns" +
+                                     where + schema));
+    }
+    case DBT_ORACLE: {
+      const std::string y = AnsiUpperCase(ODBCString("Select DATA_TYPE FROM ALL_TAB_COLS" + where));
+      if (!charType) return d == y;
+      return d == y && (l <= 0 || l <= ODBCInt("Select CHAR_LENGTH FROM ALL_TAB_COLS" + where));
+    }
+    case DBT_SYBASE: {
+      const std::string syWhere = " Where Upper(tName)='" + t + "'and Upper(cName)='" + c + "'";
+      const std::string y = AnsiUpperCase(ODBCString("Select coltype FROM sys.syscolumns" + syWhere));
+      if (charType) return d == y && (l <= 0 || l <= ODBCInt("Select length FROM sys.syscolumns" + syWhere));
+      if (d == "TEXT") return y == "TEXT" || y == "LONG VARCHAR";
+      return d == y;
+    }
+    default:
+      return true;
+  }
+}
+
+bool TODBCConnection::alterColumnType(const std::string& pTableName, const std::string& pColumnName,
+                                      const std::string& pType) {
+  if (!isColumn(pTableName, pColumnName) || isColumnType(pTableName, pColumnName, pType, -1)) return true;
+  std::string statement;
+  switch (fDBEngineType) {
+    case DBT_SYBASE:
+    case DBT_ORACLE:
+      statement = "alter table " + pTableName + " modify " + pColumnName + " " + pType;
+      break;
+    case DBT_MySQL:
+      statement = "alter table " + pTableName + " modify column " + pColumnName + " " + pType;
+      break;
+    case DBT_SQLServer:
+      statement = "alter table " + pTableName + " alter column " + pColumnName + " " + pType;
+      break;
+    default:
+      return true;
+  }
+  try {
+    ODBCExec(statement);
+  } catch (const TODBCException&) {
+    return false;
+  }
+  return true;
+}
+
+bool TODBCConnection::alterColumn(const std::string& pTableName, const std::string& pColumnName,
+                                  const std::string& pType, const std::string& pDefault) {
+  if (isColumn(pTableName, pColumnName)) return true;
+  try {
+    ODBCExec("alter table " + pTableName + " add " + pColumnName + " " + pType + " " + pDefault);
+  } catch (const TODBCException&) {
+    return false;
+  }
+  return true;
+}
+
+void TODBCConnection::IndexCreate(const std::string& pIndexName, const std::string& pTableName,
+                                  const std::string& pColumnName) {
+  PruefeAufIndex(pIndexName, pTableName, pColumnName);
+}
+
+void TODBCConnection::PruefeAufIndex(const std::string& IndexName, const std::string& TableName,
+                                     const std::string& ColumnName) {
+  std::string found;
+  switch (fDBEngineType) {
+    case DBT_MySQL:
+      found = ODBCString("show index from " + fDatabaseName + "." + TableName + " where key_name ='" +
+                         IndexName + "'");
+      break;
+    case DBT_SYBASE:
+      found = ODBCString("select iname from sys.sysindexes where tname = '" + TableName + "' and iname='" +
+                         IndexName + "'");
+      break;
+    case DBT_SQLServer:
+      found = ODBCString("select name from sys.indexes where name = '" + IndexName + "'");
+      break;
+    default:
+      break;
+  }
+  if (!found.empty()) return;
+  try {
+    ODBCExec("create index " + IndexName + " on " + TableName + "(" + ColumnName + ")");
+  } catch (const TODBCException&) {
+    // An index that cannot be created (it may exist under an engine without a
+    // look-up) leaves only its line in the database error log.
+  }
+}
+
+std::string TODBCConnection::GetDateTimeStr() {
+  switch (fDBEngineType) {
+    case DBT_SYBASE:
+    case DBT_MySQL:
+    case DBT_PostgreSQL:
+      return "TimeStamp";
+    case DBT_ORACLE:
+      return "date";
+    case DBT_SQLServer:
+      return "datetime";
+    default:
+      throw std::logic_error("GetDateTimeStr: no date-time column type known for engine " + DBEngineTyp());
+  }
+}
+
+}  // namespace quarnel
