@@ -187,10 +187,6 @@ void TKOVADialog::setDialogHeight(int height) {
 
 void TKOVADialog::Prepare(const std::string& xp2, TMsgDlgType AType, TMsgDlgButtons AButtons,
                           const std::string& pOptText, bool pOptVar, int cHeight) {
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kWidth / 2, height() / 2));
-  }
   buttonCursor_ = 597;
   Text2->clear();
   Text2->setPlainText(ToDisplayText(xp2));
@@ -208,6 +204,10 @@ void TKOVADialog::Prepare(const std::string& xp2, TMsgDlgType AType, TMsgDlgButt
   if (cHeight > 0) h = cHeight;
   setDialogHeight(h);
   Text2->resize(Text2->width(), Panel5->height() - kText2Top - (withOption ? 38 : 19));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kWidth / 2, h / 2));
+  }
 
   TImage* picture = nullptr;
   QColor titleColor;
