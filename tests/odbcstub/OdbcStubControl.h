@@ -1,0 +1,187 @@
+#pragma once
+// The scripted driver manager for tests: a shared library that exports the ODBC
+// entry points and answers them from rules the test gives, standing in for the
+// engines this machine cannot run (SQL Anywhere, Oracle, SQL Server) and for
+// driver managers that lack an entry point.
+//
+// The layer loads it through its ordinary dlopen path (QUARNEL_ODBC_LIB); the
+// test reaches the same mapping with dlopen and drives it through the C
+// functions below (found with dlsym). OdbcStub wraps them for C++ tests.
+//
+// Behaviour without rules: every call succeeds; connects succeed; statements
+// return no result set; SQLMoreResults answers SQL_NO_DATA; SQLGetInfo answers
+// the texts set with odbcstub_set_info (DBMS name "Scripted DBMS" by default).
+//
+// A rule matches a call of one entry point by its detail text (for
+// SQLExecDirect/SQLPrepare the statement, byte for byte; for the others the text
+// the journal shows, e.g. "attr=108 value=8" for SQLSetConnectAttr), the first
+// matching rule in the order given wins, and it applies `times` times (-1: always).
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "OdbcStubApi.h"
+
+namespace quarnel::test {
+
+// One call the scripted library saw.
+struct StubCall {
+  std::string entry;
+  std::string detail;
+};
+
+class OdbcStub;
+
+// Builder for the result set and extras of one rule.
+class StubRule {
+ public:
+  StubRule(const OdbcStub* stub, int id) : stub_(stub), id_(id) {}
+  int id() const { return id_; }
+  inline StubRule& column(const std::string& name, int sqlType = SQL_VARCHAR, unsigned long size = 255,
+                          int digits = 0, int nullable = SQL_NULLABLE);
+  // One row; std::nullopt is SQL NULL.
+  inline StubRule& row(std::initializer_list<std::optional<std::string>> values);
+  inline StubRule& row(const std::vector<std::optional<std::string>>& values);
+  inline StubRule& fetchError(int row);
+  inline StubRule& moreResults(int succeeding, bool fails);
+  inline StubRule& noTotal(bool on = true);
+  inline StubRule& killsConnection();
+
+ private:
+  const OdbcStub* stub_;
+  int id_;
+};
+
+class OdbcStub {
+ public:
+  // The scripted library, or its variant lacking the entry point `missingEntry`.
+  static std::string Path(const std::string& missingEntry = "") {
+    return std::string(QUARNEL_BINARY_DIR) + "/odbcstub/libodbcstub" +
+           (missingEntry.empty() ? std::string() : "_no_" + missingEntry) + ".so";
+  }
+
+  // Points QUARNEL_ODBC_LIB at the library (before the layer binds) and opens it.
+  explicit OdbcStub(const std::string& missingEntry = "") {
+    std::string path = Path(missingEntry);
+    ::setenv("QUARNEL_ODBC_LIB", path.c_str(), 1);
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) throw std::runtime_error("scripted ODBC library not found: " + path);
+    reset();
+  }
+  // The mapping stays: the layer never unloads the driver manager either.
+  ~OdbcStub() = default;
+  OdbcStub(const OdbcStub&) = delete;
+  OdbcStub& operator=(const OdbcStub&) = delete;
+
+  void reset() const { fn<odbcstub_reset_fn>("odbcstub_reset")(); }
+  void journal(bool on) const { fn<odbcstub_set_journal_fn>("odbcstub_set_journal")(on ? 1 : 0); }
+  void setInfo(int infoType, const std::string& value) const {
+    fn<odbcstub_set_info_fn>("odbcstub_set_info")(infoType, value.c_str());
+  }
+  void setDbmsName(const std::string& name) const { setInfo(SQL_DBMS_NAME, name); }
+
+  // A general rule.
+  StubRule rule(const std::string& entry, const std::string& pattern, int match, int action, int times = -1,
+                int native = 0, const std::string& sqlstate = "HY000", const std::string& message = "",
+                int rc = 0) const {
+    int id = fn<odbcstub_rule_fn>("odbcstub_rule")(entry.c_str(), pattern.c_str(), match, times, action, rc,
+                                                   sqlstate.c_str(), native, message.c_str());
+    return StubRule(this, id);
+  }
+  // The statement fails with the given diagnostic.
+  StubRule failStatement(const std::string& pattern, int native, const std::string& sqlstate,
+                         const std::string& message, int times = -1, int match = ODBCSTUB_EXACT) const {
+    return rule("SQLExecDirect", pattern, match, ODBCSTUB_FAIL, times, native, sqlstate, message);
+  }
+  // The statement gives a result set (describe it with column() and row()).
+  StubRule resultFor(const std::string& pattern, int match = ODBCSTUB_EXACT, int times = -1) const {
+    return rule("SQLExecDirect", pattern, match, ODBCSTUB_RESULT, times);
+  }
+  // The next `times` driver connects fail.
+  StubRule failConnect(int times, int native, const std::string& sqlstate, const std::string& message) const {
+    return rule("SQLDriverConnect", "", ODBCSTUB_CONTAINS, ODBCSTUB_FAIL, times, native, sqlstate, message);
+  }
+
+  std::vector<StubCall> calls() const {
+    std::vector<StubCall> out;
+    int n = fn<odbcstub_journal_count_fn>("odbcstub_journal_count")();
+    auto entry = fn<odbcstub_journal_entry_fn>("odbcstub_journal_entry");
+    auto detail = fn<odbcstub_journal_detail_fn>("odbcstub_journal_detail");
+    for (int i = 0; i < n; ++i) {
+      long length = 0;
+      const char* d = detail(i, &length);
+      out.push_back({entry(i), std::string(d, static_cast<std::size_t>(length))});
+    }
+    return out;
+  }
+  // The details of every call of one entry point, in order.
+  std::vector<std::string> details(const std::string& entryName) const {
+    std::vector<std::string> out;
+    for (const StubCall& c : calls())
+      if (c.entry == entryName) out.push_back(c.detail);
+    return out;
+  }
+  std::vector<std::string> statements() const { return details("SQLExecDirect"); }
+  int count(const std::string& entryName) const { return static_cast<int>(details(entryName).size()); }
+  void clearJournal() const { fn<odbcstub_journal_clear_fn>("odbcstub_journal_clear")(); }
+  int liveHandles(int handleType) const {
+    return fn<odbcstub_live_handles_fn>("odbcstub_live_handles")(handleType);
+  }
+
+  template <typename F>
+  F fn(const char* name) const {
+    void* s = ::dlsym(handle_, name);
+    if (!s) throw std::runtime_error(std::string("scripted ODBC library lacks ") + name);
+    return reinterpret_cast<F>(s);
+  }
+
+ private:
+  void* handle_ = nullptr;
+};
+
+StubRule& StubRule::column(const std::string& name, int sqlType, unsigned long size, int digits,
+                           int nullable) {
+  stub_->fn<odbcstub_rule_column_fn>("odbcstub_rule_column")(id_, name.c_str(), sqlType, size, digits,
+                                                             nullable);
+  return *this;
+}
+StubRule& StubRule::row(std::initializer_list<std::optional<std::string>> values) {
+  return row(std::vector<std::optional<std::string>>(values));
+}
+StubRule& StubRule::row(const std::vector<std::optional<std::string>>& values) {
+  stub_->fn<odbcstub_rule_row_fn>("odbcstub_rule_row")(id_);
+  auto value = stub_->fn<odbcstub_rule_value_fn>("odbcstub_rule_value");
+  for (const auto& v : values) {
+    if (v)
+      value(id_, v->data(), static_cast<long>(v->size()));
+    else
+      value(id_, nullptr, 0);
+  }
+  return *this;
+}
+StubRule& StubRule::fetchError(int row) {
+  stub_->fn<odbcstub_rule_fetch_error_fn>("odbcstub_rule_fetch_error")(id_, row);
+  return *this;
+}
+StubRule& StubRule::moreResults(int succeeding, bool fails) {
+  stub_->fn<odbcstub_rule_more_results_fn>("odbcstub_rule_more_results")(id_, succeeding, fails ? 1 : 0);
+  return *this;
+}
+StubRule& StubRule::noTotal(bool on) {
+  stub_->fn<odbcstub_rule_no_total_fn>("odbcstub_rule_no_total")(id_, on ? 1 : 0);
+  return *this;
+}
+StubRule& StubRule::killsConnection() {
+  stub_->fn<odbcstub_rule_kills_connection_fn>("odbcstub_rule_kills_connection")(id_);
+  return *this;
+}
+
+}  // namespace quarnel::test
