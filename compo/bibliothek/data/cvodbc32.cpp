@@ -1,5 +1,27 @@
-// Binding of the driver manager, process-wide state of the layer, connections.
+// Binding of the driver manager, process-wide state of the layer, the switches
+// file CVODBC32.INI, the connection log, the start-up and exit sections, and the
+// connection's creation, connect and disconnect.
 #include "cvodbc32.h"
+
+#include <dlfcn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "Cp1252.h"
+#include "KovaDlg3T.h"
+#include "MessageSeam.h"
+#include "PathResolver.h"
+#include "cvIO.h"
+#include "cvSystem.h"
 
 namespace quarnel {
 
@@ -19,18 +41,713 @@ bool AutoSQLConverter = false;
 const char* const TDatabaseEngineTypeName[6] = {"Sybase SQL Anywhere",  "Oracle",      "MySQL",
                                                 "Microsoft SQL-Server", "Postgre-SQL", "Sonstige"};
 
-// First version: the binding is not in place yet.
-int LoadODBC32() { throw EodbcOtherExc("Fehler beim Laden der ODBC-32bit Treiber"); }
+namespace {
 
-TODBCConnection::TODBCConnection(const std::string& DataSource, const std::string& UID,
-                                 const std::string& PWD, bool SetACAlways0)
-    : fDataSource(DataSource), fUID(UID), fPWD(PWD) {
-  LoadODBC32();
+// A binding that failed at an entry point or at the environment; every later
+// binding attempt raises it again.
+std::string g_BindingError;
+bool g_TerminateRequested = false;
+
+// ---------------------------------------------------------------------------
+// Exception table: the native codes of each class, as the connection holds them.
+
+struct TCodeRange {
+  int from;
+  int to;
+  TODBCExceptionKind kind;
+};
+
+constexpr TCodeRange kCodeRanges[] = {
+    {-109, -105, TODBCExceptionKind::Connect},   {-102, -96, TODBCExceptionKind::Connect},
+    {-89, -74, TODBCExceptionKind::Connect},     {-11, -10, TODBCExceptionKind::Connect},
+    {-104, -103, TODBCExceptionKind::Login},     {-121, -120, TODBCExceptionKind::NotAllowed},
+    {-207, -207, TODBCExceptionKind::Syntax},    {-195, -195, TODBCExceptionKind::Syntax},
+    {-190, -190, TODBCExceptionKind::Syntax},    {-159, -138, TODBCExceptionKind::Syntax},
+    {-131, -131, TODBCExceptionKind::Syntax},    {-189, -180, TODBCExceptionKind::Cursor},
+    {-172, -172, TODBCExceptionKind::Cursor},    {-170, -170, TODBCExceptionKind::Cursor},
+    {-161, -160, TODBCExceptionKind::Cursor},    {-135, -133, TODBCExceptionKind::Cursor},
+    {-130, -130, TODBCExceptionKind::Cursor},    {-196, -196, TODBCExceptionKind::DupIndex},
+    {-193, -193, TODBCExceptionKind::DupIndex},  {-198, -198, TODBCExceptionKind::fKey},
+    {-194, -194, TODBCExceptionKind::fKey},      {-214, -214, TODBCExceptionKind::MultiUser},
+    {-211, -210, TODBCExceptionKind::MultiUser},
+};
+
+// ---------------------------------------------------------------------------
+// Entry points, resolved in this order. A missing one raises its message.
+
+#define QUARNEL_STD_MISSING(name) "Prozeduradresse f\xFCr ODBC32:\"" #name " nicht gefunden"
+#define QUARNEL_ENTRY(name, message)                                                          \
+  {                                                                                           \
+#name, message, [](void* s) { ODBC32.name = reinterpret_cast<decltype(ODBC32.name)>(s); } \
+  }
+
+struct TEntryRow {
+  const char* name;
+  const char* missing;
+  void (*assign)(void*);
+};
+
+const TEntryRow kEntryPoints[] = {
+    QUARNEL_ENTRY(SQLAllocEnv, QUARNEL_STD_MISSING(SQLAllocEnv)),
+    QUARNEL_ENTRY(SQLFreeEnv, QUARNEL_STD_MISSING(SQLFreeEnv)),
+    QUARNEL_ENTRY(SQLDriverConnect, QUARNEL_STD_MISSING(SQLDriverConnect)),
+    QUARNEL_ENTRY(SQLAllocConnect, QUARNEL_STD_MISSING(SQLAllocConnect)),
+    QUARNEL_ENTRY(SQLFreeConnect, QUARNEL_STD_MISSING(SQLFreeConnect)),
+    QUARNEL_ENTRY(SQLFreeHandle, QUARNEL_STD_MISSING(SQLFreeHandle)),
+    QUARNEL_ENTRY(SQLDisconnect, QUARNEL_STD_MISSING(SQLDisconnect)),
+    QUARNEL_ENTRY(SQLError, QUARNEL_STD_MISSING(SQLError)),
+    QUARNEL_ENTRY(SQLAllocStmt, QUARNEL_STD_MISSING(SQLAllocStmt)),
+    QUARNEL_ENTRY(SQLAllocHandle, QUARNEL_STD_MISSING(SQLAllocHandle)),
+    QUARNEL_ENTRY(SQLCloseCursor, "Prozeduradresse f\xFCr oDBC32:\"SQLCloseCursor\" nicht gefunden"),
+    QUARNEL_ENTRY(SQLPrepare, QUARNEL_STD_MISSING(SQLPrepare)),
+    QUARNEL_ENTRY(SQLBindParameter, QUARNEL_STD_MISSING(SQLBindParameter)),
+    QUARNEL_ENTRY(SQLBindCol, QUARNEL_STD_MISSING(SQLBindCol)),
+    QUARNEL_ENTRY(SQLPutData, QUARNEL_STD_MISSING(SQLPutData)),
+    QUARNEL_ENTRY(SQLParamData, QUARNEL_STD_MISSING(SQLParamData)),
+    QUARNEL_ENTRY(SQLExecute, QUARNEL_STD_MISSING(SQLExecute)),
+    QUARNEL_ENTRY(SQLFreeStmt, QUARNEL_STD_MISSING(SQLFreeStmt)),
+    QUARNEL_ENTRY(SQLExecDirect, QUARNEL_STD_MISSING(SQLExecDirect)),
+    QUARNEL_ENTRY(SQLFetch, QUARNEL_STD_MISSING(SQLFetch)),
+    QUARNEL_ENTRY(SQLFetchScroll, QUARNEL_STD_MISSING(SQLFetchScroll)),
+    QUARNEL_ENTRY(SQLSetStmtAttr, QUARNEL_STD_MISSING(SQLSetStmtAttr)),
+    QUARNEL_ENTRY(SQLGetDiagRec, QUARNEL_STD_MISSING(SQLGetDiagRec)),
+    QUARNEL_ENTRY(SQLSetEnvAttr, QUARNEL_STD_MISSING(SQLSetEnvAttr)),
+    QUARNEL_ENTRY(SQLGetData, QUARNEL_STD_MISSING(SQLGetData)),
+    QUARNEL_ENTRY(SQLGetInfo, QUARNEL_STD_MISSING(SQLGetInfo)),
+    QUARNEL_ENTRY(SQLSetConnectOption, "Prozeduradresse f\xFCr ODBC32:SQLSetConnectOption nicht gefunden"),
+    QUARNEL_ENTRY(SQLGetConnectOption, "Prozeduradresse f\xFCr ODBC32:SQLGetConnectOption nicht gefunden"),
+    QUARNEL_ENTRY(SQLSetConnectAttr, "Prozeduradresse f\xFCr ODBC32:SQLSetConnectAttr nicht gefunden"),
+    QUARNEL_ENTRY(SQLGetConnectAttr, "Prozeduradresse f\xFCr ODBC32:SQLGetConnectAttr nicht gefunden"),
+    QUARNEL_ENTRY(SQLTables, QUARNEL_STD_MISSING(SQLTables)),
+    QUARNEL_ENTRY(SQLColumns, QUARNEL_STD_MISSING(SQLColumns)),
+    QUARNEL_ENTRY(SQLPrimaryKeys, QUARNEL_STD_MISSING(SQLPrimarykeys)),
+    QUARNEL_ENTRY(SQLForeignKeys, QUARNEL_STD_MISSING(SQLForeignkeys)),
+    QUARNEL_ENTRY(SQLStatistics, QUARNEL_STD_MISSING(SQLStatistics)),
+    QUARNEL_ENTRY(SQLNumResultCols, QUARNEL_STD_MISSING(SQLNumResultCols)),
+    QUARNEL_ENTRY(SQLDescribeCol, QUARNEL_STD_MISSING(SQLDescribeCol)),
+    QUARNEL_ENTRY(SQLEndTran, QUARNEL_STD_MISSING(SQLEndTran)),
+};
+
+#undef QUARNEL_ENTRY
+#undef QUARNEL_STD_MISSING
+
+// ---------------------------------------------------------------------------
+// CVODBC32.INI: a small strip-mode INI text (sections and key lines; names
+// compared without regard to Windows-1252 letter case; the last of equal names
+// wins; empty and ";" lines dropped; names and values trimmed of blanks and TABs).
+
+bool SameTextAnsi(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AnsiUpperChar(static_cast<unsigned char>(a[i])) != AnsiUpperChar(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
-TODBCConnection::~TODBCConnection() = default;
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
-bool TODBCConnection::Connect(bool SetACAlways0) { return false; }
-bool TODBCConnection::Disconnect() { return true; }
+class TSwitchFile {
+ public:
+  void SetText(const std::string& text) {
+    sections_.clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      std::size_t end = text.find_first_of("\r\n", pos);
+      if (end == std::string::npos) end = text.size();
+      AddLine(std::string_view(text).substr(pos, end - pos));
+      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+      pos = end + 1;
+    }
+  }
+
+  std::string Text() const {
+    std::string out;
+    for (const Section& s : sections_) {
+      out += "[" + s.name + "]\r\n";
+      for (const std::string& l : s.lines) out += l + "\r\n";
+      out += "\r\n";
+    }
+    return out;
+  }
+
+  std::string ReadString(std::string_view section, std::string_view ident, const std::string& def) const {
+    const Section* s = Find(section);
+    if (!s) return def;
+    const std::string* line = FindKey(*s, ident);
+    return line ? line->substr(ident.size() + 1) : def;
+  }
+
+  void WriteString(std::string_view section, std::string_view ident, const std::string& value) {
+    Section* s = Find(section);
+    if (!s) {
+      sections_.push_back({std::string(section), {}});
+      s = &sections_.back();
+    }
+    std::string line = std::string(ident) + "=" + value;
+    if (std::string* old = const_cast<std::string*>(FindKey(*s, ident)))
+      *old = std::move(line);
+    else
+      s->lines.push_back(std::move(line));
+  }
+
+  // An integer value: decimal, or hexadecimal after "0x"; anything else is `def`.
+  bool ReadBool(std::string_view section, std::string_view ident, bool def) const {
+    std::string v = ReadString(section, ident, "");
+    const char* p = v.c_str();
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+      base = 16;
+      p += 2;
+    }
+    if (*p == '\0') return def;
+    long long n = 0;
+    for (; *p; ++p) {
+      int d;
+      if (*p >= '0' && *p <= '9')
+        d = *p - '0';
+      else if (base == 16 && *p >= 'a' && *p <= 'f')
+        d = *p - 'a' + 10;
+      else if (base == 16 && *p >= 'A' && *p <= 'F')
+        d = *p - 'A' + 10;
+      else
+        return def;
+      n = n * base + d;
+      if (n > 0xFFFFFFFFLL) return def;
+    }
+    if (base == 10 && n > (negative ? 2147483648LL : 2147483647LL)) return def;
+    return n != 0;
+  }
+
+  void WriteBool(std::string_view section, std::string_view ident, bool value) {
+    WriteString(section, ident, value ? "1" : "0");
+  }
+
+ private:
+  struct Section {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+
+  void AddLine(std::string_view raw) {
+    std::string_view s = TrimBlanks(raw);
+    if (s.empty() || s.front() == ';') return;
+    if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+      sections_.push_back({std::string(TrimBlanks(s.substr(1, s.size() - 2))), {}});
+      return;
+    }
+    if (sections_.empty()) return;
+    std::size_t eq = s.find('=');
+    if (eq == std::string_view::npos)
+      sections_.back().lines.emplace_back(s);
+    else
+      sections_.back().lines.push_back(std::string(TrimBlanks(s.substr(0, eq))) + "=" +
+                                       std::string(TrimBlanks(s.substr(eq + 1))));
+  }
+
+  const Section* Find(std::string_view name) const {
+    for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
+      if (SameTextAnsi(it->name, name)) return &*it;
+    return nullptr;
+  }
+  Section* Find(std::string_view name) { return const_cast<Section*>(std::as_const(*this).Find(name)); }
+
+  static const std::string* FindKey(const Section& s, std::string_view ident) {
+    for (auto it = s.lines.rbegin(); it != s.lines.rend(); ++it) {
+      std::size_t eq = it->find('=');
+      if (eq != std::string::npos && SameTextAnsi(std::string_view(*it).substr(0, eq), ident)) return &*it;
+    }
+    return nullptr;
+  }
+
+  std::vector<Section> sections_;
+};
+
+std::string SwitchFilePath() { return FileSystemPath(ExecutablePath() + "CVODBC32.INI"); }
+
+// The file's text; empty when it is missing or cannot be read.
+std::string ReadSwitchFile() {
+  std::ifstream in(SwitchFilePath(), std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Replaces the file atomically; raises std::runtime_error on failure.
+void WriteSwitchFile(const std::string& text) {
+  std::string path = SwitchFilePath();
+  std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      ::unlink(tmp.c_str());
+      throw std::runtime_error("CVODBC32.INI cannot be written");
+    }
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("CVODBC32.INI cannot be replaced");
+  }
+}
+
+// Creates `name` inside the folder `parent` (file-system paths) unless a folder
+// of that name in any letter case exists; returns the folder's path.
+std::string EnsureFolderNoCase(const std::string& parent, const std::string& existing,
+                               const std::string& create) {
+  std::string found = ResolvePathNoCase(parent + existing);
+  struct stat st;
+  if (::stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return found;
+  std::string made = parent + create;
+  ::mkdir(made.c_str(), 0777);
+  return made;
+}
+
+std::string HandleText(SQLHDBC h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
+
+// A value of the connect string, braced when it could otherwise end the value or
+// start another attribute.
+std::string ConnectStringValue(const std::string& v) {
+  bool brace = v.find_first_of(";{}=") != std::string::npos ||
+               (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t'));
+  if (!brace) return v;
+  std::string out = "{";
+  for (char c : v) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  out += '}';
+  return out;
+}
+
+// The text of the retry question after a failed driver connect.
+std::string ErrorDBConnectText(const std::string& DataSource) {
+  return "Die Verbindung zur Datenbank (" + DataSource +
+         ") ist unterbrochen.\r\nM\xF6glicherweise gibt es ein Problem mit dem Netzwerk.\r\n\r\n"
+         "M\xF6"
+         "chten Sie erneut versuchen sich zu verbinden?";
+}
+
+void RemoveFrom(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
+  list.erase(std::remove(list.begin(), list.end(), c), list.end());
+}
+
+void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
+  if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Exceptions and engines.
+
+TODBCExceptionKind ODBCExceptionKindFor(int Code) {
+  for (const TCodeRange& r : kCodeRanges)
+    if (Code >= r.from && Code <= r.to) return r.kind;
+  return TODBCExceptionKind::Other;
+}
+
+std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& EngineShortName) {
+  switch (Kind) {
+    case TODBCExceptionKind::Connect:
+      return "Fehler beim Verbinden mit der Datenbank. Errorcode=";
+    case TODBCExceptionKind::Login:
+      return "Falscher Benutzername / falsches Kennwort. Errorcode=";
+    case TODBCExceptionKind::NotAllowed:
+      return "Fehlende / falsche Zugriffsrechte. Errorcode=";
+    case TODBCExceptionKind::Syntax:
+      return "Syntaxfehler / Fehler im Statement. Errorcode=";
+    case TODBCExceptionKind::Cursor:
+      return "Fehler w\xE4hrend Verwendung eines Datenbankcursors. Errorcode=";
+    case TODBCExceptionKind::DupIndex:
+      return "Doppelter Schl\xFCssel beim Einf\xFCgen/\xC4ndern. Errorcode=";
+    case TODBCExceptionKind::fKey:
+      return "Fremdschl\xFCsselfehler beim Einf\xFCgen / \xC4ndern. Errorcode=";
+    case TODBCExceptionKind::MultiUser:
+      return "Mehrbenutzerfehler beim Einf\xFCgen / \xC4ndern. Errorcode=";
+    case TODBCExceptionKind::Other:
+      break;
+  }
+  return "Sonstiger Datenbankfehler (" + EngineShortName + "). Errorcode=";
+}
+
+void RaiseODBCException(int Code, const std::string& EngineShortName, const std::string& ExtendedText,
+                        const std::string& SqlState) {
+  TODBCExceptionKind kind = ODBCExceptionKindFor(Code);
+  std::string msg = ODBCExceptionPrefix(kind, EngineShortName) + std::to_string(Code) + ", " + ExtendedText;
+  switch (kind) {
+    case TODBCExceptionKind::Connect:
+      throw EodbcConnectExc(msg, Code, SqlState);
+    case TODBCExceptionKind::Login:
+      throw EodbcLoginExc(msg, Code, SqlState);
+    case TODBCExceptionKind::NotAllowed:
+      throw EodbcNotAllowedExc(msg, Code, SqlState);
+    case TODBCExceptionKind::Syntax:
+      throw EodbcSyntaxExc(msg, Code, SqlState);
+    case TODBCExceptionKind::Cursor:
+      throw EodbcCursorExc(msg, Code, SqlState);
+    case TODBCExceptionKind::DupIndex:
+      throw EodbcDupIndexExc(msg, Code, SqlState);
+    case TODBCExceptionKind::fKey:
+      throw EodbcfKeyExc(msg, Code, SqlState);
+    case TODBCExceptionKind::MultiUser:
+      throw EodbcMultiUserExc(msg, Code, SqlState);
+    case TODBCExceptionKind::Other:
+      break;
+  }
+  throw EodbcOtherExc(msg, Code, SqlState);
+}
+
+const char* DBEngineTypName(TDatabaseEngineType Engine) {
+  switch (Engine) {
+    case DBT_ORACLE:
+      return "ORACLE";
+    case DBT_MySQL:
+      return "MY_SQL";
+    case DBT_SQLServer:
+      return "SQL_SERVER";
+    case DBT_PostgreSQL:
+      return "POSTGRE_SQL";
+    case DBT_OTHER:
+      return "OTHER";
+    case DBT_NIL:
+      return "NIL";
+    case DBT_SYBASE:
+      break;
+  }
+  return "SYBASE";
+}
+
+TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName) {
+  struct Keyword {
+    const char* text;
+    TDatabaseEngineType engine;
+  };
+  static constexpr Keyword kKeywords[] = {
+      {"ADAPTIVE", DBT_SYBASE},      {"SYBASE", DBT_SYBASE},         {"ANYWHERE", DBT_SYBASE},
+      {"ORACLE", DBT_ORACLE},        {"MYSQL", DBT_MySQL},           {"MARIA", DBT_MySQL},
+      {"SQL SERVER", DBT_SQLServer}, {"POSTGRESQL", DBT_PostgreSQL},
+  };
+  std::string upper = DBMSName;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const Keyword& k : kKeywords)
+    if (upper.find(k.text) != std::string::npos) return k.engine;
+  return DBT_OTHER;
+}
+
+// ---------------------------------------------------------------------------
+// Binding.
+
+std::string ODBCLibraryName() {
+  const char* name = std::getenv("QUARNEL_ODBC_LIB");
+  return name && *name ? std::string(name) : std::string("libodbc.so.2");
+}
+
+int LoadODBC32() {
+  if (!g_BindingError.empty()) throw EodbcOtherExc(g_BindingError);
+  if (LibLoaded) return 0;
+  void* lib = ::dlopen(ODBCLibraryName().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) throw EodbcOtherExc("Fehler beim Laden der ODBC-32bit Treiber");
+  ODBCLib = lib;
+  LibLoaded = true;
+  for (const TEntryRow& row : kEntryPoints) {
+    void* sym = ::dlsym(lib, row.name);
+    if (!sym) {
+      g_BindingError = row.missing;
+      throw EodbcOtherExc(g_BindingError);
+    }
+    row.assign(sym);
+  }
+  ODBC32.SQLMoreResults = reinterpret_cast<decltype(ODBC32.SQLMoreResults)>(::dlsym(lib, "SQLMoreResults"));
+  SQLHENV env = SQL_NULL_HENV;
+  if (ODBC32.SQLAllocEnv(&env) != SQL_SUCCESS) {
+    g_BindingError = "Ungen\xFCgender Arbeitsspeicher beim Verbinden mit der Datenbank";
+    throw EodbcOtherExc(g_BindingError);
+  }
+  ODBCEnv = env;
+  ODBC32.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Connection log, start-up and exit.
+
+void WriteConnectionLog(const std::string& strEntry) {
+  if (!g_bWriteConnectionLog) return;
+  try {
+    AppendLogFile("Connections.Log", strEntry, true, MaxLogSize);
+  } catch (const std::exception&) {
+    // A connection log that cannot be written loses the line.
+  }
+}
+
+void cvodbc32_Initialize() {
+  CVODBC32IsFinalized = false;
+  TSwitchFile ini;
+  ini.SetText(ReadSwitchFile());
+  const std::string before = ini.Text();
+  bool writeDebug = ini.ReadBool("Optionen", "WriteDebug", false);
+  ini.WriteBool("Optionen", "WriteDebug", writeDebug);
+  bool dump = ini.ReadBool("Optionen", "ConnectionDumpOnException", false);
+  ini.WriteBool("Optionen", "ConnectionDumpOnException", dump);
+  if (ini.Text() != before) {
+    try {
+      WriteSwitchFile(ini.Text());
+    } catch (const std::exception&) {
+      // A read-only program folder keeps the switches as read.
+    }
+  }
+  MakeConnectionDumpOnException = dump;
+  // The database error log is on from here, whatever WriteDebug says.
+  UseDBErrorLOG = true;
+  // The escape tables of the original layer are not kept: nothing reads them.
+}
+
+void cvodbc32_Finalize() {
+  CVODBC32IsFinalized = true;
+  while (!ConnectionList.empty()) {
+    TODBCConnection* c = ConnectionList.front();
+    try {
+      c->Disconnect();
+    } catch (...) {
+      // The connection leaves the list all the same.
+    }
+    RemoveFrom(ConnectionList, c);
+  }
+  ConnectionList.clear();
+  ListOfAllConnection.clear();
+  if (ODBCEnv != SQL_NULL_HENV && ODBC32.SQLFreeEnv) ODBC32.SQLFreeEnv(ODBCEnv);
+  ODBCEnv = SQL_NULL_HENV;
+  // The library stays mapped: drivers keep thread-local destructors in it. A
+  // later binding opens it again (the same mapping) and allocates a new environment.
+  LibLoaded = false;
+}
+
+void RequestApplicationTerminate() { g_TerminateRequested = true; }
+bool ApplicationTerminateRequested() { return g_TerminateRequested; }
+
+// ---------------------------------------------------------------------------
+// The connection.
+
+TODBCConnection::TODBCConnection(const std::string& DataSource, const std::string& UID,
+                                 const std::string& PWD, bool SetACAlways0) {
+  FUseMultiFeedEx = true;
+  fUseReplication = false;
+  fAutoCommit = true;
+  ReadConnectionSwitches();
+  FLogSelectTiming = false;
+  try {
+    LoadODBC32();
+    fDataSource = DataSource;
+    fUID = UID;
+    fPWD = PWD;
+    fDatabaseOpen = false;
+    ODBCDBC = SQL_NULL_HDBC;
+    fsqlcode = 0;
+    fsqlmsg.clear();
+    sqlstate[0] = '\0';
+    fsqllastStm.clear();
+    fComputerName = GetComputerName();
+    fAdditionalAutoFeedTables.clear();
+    Connect(SetACAlways0);
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&now, &tm);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+    GlobalUniqueRunID = stamp + GetMACAdress();
+    std::string program = FileSystemPath(ExecutablePath());
+    if (program.empty() || program.back() != '/') program += '/';
+    std::string log = EnsureFolderNoCase(program, "Log", "LOG");
+    EnsureFolderNoCase(log + "/", "SQLStatements", "SQLStatements");
+  } catch (...) {
+    try {
+      Disconnect();
+    } catch (...) {
+      // Releasing a half-made connection never hides the original failure.
+    }
+    throw;
+  }
+}
+
+TODBCConnection::~TODBCConnection() {
+  try {
+    if (CVODBC32IsFinalized && ODBCDBC == SQL_NULL_HDBC) {
+      // The layer's exit has closed it already.
+      RemoveFrom(ConnectionList, this);
+      RemoveFrom(ListOfAllConnection, this);
+    } else {
+      Disconnect();
+    }
+  } catch (...) {
+    // Destruction never raises.
+  }
+}
+
+void TODBCConnection::ReadConnectionSwitches() {
+  try {
+    TSwitchFile ini;
+    ini.SetText(ReadSwitchFile());
+    const std::string before = ini.Text();
+    g_bWriteConnectionLog = ini.ReadBool("Optionen", "WriteConnectionLog", false);
+    ini.WriteBool("Optionen", "WriteConnectionLog", g_bWriteConnectionLog);
+    g_bWriteUniqueKeyLOG = ini.ReadBool("Optionen", "WriteUniquekeyLog", false);
+    ini.WriteBool("Optionen", "WriteUniqueKeyLOG", g_bWriteUniqueKeyLOG);
+    bSQLStatementLog_Active = ini.ReadBool("SQLStatements", "WriteLog", false);
+    ini.WriteBool("SQLStatements", "WriteLog", bSQLStatementLog_Active);
+    sSQLStatementLog_Filter = AnsiLowerCase(ini.ReadString("SQLStatements", "Filter", ""));
+    ini.WriteString("SQLStatements", "Filter", sSQLStatementLog_Filter);
+    bSQLStatementLog_LogSelect = ini.ReadBool("SQLStatements", "LogSelect", false);
+    ini.WriteBool("SQLStatements", "LogSelect", bSQLStatementLog_LogSelect);
+    if (ini.Text() != before) WriteSwitchFile(ini.Text());
+  } catch (const std::exception&) {
+    // The switches stay as read; a file that cannot be written back is no error.
+  }
+}
+
+bool TODBCConnection::Connect(bool SetACAlways0) {
+  LoadODBC32();
+  // A still open driver connection is closed first, so a reconnect never leaks it.
+  if (ODBCDBC != SQL_NULL_HDBC) DropDriverConnection();
+  ListOfAllCursor.clear();
+  AddOnce(ListOfAllConnection, this);
+  UsedUniqueKeys.clear();
+  if (fDataSource.empty() || !LibLoaded || ODBCEnv == SQL_NULL_HENV) return false;
+
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (ODBC32.SQLAllocConnect(ODBCEnv, &dbc) != SQL_SUCCESS) {
+    if (dbc != SQL_NULL_HDBC) ODBC32.SQLFreeConnect(dbc);
+    fsqlcode = -10;
+    throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
+  }
+  ODBCDBC = dbc;
+  try {
+    RunDriverConnect();
+  } catch (...) {
+    ODBC32.SQLFreeConnect(ODBCDBC);
+    ODBCDBC = SQL_NULL_HDBC;
+    throw;
+  }
+  AddOnce(ConnectionList, this);
+  fDatabaseOpen = true;
+  BlobListCount = 0;
+  CommitFailed = false;
+
+  struct InfoItem {
+    SQLUSMALLINT type;
+    std::string* field;
+  };
+  const InfoItem items[] = {{SQL_SERVER_NAME, &fServerName},
+                            {SQL_DBMS_NAME, &fDriverName},
+                            {SQL_DATABASE_NAME, &fDatabaseName},
+                            {SQL_DBMS_VER, &fDBMSVersion},
+                            {SQL_DRIVER_VER, &fDriverVersion}};
+  for (const InfoItem& item : items) {
+    char buffer[257] = {};
+    SQLSMALLINT length = 0;
+    ODBC32.SQLGetInfo(ODBCDBC, item.type, buffer, 256, &length);
+    buffer[256] = '\0';
+    *item.field = buffer;
+  }
+  fUseDecodeAnsi = true;
+  fDBEngineType = DetectDatabaseEngine(fDriverName);
+  fAutoCommit = true;
+  DeleteUniqueKeyTables = false;
+  fReplicationSegment = 1;
+  ConnectionSetup(SetACAlways0);
+  return true;
+}
+
+void TODBCConnection::RunDriverConnect() {
+  std::string connect = "DSN=" + ConnectStringValue(fDataSource) + ";UID=" + ConnectStringValue(fUID) +
+                        ";PWD=" + ConnectStringValue(fPWD);
+  for (;;) {
+    SQLCHAR out[256];
+    SQLSMALLINT outLength = 0;
+    fsqlcode = ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                                       out, 255, &outLength, SQL_DRIVER_NOPROMPT);
+    if (SQL_SUCCEEDED(fsqlcode)) return;
+    int answer = KovaDialog(nullptr, ErrorDBConnectText(fDataSource), mtError,
+                            MsgButtons({mbAbort, mbRetry, mbIgnore}));
+    if (answer == mrRetry) continue;
+    if (answer == mrAbort) {
+      AppendToDBErrorLog("Application was terminate by user because of database connection error.", true);
+      RequestApplicationTerminate();
+    }
+    SetLastError(SQL_NULL_HSTMT);
+    fsqlcode = -11;
+    RaiseExceptions();
+  }
+}
+
+void TODBCConnection::DropDriverConnection() noexcept {
+  for (TODBCNewCursor* cursor : ListOfAllCursor) CursorConnectionLost(cursor);
+  ListOfAllCursor.clear();
+  RemoveFrom(ConnectionList, this);
+  if (ODBCDBC != SQL_NULL_HDBC) {
+    if (fDatabaseOpen) ODBC32.SQLDisconnect(ODBCDBC);
+    ODBC32.SQLFreeHandle(SQL_HANDLE_DBC, ODBCDBC);
+  }
+  fDatabaseOpen = false;
+  ODBCDBC = SQL_NULL_HDBC;
+}
+
+bool TODBCConnection::Disconnect() {
+  struct Guard {
+    bool& flag;
+    bool old;
+    ~Guard() { flag = old; }
+  } guard{fDisconnecting, fDisconnecting};
+  fDisconnecting = true;
+
+  const std::string handle = HandleText(ODBCDBC);
+  if (g_bWriteConnectionLog)
+    WriteConnectionLog("[" + handle +
+                       "] Schlie\xDF"
+                       "e Connection (" +
+                       fDataSource + ")");
+  if (!FReadOnly && DeleteUniqueKeyTables) {
+    try {
+      CleanUpUniqueKeyTables();
+    } catch (...) {
+      // A failing clean-up ends silently; the disconnect goes on.
+    }
+  }
+  UsedUniqueKeys.clear();
+  DropDriverConnection();
+  ODBCBlobExecInit(true);
+  RemoveFrom(ListOfAllConnection, this);
+  ListOfAllCursor.clear();
+  if (g_bWriteConnectionLog) {
+    WriteConnectionLog("[" + handle + "] Connection geschlossen (" + fDataSource + ")");
+    WriteConnectionLog("[" + handle + "] " + std::to_string(GetNumberOfConnections() - 1) +
+                       " Connection(s) offen.");
+  }
+  return true;
+}
+
+void TODBCConnection::SetIsolationLevel(int Value) {
+  if (Value != 1 && Value != 2 && Value != 4 && Value != 8) Value = 1;
+  fsqlcode = ODBC32.SQLSetConnectAttr(ODBCDBC, SQL_ATTR_TXN_ISOLATION,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(Value)), 4);
+  if (!SQL_SUCCEEDED(fsqlcode)) SetLastError(SQL_NULL_HSTMT);
+}
+
+void TODBCConnection::SetAutoCommit(bool Value) {
+  if (Value == fAutoCommit) return;
+  ODBC32.SQLSetConnectOption(ODBCDBC, SQL_AUTOCOMMIT, Value ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+  fAutoCommit = Value;
+}
+
+std::string TODBCConnection::DBEngineTyp() const { return DBEngineTypName(fDBEngineType); }
 
 }  // namespace quarnel

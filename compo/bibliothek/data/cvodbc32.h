@@ -402,7 +402,6 @@ class TODBCConnection {
 
   bool fDisconnecting = false;  // a disconnect is running: no reconnect from inside it
   bool fReconnecting = false;   // a reconnect is running: no second one from inside it
-  bool fDisconnectedAtExit = false;
 };
 
 }  // namespace quarnel

@@ -1,0 +1,241 @@
+// Connection, statements, commit and errors against the real drivers and servers.
+#include <cstdio>
+#include <memory>
+#include <sstream>
+
+#include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
+#include "cvodbc32_TestFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+class OdbcRealDriverTest : public OdbcLayerTest {
+ protected:
+  void SetUp() override {
+    OdbcLayerTest::SetUp();
+    ::unsetenv("QUARNEL_ODBC_LIB");
+  }
+
+  // The error line the layer writes for the connection's last error.
+  static std::string ErrorLine(const TODBCConnection& c) {
+    std::string extended;
+    int code = c.ExtendedError(extended);
+    char number[16];
+    std::snprintf(number, sizeof number, "%4d", code);
+    return "DSN:\"" + c.fDataSource + "\" " + number + " '" + extended + "'";
+  }
+};
+
+struct EngineCase {
+  TestEngine engine;
+  TDatabaseEngineType type;
+  // Native numbers as the layer holds them, and a fragment of the driver's message.
+  int duplicateCode;
+  const char* duplicateText;
+  int syntaxCode;
+  const char* syntaxText;
+  // SQLSTATE of a refused login.
+  const char* loginState;
+};
+
+void PrintTo(const EngineCase& k, std::ostream* os) { *os << EngineName(k.engine); }
+
+std::string PrintEngine(const ::testing::TestParamInfo<EngineCase>& info) {
+  return EngineName(info.param.engine);
+}
+
+const EngineCase kEngines[] = {
+    {TestEngine::SQLite, DBT_OTHER, -19, "UNIQUE constraint failed", -1, "syntax error", ""},
+    {TestEngine::PostgreSQL, DBT_PostgreSQL, -1, "duplicate key value violates unique constraint", -1,
+     "syntax error", "08001"},
+    {TestEngine::MariaDB, DBT_MySQL, -1062, "Duplicate entry '1' for key 'PRIMARY'", -1064,
+     "You have an error in your SQL syntax", "28000"},
+};
+
+class OdbcEngineTest : public OdbcRealDriverTest, public ::testing::WithParamInterface<EngineCase> {};
+
+TEST_P(OdbcEngineTest, ConnectsAndDetectsTheEngine) {
+  TestDatabase db(GetParam().engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  {
+    TODBCConnection c(db.dsn(), db.user(), db.password());
+    EXPECT_TRUE(c.DatabaseOpen());
+    EXPECT_NE(c.Handle(), nullptr);
+    EXPECT_EQ(c.DBEngineType(), GetParam().type) << c.DriverName();
+    EXPECT_FALSE(c.DriverName().empty());
+    EXPECT_FALSE(c.DriverVersion().empty());
+    EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
+    EXPECT_EQ(c.ODBCExec("create table h5_t (a int primary key, b varchar(20))"), 0);
+    EXPECT_EQ(c.ODBCExec("insert into h5_t values (1, 'x');"), 0);
+  }
+  EXPECT_TRUE(ConnectionList.empty());
+  EXPECT_TRUE(ListOfAllConnection.empty());
+  EXPECT_NE(db.clientExec("select count(*) from h5_t;").find('1'), std::string::npos);
+}
+
+TEST_P(OdbcEngineTest, DuplicateKeyAndSyntaxErrorRaiseWithMessageAndLogLine) {
+  const EngineCase& k = GetParam();
+  TestDatabase db(k.engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  cvodbc32_Initialize();
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  c.ODBCExec("create table h5_t (a int primary key)");
+  c.ODBCExec("insert into h5_t values (1)");
+
+  struct Failure {
+    std::string statement;
+    int code;
+    const char* text;
+  };
+  const Failure failures[] = {{"insert into h5_t values (1)", k.duplicateCode, k.duplicateText},
+                              {"selec 1 from h5_t", k.syntaxCode, k.syntaxText}};
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.statement);
+    try {
+      c.ODBCExec(f.statement + ";");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const TODBCException& e) {
+      EXPECT_NE(dynamic_cast<const EodbcOtherExc*>(&e), nullptr) << e.what();
+      EXPECT_EQ(e.Code(), f.code) << e.what();
+      EXPECT_NE(c.sqlmsg().find(f.text), std::string::npos) << c.sqlmsg();
+      EXPECT_EQ(std::string(e.what()), "Sonstiger Datenbankfehler (" + c.DBEngineTyp() +
+                                           "). Errorcode=" + std::to_string(f.code) + ", " + c.sqlmsg() +
+                                           " [" + c.sqlstate + "] " + f.statement);
+      std::vector<std::string> lines = LogTexts(errorLog());
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back(), ErrorLine(c));
+    }
+  }
+  EXPECT_EQ(LogTexts(errorLog()).size(), 2u);
+}
+
+TEST_P(OdbcEngineTest, WrongPasswordOrUnknownDataSourceAsksAndRaisesCode11) {
+  TestDatabase db(GetParam().engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  cvodbc32_Initialize();
+  // SQLite takes no login; every engine can miss its data source.
+  std::vector<std::pair<std::string, std::string>> attempts = {{"qt_no_such_dsn", db.password()}};
+  if (GetParam().engine != TestEngine::SQLite) attempts.push_back({db.dsn(), db.password() + "wrong"});
+  for (const auto& [dsn, password] : attempts) {
+    SCOPED_TRACE(dsn);
+    ScriptedAnswerer answers;
+    answers.expect(mrRetry);
+    answers.expect(mrRetry);
+    answers.expect(mrIgnore);
+    std::string message;
+    try {
+      TODBCConnection c(dsn, db.user(), password);
+      FAIL() << "connected";
+    } catch (const EodbcConnectExc& e) {
+      EXPECT_EQ(e.Code(), -11);
+      message = e.what();
+    }
+    EXPECT_EQ(answers.seen().size(), 3u);
+    const std::string prefix = "Fehler beim Verbinden mit der Datenbank. Errorcode=-11, ";
+    ASSERT_EQ(message.rfind(prefix, 0), 0u) << message;
+    if (dsn == "qt_no_such_dsn")
+      EXPECT_EQ(
+          message.substr(prefix.size()),
+          "[unixODBC][Driver Manager]Data source name not found and no default driver specified [IM002] ");
+    else
+      EXPECT_EQ(message.substr(message.size() - 9), std::string(" [") + GetParam().loginState + "] ")
+          << message;
+    const std::vector<std::string> lines = LogTexts(errorLog());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "DSN:\"" + dsn + "\"  -11 '" + message.substr(prefix.size()) + "'");
+    // The password never reaches the log.
+    EXPECT_EQ(errorLog().find(password), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, OdbcEngineTest, ::testing::ValuesIn(kEngines), PrintEngine);
+
+TEST_F(OdbcRealDriverTest, SqliteRefusesTheFirstCommitAndSwitchesToTheDriversTransactionEnd) {
+  TestDatabase db(TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  cvodbc32_Initialize();
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  c.ODBCExec("create table h5_t (a int)");
+  c.ODBCExec("insert into h5_t values (1)");
+  c.Commit();
+  EXPECT_TRUE(c.CommitFailed);
+  EXPECT_EQ(c.sqlcode(), SQL_SUCCESS);  // the transaction end through the driver
+  std::vector<std::string> lines = LogTexts(errorLog());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("cannot commit - no transaction is active"), std::string::npos) << lines[0];
+  c.ODBCExec("insert into h5_t values (2)");
+  c.Commit();
+  EXPECT_EQ(LogTexts(errorLog()).size(), 1u) << "the commit statement was sent again";
+  EXPECT_NE(db.clientExec("select count(*) from h5_t;").find('2'), std::string::npos);
+}
+
+TEST_F(OdbcRealDriverTest, PostgresAndMariaDbAcceptTheCommitStatement) {
+  for (TestEngine engine : {TestEngine::PostgreSQL, TestEngine::MariaDB}) {
+    SCOPED_TRACE(EngineName(engine));
+    TestDatabase db(engine);
+    QUARNEL_REQUIRE_DATABASE(db);
+    TODBCConnection c(db.dsn(), db.user(), db.password());
+    c.Commit();
+    EXPECT_FALSE(c.CommitFailed);
+  }
+}
+
+// The ids of the server connections to `db`, other than the client's own.
+std::vector<std::string> OtherConnectionIds(const TestDatabase& db) {
+  std::string out = db.clientExec("select id from information_schema.processlist where db = '" +
+                                  db.databaseName() + "' and id <> connection_id();");
+  std::vector<std::string> ids;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+  return ids;
+}
+
+TEST_F(OdbcRealDriverTest, MariaDbLostConnectionIsReconnectedAndTheStatementRunOnceMore) {
+  TestDatabase db(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(db);
+  cvodbc32_Initialize();
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  c.ODBCExec("create table h5_t (a int)");
+  const std::vector<std::string> ids = OtherConnectionIds(db);
+  ASSERT_EQ(ids.size(), 1u);
+  db.clientExec("kill " + ids[0] + ";");
+
+  EXPECT_EQ(c.ODBCExec("insert into h5_t values (7)"), 0);
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
+  // The first attempt is in the log; the second one succeeded on a new server connection.
+  std::vector<std::string> lines = LogTexts(errorLog());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("DSN:\"" + db.dsn() + "\" -2013 '", 0), 0u) << lines[0];
+  const std::vector<std::string> now = OtherConnectionIds(db);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], ids[0]);
+  EXPECT_NE(db.clientExec("select count(*) from h5_t where a = 7;").find('1'), std::string::npos);
+}
+
+TEST_F(OdbcRealDriverTest, MariaDbBatchReportsAFailingStatementInsideTheText) {
+  TestDatabase db(TestEngine::MariaDB, "OPTION=67108864");
+  QUARNEL_REQUIRE_DATABASE(db);
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  c.ODBCExec("create table h5_t (a int primary key)");
+  EXPECT_EQ(c.ODBCExec("insert into h5_t values (1);\r\ninsert into h5_t values (2);\r\n"), 0);
+  try {
+    c.ODBCExec(
+        "insert into h5_t values (3);\r\ninsert into h5_t values (1);\r\ninsert into h5_t values (4);\r\n");
+    FAIL() << "the failing statement inside the batch was lost";
+  } catch (const EodbcOtherExc& e) {
+    // The driver reports it with native number 0: the held code is the call's result.
+    EXPECT_EQ(e.Code(), SQL_ERROR) << e.what();
+    EXPECT_NE(c.sqlmsg().find("Duplicate entry '1'"), std::string::npos) << c.sqlmsg();
+  }
+  // What ran before the failure stays; nothing after it ran.
+  std::string rows = db.clientExec("select a from h5_t order by a;");
+  EXPECT_NE(rows.find('3'), std::string::npos);
+  EXPECT_EQ(rows.find('4'), std::string::npos);
+  EXPECT_EQ(c.ODBCExec("insert into h5_t values (5)"), 0) << "the connection is usable after the failure";
+}
+
+}  // namespace
+}  // namespace quarnel::test

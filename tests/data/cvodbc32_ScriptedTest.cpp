@@ -1,0 +1,542 @@
+// Connection, statements, commit and errors against the scripted driver manager:
+// the engines this machine cannot run, their native numbers, and driver answers
+// a real driver cannot be made to give.
+#include <cctype>
+#include <memory>
+
+#include "OdbcStubControl.h"
+#include "ScriptedAnswerer.h"
+#include "cvSystem.h"
+#include "cvodbc32_TestFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+// The catalogue query of the SQL Anywhere set-up answers "no subscriptions".
+void ScriptSetupQueries(const OdbcStub& stub) {
+  stub.resultFor("select count(*) from syssubscription").column("count(*)", SQL_INTEGER, 10).row({"0"});
+}
+
+class OdbcScriptedTest : public OdbcLayerTest {
+ protected:
+  OdbcScriptedTest() { ScriptSetupQueries(stub); }
+  // The statements sent that equal `text`.
+  int sent(const std::string& text) const {
+    int n = 0;
+    for (const std::string& s : stub.statements()) n += s == text;
+    return n;
+  }
+  OdbcStub stub;
+};
+
+// --- connect ----------------------------------------------------------------
+
+TEST_F(OdbcScriptedTest, ConnectReadsTheInformationItemsAndDetectsTheEngine) {
+  stub.setDbmsName("SQL Anywhere");
+  stub.setInfo(SQL_SERVER_NAME, "srv");
+  stub.setInfo(SQL_DATABASE_NAME, "codes");
+  stub.setInfo(SQL_DBMS_VER, "17.0");
+  stub.setInfo(SQL_DRIVER_VER, "17.00.0001");
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_NE(c.Handle(), nullptr);
+  EXPECT_EQ(c.DBEngineType(), DBT_SYBASE);
+  EXPECT_EQ(c.DBEngineTyp(), "SYBASE");
+  EXPECT_EQ(c.DriverName(), "SQL Anywhere");
+  EXPECT_EQ(c.ServerName(), "srv");
+  EXPECT_EQ(c.DatabaseName(), "codes");
+  EXPECT_EQ(c.DBMSVersion(), "17.0");
+  EXPECT_EQ(c.DriverVersion(), "17.00.0001");
+  EXPECT_TRUE(c.UseDecodeAnsi());
+  EXPECT_TRUE(c.AutoCommit());
+  EXPECT_EQ(c.ReplicationSegment(), 1);
+  EXPECT_EQ(c.sqlcode(), 0);
+  EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
+  EXPECT_EQ(ListOfAllConnection, std::vector<TODBCConnection*>{&c});
+  EXPECT_EQ(stub.details("SQLDriverConnect"), std::vector<std::string>{"DSN=codes;UID=dba;PWD=sql"});
+  // The statement log's folder is made even with the log off.
+  EXPECT_TRUE(std::filesystem::is_directory(programFolder() / "LOG" / "SQLStatements"));
+}
+
+TEST_F(OdbcScriptedTest, ConnectStringValuesAreBracedSoTheyCannotAddAttributes) {
+  TODBCConnection c("my dsn", " u ", "pw;DATABASE=other}x");
+  EXPECT_EQ(stub.details("SQLDriverConnect"),
+            std::vector<std::string>{"DSN=my dsn;UID={ u };PWD={pw;DATABASE=other}}x}"});
+}
+
+TEST_F(OdbcScriptedTest, EmptyDataSourceGivesAnUnconnectedObject) {
+  TODBCConnection c("", "u", "p");
+  EXPECT_FALSE(c.DatabaseOpen());
+  EXPECT_EQ(c.Handle(), nullptr);
+  EXPECT_EQ(c.sqlcode(), 0);
+  EXPECT_TRUE(ConnectionList.empty());
+  EXPECT_EQ(ListOfAllConnection, std::vector<TODBCConnection*>{&c});
+  EXPECT_EQ(stub.count("SQLAllocConnect"), 0);
+}
+
+TEST_F(OdbcScriptedTest, RetryTwiceThenIgnoreMakesThreeConnectsOnOneHandle) {
+  stub.failConnect(-1, 0, "08001", "[stub]server not reachable");
+  ScriptedAnswerer answers;
+  answers.expect(mrRetry);
+  answers.expect(mrRetry);
+  answers.expect(mrIgnore);
+  try {
+    TODBCConnection c("codes", "dba", "sql");
+    FAIL() << "connected";
+  } catch (const EodbcConnectExc& e) {
+    EXPECT_EQ(e.Code(), -11);
+    EXPECT_STREQ(
+        e.what(),
+        "Fehler beim Verbinden mit der Datenbank. Errorcode=-11, [stub]server not reachable [08001] ");
+  }
+  EXPECT_EQ(stub.count("SQLAllocConnect"), 1);
+  EXPECT_EQ(stub.count("SQLDriverConnect"), 3);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_TRUE(ListOfAllConnection.empty());
+  ASSERT_EQ(answers.seen().size(), 3u);
+  const TDialogRequest& r = answers.seen()[0];
+  EXPECT_EQ(r.kind, mtError);
+  EXPECT_EQ(r.buttons, MsgButtons({mbAbort, mbRetry, mbIgnore}));
+  EXPECT_EQ(r.text,
+            "Die Verbindung zur Datenbank (codes) ist unterbrochen.\r\n"
+            "M\xF6glicherweise gibt es ein Problem mit dem Netzwerk.\r\n\r\n"
+            "M\xF6"
+            "chten Sie erneut versuchen sich zu verbinden?");
+  EXPECT_FALSE(ApplicationTerminateRequested());
+}
+
+TEST_F(OdbcScriptedTest, RetryAfterAFailedConnectCanSucceed) {
+  stub.failConnect(1, 0, "08001", "down");
+  ScriptedAnswerer answers;
+  answers.expect(mrRetry);
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(stub.count("SQLDriverConnect"), 2);
+}
+
+TEST_F(OdbcScriptedTest, AbortAsksTheProgramToEndAndLogsIt) {
+  stub.failConnect(-1, 0, "08001", "down");
+  ScriptedAnswerer answers;
+  answers.expect(mrAbort);
+  EXPECT_THROW(TODBCConnection("codes", "dba", "sql"), EodbcConnectExc);
+  EXPECT_TRUE(ApplicationTerminateRequested());
+  EXPECT_EQ(
+      LogTexts(appErrorLog()),
+      std::vector<std::string>{"Application was terminate by user because of database connection error."});
+}
+
+TEST_F(OdbcScriptedTest, ConnectionHandleNotAllocatedIsCode10) {
+  stub.rule("SQLAllocConnect", "", ODBCSTUB_CONTAINS, ODBCSTUB_FAIL);
+  try {
+    TODBCConnection c("codes", "dba", "sql");
+    FAIL() << "connected";
+  } catch (const EodbcOtherExc& e) {
+    EXPECT_EQ(e.Code(), -10);
+    EXPECT_STREQ(e.what(), "Fehler beim Verbinden mit der Datenbank");
+  }
+  EXPECT_TRUE(ListOfAllConnection.empty());
+}
+
+TEST_F(OdbcScriptedTest, IsolationLevelRefusalBecomesTheLastErrorWithoutRaising) {
+  stub.setDbmsName("Microsoft SQL Server");
+  stub.rule("SQLSetConnectAttr", "attr=108 value=8", ODBCSTUB_EXACT, ODBCSTUB_FAIL, -1, 5701, "HYC00",
+            "not supported");
+  TODBCConnection c("codes", "dba", "sql");
+  c.SetIsolationLevel(3);
+  EXPECT_EQ(c.sqlcode(), 0);
+  c.SetIsolationLevel(8);
+  EXPECT_EQ(c.sqlcode(), -5701);
+  EXPECT_EQ(c.sqlmsg(), "not supported");
+  EXPECT_STREQ(c.sqlstate, "HYC00");
+  EXPECT_EQ(stub.details("SQLSetConnectAttr"),
+            (std::vector<std::string>{"attr=108 value=1", "attr=108 value=8"}));
+}
+
+// --- statements -------------------------------------------------------------
+
+TEST_F(OdbcScriptedTest, TrailingSemicolonRules) {
+  TODBCConnection c("codes", "dba", "sql");
+  stub.clearJournal();
+  EXPECT_EQ(c.ODBCExec("commit;"), 0);
+  c.ODBCExec("update t set a = 1;;");
+  c.ODBCExec("update t set a = 2; ");
+  EXPECT_EQ(c.ODBCExec(""), 0);
+  EXPECT_EQ(stub.statements(),
+            (std::vector<std::string>{"commit", "update t set a = 1;", "update t set a = 2; "}));
+  EXPECT_EQ(c.sqllastStm(), "update t set a = 2; ");
+  // One statement handle per execution, dropped afterwards.
+  EXPECT_EQ(stub.count("SQLAllocStmt"), 3);
+  EXPECT_EQ(stub.details("SQLFreeStmt"), (std::vector<std::string>{"option=1", "option=1", "option=1"}));
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_STMT), 0);
+}
+
+TEST_F(OdbcScriptedTest, StatementTextReachesTheDriverByteForByte) {
+  TODBCConnection c("codes", "dba", "sql");
+  stub.clearJournal();
+  const std::string text = "insert into t values('\xC4\xD6\xDC\xDF\xE4\xF6\xFC \x80 \xA4')";
+  c.ODBCExec(text);
+  EXPECT_EQ(stub.statements(), std::vector<std::string>{text});
+}
+
+TEST_F(OdbcScriptedTest, ResultCodesPassThrough) {
+  stub.rule("SQLExecDirect", "delete from t", ODBCSTUB_EXACT, ODBCSTUB_NO_DATA);
+  stub.rule("SQLExecDirect", "insert into t values(1)", ODBCSTUB_EXACT, ODBCSTUB_INFO, -1, 0, "01004", "cut");
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_EQ(c.ODBCExec("delete from t"), SQL_NO_DATA);
+  EXPECT_EQ(c.ODBCExec("insert into t values(1)"), SQL_SUCCESS_WITH_INFO);
+}
+
+TEST_F(OdbcScriptedTest, NativeNumberSelectsClassAndMessage) {
+  struct Case {
+    const char* dbms;
+    int native;
+    const char* state;
+    int held;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"SQL Anywhere", -193, "23000", -193, "Doppelter Schl\xFCssel beim Einf\xFCgen/\xC4ndern. Errorcode="},
+      {"SQL Anywhere", -131, "42000", -131, "Syntaxfehler / Fehler im Statement. Errorcode="},
+      {"SQL Anywhere", -210, "42W18", -210, "Mehrbenutzerfehler beim Einf\xFCgen / \xC4ndern. Errorcode="},
+      {"MySQL", 1062, "23000", -1062, "Sonstiger Datenbankfehler (MY_SQL). Errorcode="},
+      {"Oracle", 1, "23000", -1, "Sonstiger Datenbankfehler (ORACLE). Errorcode="},
+      {"Microsoft SQL Server", 2627, "23000", -2627, "Sonstiger Datenbankfehler (SQL_SERVER). Errorcode="},
+      // A positive native number that lands in a range selects that class, whatever the engine.
+      {"Oracle", 104, "28000", -104, "Falscher Benutzername / falsches Kennwort. Errorcode="},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.dbms) + " " + std::to_string(k.native));
+    stub.reset();
+    ScriptSetupQueries(stub);
+    stub.setDbmsName(k.dbms);
+    stub.failStatement("insert into t values(1)", k.native, k.state, "driver says no");
+    TODBCConnection c("codes", "dba", "sql");
+    try {
+      c.ODBCExec("insert into t values(1);");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.Code(), k.held);
+      EXPECT_EQ(std::string(e.what()), std::string(k.prefix) + std::to_string(k.held) + ", driver says no [" +
+                                           k.state + "] insert into t values(1)");
+    }
+    EXPECT_EQ(c.sqlcode(), k.held);
+    EXPECT_EQ(c.sqlmsg(), "driver says no");
+    EXPECT_EQ(c.sqllastStm(), "insert into t values(1)");
+  }
+}
+
+TEST_F(OdbcScriptedTest, FailureWithNativeZeroIsStillAFailure) {
+  stub.failStatement("update t set a = 1", 0, "HY000", "[unixODBC]General error");
+  TODBCConnection c("codes", "dba", "sql");
+  try {
+    c.ODBCExec("update t set a = 1");
+    FAIL() << "a failed call was reported as success";
+  } catch (const EodbcOtherExc& e) {
+    EXPECT_EQ(e.Code(), SQL_ERROR);
+    EXPECT_STREQ(e.what(),
+                 "Sonstiger Datenbankfehler (OTHER). Errorcode=-1, [unixODBC]General error [HY000] update t "
+                 "set a = 1");
+  }
+  EXPECT_EQ(c.sqlcode(), -1);
+}
+
+TEST_F(OdbcScriptedTest, IgnoreAnyErrorReturnsTheNegativeCode) {
+  stub.failStatement("update t set a = 1", 547, "23000", "fk");
+  TODBCConnection c("codes", "dba", "sql");
+  cvodbc32_Initialize();
+  c.IgnoreAnyError = true;
+  EXPECT_EQ(c.ODBCExec("update t set a = 1"), -547);
+  EXPECT_EQ(errorLog(), "");
+}
+
+TEST_F(OdbcScriptedTest, ErrorLineFormatAndTheSwitchThatEnablesIt) {
+  stub.failStatement("select 1", -85, "08S01", "comm", 2);
+  stub.failStatement("bad", -141, "42W33", "no table");
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_THROW(c.ODBCExec("bad"), EodbcSyntaxExc);
+  EXPECT_EQ(errorLog(), "") << "logged before the layer's start-up";
+  writeSwitchFile("[Optionen]\r\nWriteDebug=0\r\n");
+  cvodbc32_Initialize();
+  EXPECT_THROW(c.ODBCExec("bad"), EodbcSyntaxExc);
+  EXPECT_THROW(c.ODBCExec("select 1"), EodbcConnectExc);  // fails again after the reconnect
+  EXPECT_EQ(LogTexts(errorLog()), (std::vector<std::string>{
+                                      "DSN:\"codes\" -141 'no table [42W33] bad'",
+                                      "DSN:\"codes\"  -85 'comm [08S01] select 1'",
+                                      "DSN:\"codes\"  -85 'comm [08S01] select 1'",
+                                  }));
+  const std::string log = errorLog();
+  // "dd.mm.yy hh:nn:ss.zzz" and a TAB before each text.
+  ASSERT_GE(log.size(), 22u);
+  EXPECT_EQ(log[2], '.');
+  EXPECT_EQ(log[5], '.');
+  EXPECT_EQ(log[17], '.');
+  EXPECT_EQ(log[21], '\t');
+}
+
+// --- lost connections ---------------------------------------------------------
+
+struct LostCase {
+  const char* dbms;
+  int native;
+  bool invalidHandle;  // the driver answers SQL_INVALID_HANDLE without a diagnostic
+  bool reconnects;
+  int held;
+};
+
+void PrintTo(const LostCase& k, std::ostream* os) { *os << k.dbms << " native " << k.native; }
+
+class OdbcLostConnectionTest : public OdbcScriptedTest, public ::testing::WithParamInterface<LostCase> {};
+
+TEST_P(OdbcLostConnectionTest, ReconnectsOnceForTheEnginesLostConnectionNumbers) {
+  const LostCase& k = GetParam();
+  stub.setDbmsName(k.dbms);
+  const std::string stm = "insert into t values(1)";
+  if (k.invalidHandle)
+    stub.rule("SQLExecDirect", stm, ODBCSTUB_EXACT, ODBCSTUB_INVALID_HANDLE, 1);
+  else
+    stub.failStatement(stm, k.native, "08S01", "connection lost", 1).killsConnection();
+  TODBCConnection c("codes", "dba", "sql");
+  stub.clearJournal();
+  if (k.reconnects) {
+    EXPECT_EQ(c.ODBCExec(stm), 0);
+    EXPECT_EQ(sent(stm), 2);
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+    EXPECT_TRUE(c.DatabaseOpen());
+    EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
+    // The old driver connection was closed and freed, never leaked.
+    EXPECT_EQ(stub.count("SQLDisconnect"), 1);
+    EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 1);
+  } else {
+    try {
+      c.ODBCExec(stm);
+      FAIL() << "nothing raised";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.Code(), k.held);
+    }
+    EXPECT_EQ(stub.statements(), std::vector<std::string>{stm});
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, OdbcLostConnectionTest,
+    ::testing::Values(
+        LostCase{"SQL Anywhere", -85, false, true, -85}, LostCase{"SQL Anywhere", -308, false, true, -308},
+        LostCase{"Oracle", 308, false, true, -308}, LostCase{"MySQL", 2006, false, true, -2006},
+        LostCase{"MariaDB", 2013, false, true, -2013}, LostCase{"MariaDB", 5014, false, true, -5014},
+        LostCase{"MariaDB", 11, false, true, -11}, LostCase{"PostgreSQL", 0, true, true, -2},
+        LostCase{"Microsoft SQL Server", 2006, false, false, -2006},
+        LostCase{"Microsoft SQL Server", 2013, false, false, -2013},
+        LostCase{"SQL Anywhere", -2006, false, false, -2006}, LostCase{"Oracle", 11, false, false, -11}),
+    [](const ::testing::TestParamInfo<LostCase>& info) {
+      std::string name;
+      for (const char* p = info.param.dbms; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name + "_" + (info.param.invalidHandle ? "InvalidHandle" : "") +
+             std::to_string(info.param.native < 0 ? -info.param.native : info.param.native);
+    });
+
+TEST_F(OdbcScriptedTest, ASecondFailureAfterTheReconnectIsRaised) {
+  stub.setDbmsName("MySQL");
+  stub.failStatement("insert into t values(1)", 2006, "HY000", "MySQL server has gone away", 1)
+      .killsConnection();
+  stub.failStatement("insert into t values(1)", 1062, "23000", "Duplicate entry", 1);
+  TODBCConnection c("codes", "dba", "sql");
+  try {
+    c.ODBCExec("insert into t values(1)");
+    FAIL() << "nothing raised";
+  } catch (const EodbcOtherExc& e) {
+    EXPECT_EQ(e.Code(), -1062);
+  }
+}
+
+TEST_F(OdbcScriptedTest, AFailedReconnectLeavesTheStatementFailingWithoutHandle) {
+  stub.setDbmsName("SQL Anywhere");
+  stub.failStatement("insert into t values(1)", -308, "08S01", "terminated").killsConnection();
+  TODBCConnection c("codes", "dba", "sql");
+  stub.failConnect(-1, -100, "08001", "server not found");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  EXPECT_THROW(c.ODBCExec("insert into t values(1)"), TODBCException);
+  EXPECT_FALSE(c.DatabaseOpen());
+  EXPECT_EQ(c.Handle(), nullptr);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 0);
+}
+
+// --- batches ----------------------------------------------------------------
+
+TEST_F(OdbcScriptedTest, AFailureFurtherInABatchFailsTheWholeText) {
+  stub.setDbmsName("MariaDB");
+  const std::string batch =
+      "insert into t values(1);\r\ninsert into t values(1);\r\ninsert into t values(2);\r\n";
+  stub.rule("SQLExecDirect", batch, ODBCSTUB_EXACT, ODBCSTUB_OK, -1, 1062, "23000", "Duplicate entry '1'")
+      .moreResults(0, true);
+  TODBCConnection c("codes", "dba", "sql");
+  stub.clearJournal();
+  try {
+    c.ODBCExec(batch);
+    FAIL() << "a failing statement inside the batch was lost";
+  } catch (const EodbcOtherExc& e) {
+    EXPECT_EQ(e.Code(), -1062);
+    EXPECT_NE(std::string(e.what()).find("Duplicate entry '1' [23000]"), std::string::npos);
+  }
+  EXPECT_EQ(stub.count("SQLMoreResults"), 1);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_STMT), 0);
+}
+
+TEST_F(OdbcScriptedTest, FurtherResultsOfABatchAreDrained) {
+  const std::string batch = "insert into t values(1);\r\ninsert into t values(2);\r\n";
+  stub.rule("SQLExecDirect", batch, ODBCSTUB_EXACT, ODBCSTUB_OK).moreResults(2, false);
+  TODBCConnection c("codes", "dba", "sql");
+  stub.clearJournal();
+  EXPECT_EQ(c.ODBCExec(batch), 0);
+  EXPECT_EQ(stub.count("SQLMoreResults"), 3);
+}
+
+// --- commit -----------------------------------------------------------------
+
+TEST_F(OdbcScriptedTest, SqlServerRefusesCommitOnceWithoutAnErrorLineThenCommitsThroughTheDriver) {
+  stub.setDbmsName("Microsoft SQL Server");
+  stub.failStatement("commit", 3902, "25000",
+                     "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+  TODBCConnection c("codes", "dba", "sql");
+  cvodbc32_Initialize();
+  stub.clearJournal();
+  c.Commit();
+  EXPECT_TRUE(c.CommitFailed);
+  EXPECT_EQ(c.sqlcode(), 0);  // the driver's transaction end succeeded
+  c.Commit();
+  EXPECT_EQ(stub.statements(), std::vector<std::string>{"commit"});
+  EXPECT_EQ(stub.details("SQLEndTran"),
+            (std::vector<std::string>{"type=2 completion=0", "type=2 completion=0"}));
+  EXPECT_EQ(errorLog(), "");
+}
+
+TEST_F(OdbcScriptedTest, Number3902IsLoggedOnOtherEngines) {
+  stub.setDbmsName("SQL Anywhere");
+  stub.failStatement("commit", 3902, "25000", "x");
+  TODBCConnection c("codes", "dba", "sql");
+  cvodbc32_Initialize();
+  c.Commit();
+  EXPECT_TRUE(c.CommitFailed);
+  EXPECT_EQ(LogTexts(errorLog()), std::vector<std::string>{"DSN:\"codes\" -3902 'x [25000] commit'"});
+}
+
+TEST_F(OdbcScriptedTest, ReadOnlyConnectionCommitsNothingUntilACommitFailed) {
+  TODBCConnection c("codes", "dba", "sql");
+  c.SetReadOnly(true);
+  stub.clearJournal();
+  c.Commit();
+  EXPECT_TRUE(stub.statements().empty());
+  EXPECT_EQ(stub.count("SQLEndTran"), 0);
+  c.CommitFailed = true;
+  c.Commit();
+  EXPECT_EQ(stub.count("SQLEndTran"), 1);
+}
+
+TEST_F(OdbcScriptedTest, AReconnectClearsCommitFailed) {
+  stub.setDbmsName("SQL Anywhere");
+  stub.failStatement("commit", 3902, "25000", "x", 1);
+  stub.failStatement("update t set a = 1", -85, "08S01", "lost", 1).killsConnection();
+  TODBCConnection c("codes", "dba", "sql");
+  c.Commit();
+  ASSERT_TRUE(c.CommitFailed);
+  c.ODBCExec("update t set a = 1");
+  EXPECT_FALSE(c.CommitFailed);
+}
+
+// --- logs and switches --------------------------------------------------------
+
+TEST_F(OdbcScriptedTest, ConnectionLogHasThreeLinesPerDisconnectAndIsUntouchedWhenOff) {
+  { TODBCConnection c("codes", "dba", "sql"); }
+  EXPECT_FALSE(std::filesystem::exists(programFolder() / "Connections.Log"));
+
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  std::string handle;
+  {
+    TODBCConnection c("codes", "dba", "sql");
+    handle = std::to_string(reinterpret_cast<std::uintptr_t>(c.Handle()));
+  }
+  EXPECT_EQ(LogTexts(ReadFileBytes(programFolder() / "Connections.Log")),
+            (std::vector<std::string>{"[" + handle +
+                                          "] Schlie\xDF"
+                                          "e Connection (codes)",
+                                      "[" + handle + "] Connection geschlossen (codes)",
+                                      "[" + handle + "] 0 Connection(s) offen."}));
+}
+
+TEST_F(OdbcScriptedTest, StatementLogFollowsItsSwitches) {
+  writeSwitchFile("[SQLStatements]\r\nWriteLog=1\r\nFilter=\r\nLogSelect=0\r\n");
+  const std::string file = "LOG/SQLStatements/SQL_Statement_" + GetComputerName() + ".log";
+  {
+    TODBCConnection c("codes", "dba", "sql");
+    c.ODBCExec("INSERT into t values(1);");
+    c.ODBCExec("update t set a = 2");
+    c.AppendToSQLStatementLog("Select(0 ms): select 1");
+  }
+  std::vector<std::string> lines = LogTexts(ReadFileBytes(programFolder() / file));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(lines[0].find(" ms): ")), " ms): INSERT into t values(1)");
+  EXPECT_EQ(lines[0].rfind("ODBCExec(", 0), 0u);
+  EXPECT_EQ(lines[1].substr(lines[1].find(" ms): ")), " ms): update t set a = 2");
+
+  std::filesystem::remove(programFolder() / file);
+  writeSwitchFile("[SQLStatements]\r\nWriteLog=1\r\nFilter=Insert\r\nLogSelect=1\r\n");
+  {
+    TODBCConnection c("codes", "dba", "sql");
+    c.ODBCExec("INSERT into t values(1)");
+    c.ODBCExec("update t set a = 2");
+    c.AppendToSQLStatementLog("Select(0 ms): select x from inserted");
+  }
+  lines = LogTexts(ReadFileBytes(programFolder() / file));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("INSERT into t values(1)"), std::string::npos);
+  EXPECT_EQ(lines[1], "Select(0 ms): select x from inserted");
+}
+
+TEST_F(OdbcScriptedTest, SwitchFileIsCreatedAndWrittenBackByBothReaders) {
+  { TODBCConnection c("codes", "dba", "sql"); }
+  EXPECT_EQ(switchFile(),
+            "[Optionen]\r\nWriteConnectionLog=0\r\nWriteUniqueKeyLOG=0\r\n\r\n"
+            "[SQLStatements]\r\nWriteLog=0\r\nFilter=\r\nLogSelect=0\r\n\r\n");
+  cvodbc32_Initialize();
+  EXPECT_EQ(switchFile(),
+            "[Optionen]\r\nWriteConnectionLog=0\r\nWriteUniqueKeyLOG=0\r\nWriteDebug=0\r\n"
+            "ConnectionDumpOnException=0\r\n\r\n"
+            "[SQLStatements]\r\nWriteLog=0\r\nFilter=\r\nLogSelect=0\r\n\r\n");
+  EXPECT_TRUE(UseDBErrorLOG);
+  EXPECT_FALSE(MakeConnectionDumpOnException);
+}
+
+TEST_F(OdbcScriptedTest, SwitchFileValuesAreReadWithItsRules) {
+  writeSwitchFile(
+      "; comment\r\n[optionen]\r\n  WriteUniquekeyLog = 1 \r\nWriteConnectionLog=0x10\r\n"
+      "[SQLSTATEMENTS]\r\nWriteLog=yes\r\nFilter= SELECT \r\nLogSelect=-1\r\n");
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_TRUE(g_bWriteUniqueKeyLOG);
+  EXPECT_TRUE(g_bWriteConnectionLog);
+  EXPECT_FALSE(c.bSQLStatementLog_Active);  // no number: the default
+  EXPECT_EQ(c.sSQLStatementLog_Filter, "select");
+  EXPECT_TRUE(c.bSQLStatementLog_LogSelect);
+  EXPECT_EQ(switchFile(),
+            "[optionen]\r\nWriteUniqueKeyLOG=1\r\nWriteConnectionLog=1\r\n\r\n"
+            "[SQLSTATEMENTS]\r\nWriteLog=0\r\nFilter=select\r\nLogSelect=1\r\n\r\n");
+}
+
+TEST_F(OdbcScriptedTest, AnUnchangedSwitchFileIsNotRewritten) {
+  const std::string text =
+      "; kept\r\n[Optionen]\r\nWriteConnectionLog=0\r\nWriteUniqueKeyLOG=0\r\n"
+      "[SQLStatements]\r\nWriteLog=0\r\nFilter=\r\nLogSelect=0\r\n";
+  writeSwitchFile(text);
+  { TODBCConnection c("codes", "dba", "sql"); }
+  EXPECT_EQ(switchFile(), text);
+}
+
+TEST_F(OdbcScriptedTest, DumpSwitchIsReadAtStartUp) {
+  writeSwitchFile("[Optionen]\r\nConnectionDumpOnException=1\r\n");
+  cvodbc32_Initialize();
+  EXPECT_TRUE(MakeConnectionDumpOnException);
+}
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,58 @@
+#pragma once
+// Shared set-up of the ODBC layer's tests: a private program folder (logs and
+// CVODBC32.INI land there), and helpers to read the layer's log files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "cvIO.h"
+#include "cvodbc32.h"
+
+namespace quarnel::test {
+
+class OdbcLayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetExecutablePathForTesting(program_.str());
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd)) oldCwd_ = cwd;
+    // Connections.Log lies in the current folder.
+    ASSERT_EQ(::chdir(program_.str().c_str()), 0);
+  }
+  void TearDown() override {
+    if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
+    SetExecutablePathForTesting("");
+  }
+
+  std::filesystem::path programFolder() const { return program_.path(); }
+  std::string errorLog() const { return ReadFileBytes(program_ / "LOG" / "dberror_db.log"); }
+  std::string appErrorLog() const { return ReadFileBytes(program_ / "LOG" / "dberror.log"); }
+  std::string switchFile() const { return ReadFileBytes(program_ / "CVODBC32.INI"); }
+  void writeSwitchFile(const std::string& text) const { WriteFileBytes(program_ / "CVODBC32.INI", text); }
+
+  // The text of each line of a log (the part after the time stamp and TAB), in order.
+  static std::vector<std::string> LogTexts(const std::string& log) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < log.size()) {
+      std::size_t end = log.find("\r\n", pos);
+      if (end == std::string::npos) end = log.size();
+      std::string line = log.substr(pos, end - pos);
+      std::size_t tab = line.find('\t');
+      out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
+      pos = end + 2;
+    }
+    return out;
+  }
+
+ private:
+  TempDir program_;
+  std::string oldCwd_;
+};
+
+}  // namespace quarnel::test
