@@ -8,6 +8,7 @@
 #include "ScriptedAnswerer.h"
 #include "cvSystem.h"
 #include "cvodbc32_TestFixture.h"
+#include "cvodbc32_cursor.h"
 
 namespace quarnel::test {
 namespace {
@@ -361,6 +362,41 @@ TEST_F(OdbcScriptedTest, AFailedReconnectLeavesTheStatementFailingWithoutHandle)
   EXPECT_FALSE(c.DatabaseOpen());
   EXPECT_EQ(c.Handle(), nullptr);
   EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 0);
+}
+
+TEST_F(OdbcScriptedTest, AReconnectEndsTheCursorsOfTheOldConnection) {
+  stub.setDbmsName("SQL Anywhere");
+  stub.resultFor("select a from t").column("a", SQL_INTEGER, 10).row({"1"}).row({"2"}).row({"3"});
+  stub.failStatement("update t set a = 0", -85, "08S01", "lost", 1).killsConnection();
+  TODBCConnection c("codes", "dba", "sql");
+  std::unique_ptr<TODBCNewCursor> cursor(c.CreateNewCursor("select a from t"));
+  ASSERT_FALSE(cursor->Eof());
+  EXPECT_EQ(cursor->GetIntData(0), 1);
+  EXPECT_EQ(c.ODBCExec("update t set a = 0"), 0);
+  EXPECT_TRUE(c.ListOfAllCursor.empty());
+  // Its statement handle died with the old driver connection: the cursor is at its end.
+  EXPECT_TRUE(cursor->Eof());
+  stub.clearJournal();
+  cursor->ODBCNext();
+  EXPECT_TRUE(cursor->Eof());
+  cursor.reset();
+  EXPECT_EQ(stub.count("SQLFetch"), 0);
+  EXPECT_EQ(stub.count("SQLFreeStmt"), 0);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_STMT), 0);
+}
+
+TEST_F(OdbcScriptedTest, NoSecondReconnectFromInsideAReconnect) {
+  stub.setDbmsName("MySQL");
+  TODBCConnection c("codes", "dba", "sql");
+  stub.failStatement("update t set a = 0", 2006, "HY000", "gone away", 1).killsConnection();
+  // The new connection's set-up meets a lost connection too: that is not repaired
+  // by a reconnect of its own; the statement then runs on the new connection.
+  stub.failStatement("Select @@Global.sql_mode", 2006, "HY000", "gone away", 1);
+  stub.clearJournal();
+  EXPECT_EQ(c.ODBCExec("update t set a = 0"), 0);
+  EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+  EXPECT_EQ(sent("update t set a = 0"), 2);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 1);
 }
 
 // --- batches ----------------------------------------------------------------
