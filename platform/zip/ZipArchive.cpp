@@ -155,11 +155,15 @@ ZipWriter::~ZipWriter() {
 
 void ZipWriter::add(const std::string& name, std::string_view bytes, const std::string& password) {
   if (!archive_) throw ZipError("ZIP archive is already finished");
-  // libzip reads the data only when the archive is closed: give it its own copy.
-  void* copy = std::malloc(bytes.empty() ? 1 : bytes.size());
-  if (!copy) throw ZipError("out of memory");
-  if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-  zip_source_t* src = zip_source_buffer(archive_, copy, bytes.size(), 1);
+  // libzip reads the data only when the archive is closed: give it its own copy
+  // (none for an empty member: libzip would not free a buffer of length 0).
+  void* copy = nullptr;
+  if (!bytes.empty()) {
+    copy = std::malloc(bytes.size());
+    if (!copy) throw ZipError("out of memory");
+    std::memcpy(copy, bytes.data(), bytes.size());
+  }
+  zip_source_t* src = zip_source_buffer(archive_, copy, bytes.size(), copy ? 1 : 0);
   if (!src) {
     std::free(copy);
     throw ZipError(ArchiveError(archive_, "ZIP member cannot be added"));
