@@ -1,8 +1,10 @@
 #include "FCVText.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QStyle>
 
 #include "WidgetText.h"
@@ -43,6 +45,8 @@ std::string Tfrm_CVTextError::MessageText() { return std::string(kFileLines) + "
 Tfrm_CVTextError::Tfrm_CVTextError() : TForm(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("frm_CVTextError"));
   setFixedSize(466, 422);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - QPoint(466 / 2, 422 / 2));
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(102, 102, 102));
   setPalette(p);

@@ -291,18 +291,20 @@ void TKOVADialog::BeendenClick() { done(Beenden->Tag); }
 
 void TKOVADialog::btnTeamviewerClick() {
   // Started by its absolute path, never through a shell; a missing program is
-  // not an error here.
-  const std::string program = ExecutablePath() + RemoteSupportProgram();
+  // not an error here. Nothing may escape into the event loop.
   try {
-    const std::string path = FileSystemPath(program);
-    if (::access(path.c_str(), X_OK) != 0) return;
+    const std::string program = ExecutablePath() + RemoteSupportProgram();
+    if (::access(FileSystemPath(program).c_str(), X_OK) != 0) return;
     WinExec32(std::vector<std::string>{program}, 5);
   } catch (const std::exception&) {
   }
 }
 
 void TKOVADialog::HilfeClick() {
-  WinExec32(std::vector<std::string>{"HTMLHELP", "/context=" + std::to_string(HilfeTopic)}, 5);
+  try {
+    WinExec32(std::vector<std::string>{"HTMLHELP", "/context=" + std::to_string(HilfeTopic)}, 5);
+  } catch (const std::exception&) {
+  }
 }
 
 void TKOVADialog::reject() { done(mrCancel); }
