@@ -1,0 +1,50 @@
+#pragma once
+// The program's main block: sets up the application, runs the start sections
+// of the units in order, creates the long-lived forms, runs the message loop
+// and the exit sections, and answers the process's exit code.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// One unit's start and exit. A start that raises halts the program.
+struct TStartSection {
+  std::string name;
+  std::function<void()> start;
+  std::function<void()> exit;
+};
+
+// The units' start sections in the order they run.
+std::vector<TStartSection> ProgramStartSections();
+
+// Runs the sections in order and remembers which have started. When a start
+// raises, the exits of the sections already started run in reverse order and
+// the error is shown; the answer is then false.
+class TStartList {
+ public:
+  explicit TStartList(std::vector<TStartSection> sections) : sections_(std::move(sections)) {}
+  ~TStartList() { Exit(); }
+  TStartList(const TStartList&) = delete;
+  TStartList& operator=(const TStartList&) = delete;
+
+  bool Start();
+  // Runs the exits of the started sections in reverse order, each once. An exit
+  // that raises is reported and the others still run.
+  void Exit();
+  // The name of the section whose start failed, and its message.
+  const std::string& FailedSection() const { return failed_; }
+  const std::string& FailureText() const { return failureText_; }
+
+ private:
+  std::vector<TStartSection> sections_;
+  size_t started_ = 0;
+  std::string failed_;
+  std::string failureText_;
+};
+
+// Runs the whole program; answers the exit code (non-zero when the start failed).
+int QuarnelMain(int argc, char** argv);
+
+}  // namespace quarnel

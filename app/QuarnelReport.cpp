@@ -1,0 +1,122 @@
+#include "QuarnelReport.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "PdfDocument.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr double kFontSize = 12;
+constexpr double kTitleSize = 14;
+
+// The upper edge of a line centred vertically in the box from `y1` to `y2`.
+double CentredTop(double y1, double y2, double fontSize) {
+  if (y2 < y1) std::swap(y1, y2);
+  return y1 + ((y2 - y1) - fontSize) / 2;
+}
+
+void DrawPage(TPdfDocument& doc, const TReportContent& content, const std::vector<std::string>& values,
+              const std::vector<std::string>& body, std::size_t firstBodyLine) {
+  doc.NewPage();
+
+  doc.SetFont(TPdfFontStyle::Bold, kTitleSize, true);
+  const std::string title = "CORVANE Kataloge";
+  double titleX = 50 + ((550 - 50) - doc.TextWidth(title)) / 2;
+  doc.TextOut(titleX, CentredTop(0, 50, kTitleSize), title);
+
+  doc.SetLineWidth(2);
+  doc.SetFont(TPdfFontStyle::Regular, kFontSize);
+
+  const std::string support[] = {"Fax an",
+                                 "",
+                                 "CORVANE Support",
+                                 "   " + content.SupportFax,
+                                 "",
+                                 "oder per Email an",
+                                 " " + content.SupportMail};
+  for (int k = 1; k <= 7; ++k) doc.TextOut(45, CentredTop(30, 90 + 30 * k, kFontSize), support[k - 1]);
+
+  const std::string labels[] = {"Datum:",       "Datenbank:", "Version:", "Notwendigkeit:", "",
+                                "Krankenhaus:", "Abteilung:", "Name:",    "Telefon:",       "Email:"};
+  for (int k = 1; k <= 10; ++k) doc.TextOut(235, CentredTop(30, 60 + 30 * k, kFontSize), labels[k - 1]);
+  for (std::size_t k = 1; k <= values.size(); ++k)
+    doc.TextOut(320, CentredTop(30, 60 + 30 * static_cast<double>(k), kFontSize), values[k - 1]);
+
+  doc.Rectangle(40, 50, 220, 220);
+  doc.Rectangle(230, 50, 550, 220);
+  doc.Rectangle(40, 240, 550, 750);
+
+  std::size_t last = std::min(body.size(), firstBodyLine + kReportBodyLinesPerPage);
+  for (std::size_t i = firstBodyLine; i < last; ++i) {
+    double k = static_cast<double>(i - firstBodyLine + 1);
+    doc.TextOut(45, CentredTop(30, 450 + 30 * k, kFontSize), body[i]);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> ReportLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(text.substr(start, i - start));
+      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> ReportBodyLines(const TReportContent& content) {
+  std::vector<std::string> body = ReportLines(content.Text);
+  body.insert(body.begin(), "CORVANE Kataloge aktualisieren");
+  if (!content.Connected) {
+    body.push_back("");
+    body.push_back("Supporthinweis:");
+    body.push_back("Es kann keine Verbindung zur Datenbank \"" + content.DBase + "\" hergestellt werden!");
+    body.push_back("Benutzer: \"" + content.DBUser + "\", Passwort: \"" +
+                   std::string(content.PasswordLength, '?') + "\"");
+  }
+  return body;
+}
+
+std::string ReportDateTimeNow() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%d.%m.%Y %H:%M:%S", &tm);
+  return buf;
+}
+
+void WriteCodesReport(const std::string& path, const TReportContent& content) {
+  const std::string crlf = "\r\n";
+  std::vector<std::string> values =
+      ReportLines(content.DateTime + crlf + content.dbType + crlf + content.Version + crlf + content.Need +
+                  crlf + crlf + content.hospital + crlf + content.station + crlf + content.Name + crlf +
+                  content.phone + crlf + content.mail + crlf);
+  std::vector<std::string> body = ReportBodyLines(content);
+
+  TPdfDocument doc;
+  doc.SetInfo({"Kataloge aktualisieren", "corvane: Codes", "CORVANE", "Kataloge aktualisieren", "Codes"});
+  doc.SetSinglePageLayout();
+  doc.SetOutlinePageMode();
+  doc.SetGray(0);
+  std::size_t first = 0;
+  do {
+    DrawPage(doc, content, values, body, first);
+    first += kReportBodyLinesPerPage;
+  } while (first < body.size());
+  doc.SaveToFile(path);
+}
+
+}  // namespace quarnel

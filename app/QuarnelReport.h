@@ -1,0 +1,55 @@
+#pragma once
+// The support report "Codes.pdf": one page (more when the body is long) naming
+// the date, the database engine, the catalogue version, the need-of-update
+// answer, the contact data of the person who asks for support, the last message
+// of the tool with the errors it collected and, when no connection could be
+// made, the connection data with the password masked.
+//
+// All texts are Windows-1252.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quarnel {
+
+// Everything the report shows.
+struct TReportContent {
+  std::string hospital;
+  std::string station;
+  std::string Name;
+  std::string mail;
+  std::string phone;
+  std::string Version;
+  std::string Text;  // report body; may hold line breaks
+  std::string dbType;
+  std::string Need;
+  std::string DateTime;  // the moment of writing, as shown
+  bool Connected = false;
+  std::string DBase;   // data source, user and the password's length: shown only
+  std::string DBUser;  // when there is no connection
+  std::size_t PasswordLength = 0;
+  std::string SupportFax;  // the support desk's contact data
+  std::string SupportMail;
+};
+
+// Lines of a text as a string list takes them: split at CR LF, CR or LF; a
+// final line break starts no further line.
+std::vector<std::string> ReportLines(const std::string& text);
+
+// The body lines: the fixed first line, the lines of `Text` and, without a
+// connection, the support notice.
+std::vector<std::string> ReportBodyLines(const TReportContent& content);
+
+// The body lines that fit one page below each other.
+inline constexpr std::size_t kReportBodyLinesPerPage = 33;
+
+// The current date and time as the report shows it ("dd.mm.yyyy hh:nn:ss").
+std::string ReportDateTimeNow();
+
+// Writes the report to the file-system path `path`, replacing the file. A body
+// longer than one page continues on further pages with the same layout.
+// Throws EPdfError when the document cannot be made or written.
+void WriteCodesReport(const std::string& path, const TReportContent& content);
+
+}  // namespace quarnel

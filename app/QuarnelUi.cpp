@@ -1,0 +1,33 @@
+#include "QuarnelUi.h"
+
+#include <QLineEdit>
+#include <QValidator>
+#include <QWidget>
+
+#include "WidgetText.h"
+
+namespace quarnel {
+namespace {
+
+class TCp1252Validator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int&) const override { return FromQString(input) ? Acceptable : Invalid; }
+};
+
+}  // namespace
+
+QString QtText(const std::string& cp1252) { return ToDisplayText(cp1252); }
+
+std::string ProgramTextOf(const QString& text) { return FromDisplayText(text).value_or(std::string()); }
+
+void RestrictToCp1252(QLineEdit* edit) { edit->setValidator(new TCp1252Validator(edit)); }
+
+void SetBackground(QWidget* widget, const QColor& color) {
+  QPalette pal = widget->palette();
+  pal.setColor(QPalette::Window, color);
+  widget->setPalette(pal);
+  widget->setAutoFillBackground(true);
+}
+
+}  // namespace quarnel

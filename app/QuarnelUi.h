@@ -1,0 +1,25 @@
+#pragma once
+// Small helpers shared by the catalogue tool's windows.
+
+#include <QColor>
+#include <QString>
+#include <string>
+
+class QLineEdit;
+class QWidget;
+
+namespace quarnel {
+
+// Program text (Windows-1252) for a widget, line breaks as Qt shows them.
+QString QtText(const std::string& cp1252);
+// A widget's text as program text. The edit fields of these windows accept only
+// characters that Windows-1252 holds (RestrictToCp1252), so nothing is lost.
+std::string ProgramTextOf(const QString& text);
+// Makes the edit field refuse characters that Windows-1252 cannot hold.
+void RestrictToCp1252(QLineEdit* edit);
+// Fills the widget's background with `color`.
+void SetBackground(QWidget* widget, const QColor& color);
+// The window background of the catalogue tool's forms.
+inline const QColor kFormColor{0xED, 0xED, 0xED};
+
+}  // namespace quarnel

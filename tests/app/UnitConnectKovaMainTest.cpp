@@ -1,0 +1,124 @@
+#include "UnitConnectKovaMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <cstdlib>
+
+#include "ScriptedAnswerer.h"
+#include "TestSupport.h"
+#include "cvodbc32.h"
+
+namespace quarnel {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+// Points ODBCSYSINI at a folder of the test's own for the test's lifetime.
+class SystemOdbcIni {
+ public:
+  explicit SystemOdbcIni(const std::string& text) {
+    const char* old = std::getenv("ODBCSYSINI");
+    if (old) old_ = old;
+    hadOld_ = old != nullptr;
+    WriteFileBytes(dir_ / "odbc.ini", text);
+    setenv("ODBCSYSINI", dir_.str().c_str(), 1);
+  }
+  ~SystemOdbcIni() {
+    if (hadOld_)
+      setenv("ODBCSYSINI", old_.c_str(), 1);
+    else
+      unsetenv("ODBCSYSINI");
+  }
+
+ private:
+  TempDir dir_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+const char* const kIni =
+    "[ODBC Data Sources]\n"
+    "KOVAMAIN = MariaDB\n"
+    "\n"
+    "[ODBC]\n"
+    "Trace = No\n"
+    "\n"
+    "[KOVAMAIN]\n"
+    "Driver = MariaDB\n"
+    "UID = kovauser\n"
+    "PWD = kovapass\n"
+    "\n"
+    "; a comment\n"
+    "[Codes]\n"
+    "Driver=MariaDB\n"
+    "[kova_test]\n"
+    "Driver = SQLite3\n"
+    "uid=nur_user\n"
+    "[xKOVAy]\n"
+    "Driver = SQLite3\n"
+    "[kovamain]\n"
+    "Driver = again\n";
+
+TEST(ConnectKovaMain, ReadsTheSystemDataSourcesOfUnixOdbc) {
+  SystemOdbcIni ini(kIni);
+  EXPECT_EQ(SystemDataSourceNames(), (std::vector<std::string>{"KOVAMAIN", "Codes", "kova_test", "xKOVAy"}));
+  EXPECT_EQ(SystemDataSourceValue("kovamain", "uid"), "kovauser");
+  EXPECT_EQ(SystemDataSourceValue("KOVA_TEST", "PWD"), "");
+  EXPECT_EQ(SystemDataSourceValue("missing", "UID"), std::nullopt);
+  EXPECT_EQ(SystemDataSourceValue("ODBC", "Trace"), std::nullopt);
+}
+
+TEST(ConnectKovaMain, ListsOnlyKovaSourcesAndFillsUserAndPasswordFromTheChoice) {
+  test::EnsureQtApp();
+  SystemOdbcIni ini(kIni);
+  TFormConnectKovaMain form;
+  form.FillDataSourceCB();
+  ASSERT_EQ(form.cbbDataSource->count(), 3);
+  EXPECT_EQ(form.cbbDataSource->itemText(0), "KOVAMAIN");
+  EXPECT_EQ(form.cbbDataSource->itemText(1), "kova_test");
+  EXPECT_EQ(form.cbbDataSource->itemText(2), "xKOVAy");
+  EXPECT_EQ(form.cbbDataSource->currentIndex(), -1) << "nothing is chosen until the user chooses";
+  EXPECT_EQ(form.edtPW->echoMode(), QLineEdit::Password);
+
+  form.cbbDataSource->setCurrentIndex(0);
+  EXPECT_EQ(form.edtUser->text(), "kovauser");
+  EXPECT_EQ(form.edtPW->text(), "kovapass");
+  form.cbbDataSource->setCurrentIndex(1);  // a section without PWD empties the password
+  EXPECT_EQ(form.edtUser->text(), "nur_user");
+  EXPECT_EQ(form.edtPW->text(), "");
+
+  form.FillDataSourceCB();  // the list is not emptied first
+  EXPECT_EQ(form.cbbDataSource->count(), 6);
+  EXPECT_EQ(form.cbbDataSource->currentIndex(), 1);
+}
+
+TEST(ConnectKovaMain, WithoutAKovaSourceAnswersNoneWithoutAsking) {
+  test::EnsureQtApp();
+  test::ScriptedAnswerer answers;
+  SystemOdbcIni ini("[Codes]\nDriver=x\n");
+  TFormConnectKovaMain form;
+  EXPECT_EQ(form.GetKovaMainConnection(), nullptr);
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST(ConnectKovaMain, CancelOrOkWithoutAChoiceAmongSeveralAnswersNone) {
+  test::EnsureQtApp();
+  SystemOdbcIni ini(kIni);
+  for (int result : {mrCancel, mrOk}) {
+    test::ScriptedAnswerer answers;
+    TFormConnectKovaMain form;
+    answers.expect([&](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "FormConnectKovaMain");
+      EXPECT_EQ(r.form, &form);
+      return result;
+    });
+    EXPECT_EQ(form.GetKovaMainConnection(), nullptr);
+    EXPECT_EQ(answers.pending(), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace quarnel
