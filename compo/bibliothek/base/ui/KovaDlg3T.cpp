@@ -29,7 +29,7 @@ constexpr int kWidth = 612;
 constexpr int kHeight = 170;
 constexpr int kButtonTop = 10;
 constexpr int kText2Top = 58;
-constexpr int kPictureSize = 128;
+constexpr int kPictureSize = 96;
 
 QIcon ThemedIcon(const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
@@ -61,7 +61,11 @@ TImage* MakePicture(QWidget* parent, const char* name, const char* themeName,
   auto* img = new TImage(parent);
   img->setObjectName(QString::fromLatin1(name));
   img->setGeometry(5, kHeight - kPictureSize - 7, kPictureSize, kPictureSize);
-  img->setPixmap(ThemedIcon(themeName, fallback).pixmap(kPictureSize, kPictureSize));
+  QPixmap picture = ThemedIcon(themeName, fallback).pixmap(kPictureSize, kPictureSize);
+  // A style without large pictures gives a small one: draw it to scale.
+  if (!picture.isNull() && picture.width() < kPictureSize)
+    picture = picture.scaled(kPictureSize, kPictureSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  img->setPixmap(picture);
   img->hide();
   return img;
 }
