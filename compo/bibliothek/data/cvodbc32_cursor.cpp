@@ -577,6 +577,19 @@ std::string TODBCNewCursor::GetLongVarChar(int Spalte) {
 }
 
 std::int64_t TODBCNewCursor::GetIntData(int Spalte) {
+  if (ValidColumn(Spalte)) {
+    // The common case reads the bound buffer in place: a text that fits and holds
+    // no escape is the same decoded or not.
+    const TDescriptorEntry& d = Descriptor[static_cast<std::size_t>(Spalte)];
+    if (d.Data != nullptr && d.DatenTyp != SQL_TIMESTAMP && d.LenNeeded > 0 && d.LenNeeded < d.BufferLength) {
+      std::string_view text(d.Data, ::strnlen(d.Data, static_cast<std::size_t>(d.LenNeeded)));
+      if (text.find('\\') == std::string_view::npos) {
+        if (text.empty()) return 0;
+        std::int64_t value = 0;
+        return TryParseRounded(text, value) ? value : -1;
+      }
+    }
+  }
   std::string text = GetStringData(Spalte);
   if (text.empty()) return 0;
   std::int64_t value = 0;

@@ -1,0 +1,369 @@
+// Schema probes and SQL quoting: the statement texts per engine through the
+// scripted library, and the probes, schema changes, index creation and string
+// literals against the real engines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cvodbc32_cursorTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+using Statements = std::vector<std::string>;
+
+// ---------------------------------------------------------------------------
+// Scripted engines.
+
+class ScriptedSchema : public ::testing::Test {
+ public:
+  void SetUp() override { stub_ = std::make_unique<OdbcStub>(); }
+  std::unique_ptr<TODBCConnection> Connect(const std::string& dbms) {
+    stub_->reset();
+    stub_->setInfo(SQL_DATABASE_NAME, "kat");
+    stub_->resultFor("select count(*) from syssubscription").column("c", SQL_INTEGER, 10).row({"0"});
+    auto conn = ConnectScripted(*stub_, dbms);
+    stub_->clearJournal();
+    return conn;
+  }
+  // A one-value answer for a statement.
+  void Answer(const std::string& statement, const std::string& value) const {
+    stub_->resultFor(statement).column("v", SQL_VARCHAR, 40).row({value});
+  }
+  std::unique_ptr<OdbcStub> stub_;
+  ProgramFolderScope folder_;
+  ScriptedAnswerer dialogs_;
+};
+
+TEST_F(ScriptedSchema, EachEngineAsksItsCatalogueWithItsOwnTexts) {
+  const std::string sa = "SQL Anywhere", ora = "Oracle", ms = "Microsoft SQL Server", my = "MySQL";
+  const std::string saCol = " Where Upper(tName)='CODES'and Upper(cName)='NAME'";
+  const std::string isCol = " Where Upper(TABLE_NAME)='CODES'and Upper(Column_Name)='NAME'";
+  struct Case {
+    std::string dbms;
+    std::function<void(ScriptedSchema&)> answers;
+    std::function<bool(TODBCConnection&)> call;
+    bool result;
+    Statements expected;
+  } cases[] = {
+      {sa,
+       nullptr,
+       [](TODBCConnection& c) { return c.TableExists("dba.codes"); },
+       false,
+       {"select Count(table_id) from systable where upper(table_name) = 'CODES'"}},
+      {ora,
+       nullptr,
+       [](TODBCConnection& c) { return c.TableExists("dba.codes"); },
+       true,
+       {"select count(*) from dba.codes"}},
+      {ms,
+       nullptr,
+       [](TODBCConnection& c) { return c.TableExists("dbo.Codes"); },
+       false,
+       {"Select count(*) from information_schema.tables where upper(table_name) = 'CODES'"}},
+      {my,
+       nullptr,
+       [](TODBCConnection& c) { return c.TableExists("codes"); },
+       false,
+       {"select count(Version) from information_schema.TABLES where upper(table_name) = 'CODES' and "
+        "TABLE_SCHEMA='kat'"}},
+      {sa,
+       nullptr,
+       [](TODBCConnection& c) { return c.isColumn("dba.codes", "name"); },
+       false,
+       {"Select Count(colno) as NUMBER FROM sys.syscolumns" + saCol}},
+      {my,
+       nullptr,
+       [](TODBCConnection& c) { return c.isColumn("codes", "name"); },
+       false,
+       {"Select Count(Column_Key) as NUMBER FROM information_schema.columns" + isCol +
+        " and TABLE_SCHEMA='kat'"}},
+      {ms,
+       nullptr,
+       [](TODBCConnection& c) { return c.isColumn("codes", "name"); },
+       false,
+       {"Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns" + isCol}},
+      {ora,
+       nullptr,
+       [](TODBCConnection& c) { return c.isColumn("dba.codes", "name"); },
+       true,
+       {"select NAME from CODES"}},
+      {ms,
+       [&](ScriptedSchema& s) {
+         s.Answer("Select DATA_TYPE FROM information_schema.columns" + isCol, "varchar");
+         s.Answer("Select CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns" + isCol, "100");
+       },
+       [](TODBCConnection& c) { return c.isColumnType("codes", "name", "varchar(80)", -1); },
+       true,
+       {"Select DATA_TYPE FROM information_schema.columns" + isCol,
+        "Select CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns" + isCol}},
+      {my,
+       [&](ScriptedSchema& s) {
+         s.Answer("Select DATA_TYPE FROM information_schema.columns" + isCol + " and TABLE_SCHEMA='kat'",
+                  "varchar");
+         s.Answer("Select CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns" + isCol +
+                      " and TABLE_SCHEMA='kat'",
+                  "50");
+       },
+       [](TODBCConnection& c) { return c.isColumnType("codes", "name", "VARCHAR(80)", -1); },
+       false,
+       {"Select DATA_TYPE FROM information_schema.columns" + isCol + " and TABLE_SCHEMA='kat'",
+        "Select CHARACTER_MAXIMUM_LENGTH FROM information_schema.columns" + isCol +
+            " and TABLE_SCHEMA='kat'"}},
+      {my,
+       [&](ScriptedSchema& s) {
+         s.Answer("Select DATA_TYPE FROM information_schema.columns" + isCol + " and TABLE_SCHEMA='kat'",
+                  "longtext");
+       },
+       [](TODBCConnection& c) { return c.isColumnType("codes", "name", "longtext", 2000); },
+       true,
+       {"Select DATA_TYPE FROM information_schema.columns" + isCol + " and TABLE_SCHEMA='kat'"}},
+      {ora,
+       [&](ScriptedSchema& s) { s.Answer("Select DATA_TYPE FROM ALL_TAB_COLS" + isCol, "DATE"); },
+       [](TODBCConnection& c) { return c.isColumnType("codes", "name", "date", -1); },
+       true,
+       {"Select DATA_TYPE FROM ALL_TAB_COLS" + isCol}},
+      {sa,
+       [&](ScriptedSchema& s) {
+         s.Answer("Select coltype FROM sys.syscolumns" + saCol, "varchar");
+         s.Answer("Select length FROM sys.syscolumns" + saCol, "100");
+       },
+       [](TODBCConnection& c) { return c.isColumnType("codes", "name", "varchar", 80); },
+       true,
+       {"Select coltype FROM sys.syscolumns" + saCol, "Select length FROM sys.syscolumns" + saCol}},
+      {sa,
+       [&](ScriptedSchema& s) { s.Answer("Select coltype FROM sys.syscolumns" + saCol, "long varchar"); },
+       [](TODBCConnection& c) { return c.isColumnType("codes", "name", "text", -1); },
+       true,
+       {"Select coltype FROM sys.syscolumns" + saCol}},
+      {sa,
+       [&](ScriptedSchema& s) {
+         s.Answer("select iname from sys.sysindexes where tname = 'codes' and iname='ix'", "");
+       },
+       [](TODBCConnection& c) { return c.IndexCreate("ix", "codes", "nr"), true; },
+       true,
+       {"select iname from sys.sysindexes where tname = 'codes' and iname='ix'",
+        "create index ix on codes(nr)"}},
+      {ms,
+       [&](ScriptedSchema& s) { s.Answer("select name from sys.indexes where name = 'ix'", "ix"); },
+       [](TODBCConnection& c) { return c.IndexCreate("ix", "codes", "nr"), true; },
+       true,
+       {"select name from sys.indexes where name = 'ix'"}},
+      {my,
+       nullptr,
+       [](TODBCConnection& c) { return c.IndexCreate("ix", "codes", "nr"), true; },
+       true,
+       {"show index from kat.codes where key_name ='ix'", "create index ix on codes(nr)"}},
+      {ora,
+       [&](ScriptedSchema& s) {
+         s.stub_->failStatement("create index ix on codes(nr)", 955, "42000", "exists");
+       },
+       [](TODBCConnection& c) { return c.IndexCreate("ix", "codes", "nr"), true; },
+       true,
+       {"create index ix on codes(nr)"}},
+      {sa,
+       [&](ScriptedSchema& s) {
+         s.Answer("Select Count(colno) as NUMBER FROM sys.syscolumns" + saCol, "1");
+         s.Answer("Select coltype FROM sys.syscolumns" + saCol, "char");
+       },
+       [](TODBCConnection& c) { return c.alterColumnType("codes", "name", "varchar(100)"); },
+       true,
+       {"Select Count(colno) as NUMBER FROM sys.syscolumns" + saCol,
+        "Select coltype FROM sys.syscolumns" + saCol, "alter table codes modify name varchar(100)"}},
+      {ms,
+       [&](ScriptedSchema& s) {
+         s.Answer("Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns" + isCol, "1");
+         s.Answer("Select DATA_TYPE FROM information_schema.columns" + isCol, "char");
+         s.stub_->failStatement("alter table codes alter column name varchar(100)", 5074, "42000", "in use");
+       },
+       [](TODBCConnection& c) { return c.alterColumnType("codes", "name", "varchar(100)"); },
+       false,
+       {"Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns" + isCol,
+        "Select DATA_TYPE FROM information_schema.columns" + isCol,
+        "alter table codes alter column name varchar(100)"}},
+      {ora,
+       [&](ScriptedSchema& s) { s.Answer("Select DATA_TYPE FROM ALL_TAB_COLS" + isCol, "CHAR"); },
+       [](TODBCConnection& c) { return c.alterColumnType("codes", "name", "varchar2(100)"); },
+       true,
+       {"select NAME from CODES", "Select DATA_TYPE FROM ALL_TAB_COLS" + isCol,
+        "alter table codes modify name varchar2(100)"}},
+      {my,
+       nullptr,
+       [](TODBCConnection& c) { return c.alterColumn("codes", "bem", "varchar(10)", ""); },
+       true,
+       {"Select Count(Column_Key) as NUMBER FROM information_schema.columns Where "
+        "Upper(TABLE_NAME)='CODES'and "
+        "Upper(Column_Name)='BEM' and TABLE_SCHEMA='kat'",
+        "alter table codes add bem varchar(10) "}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.dbms + ": " + (c.expected.empty() ? std::string() : c.expected.back()));
+    auto conn = Connect(c.dbms);
+    if (c.answers) c.answers(*this);
+    EXPECT_EQ(c.call(*conn), c.result);
+    EXPECT_EQ(stub_->statements(), c.expected);
+  }
+}
+
+TEST_F(ScriptedSchema, QuotedLiteralsAndDateTimeTypes) {
+  struct Case {
+    const char* dbms;
+    std::string x;
+    bool encode;
+    int maxlen;
+    std::string expected;
+  } cases[] = {
+      {"SQL Anywhere", "O'Brien", false, 9999, "'OBrien'"},
+      {"SQL Anywhere", "", false, 9999, "''"},
+      {"Oracle", "", false, 9999, "NULL"},
+      {"Oracle", "'", false, 9999, "NULL"},
+      {"Oracle", "O'Brien", false, 3, "'OBr'"},
+      {"Microsoft SQL Server", "C:\\temp\\", false, 9999, "'C:\\temp\\'"},
+      {"PostgreSQL", "a\\b", false, 9999, "'a\\b'"},
+      {"MySQL", "a\\b", false, 9999, "'a\\\\b'"},
+      {"MySQL", "x\\'", false, 9999, "'x\\\\'"},
+      {"MySQL", "ab\\", false, 3, "'ab'"},
+      {"MySQL", "ab\\", false, 4, "'ab\\\\'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + ": " + c.x);
+    auto conn = Connect(c.dbms);
+    EXPECT_EQ(conn->QuoteString(c.x, c.encode, c.maxlen), c.expected);
+  }
+  EXPECT_EQ(Connect("SQL Anywhere")->GetDateTimeStr(), "TimeStamp");
+  EXPECT_EQ(Connect("MySQL")->GetDateTimeStr(), "TimeStamp");
+  EXPECT_EQ(Connect("PostgreSQL")->GetDateTimeStr(), "TimeStamp");
+  EXPECT_EQ(Connect("Oracle")->GetDateTimeStr(), "date");
+  EXPECT_EQ(Connect("Microsoft SQL Server")->GetDateTimeStr(), "datetime");
+  EXPECT_THROW(Connect("Scripted DBMS")->GetDateTimeStr(), std::logic_error);
+}
+
+// ---------------------------------------------------------------------------
+// Real engines.
+
+class SchemaOnEngine : public ::testing::TestWithParam<TestEngine> {};
+
+std::int64_t IndexCount(TODBCConnection& conn, TestEngine e, const std::string& index) {
+  switch (e) {
+    case TestEngine::SQLite:
+      return conn.ODBCInt("select count(*) from sqlite_master where type='index' and name='" + index + "'");
+    case TestEngine::PostgreSQL:
+      return conn.ODBCInt("select count(*) from pg_indexes where indexname='" + index + "'");
+    case TestEngine::MariaDB:
+      return conn.ODBCInt(
+          "select count(*) from information_schema.statistics where table_schema=database() and "
+          "index_name='" +
+          index + "'");
+  }
+  return -1;
+}
+
+TEST_P(SchemaOnEngine, ProbesCreateAndExtendATable) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  UseDBErrorLOG = true;
+  auto conn = ConnectTo(db);
+
+  EXPECT_FALSE(conn->TableExists("probe_t", "create table probe_t (nr integer, Name varchar(50))"));
+  EXPECT_TRUE(conn->TableExists("probe_t", "create table probe_t (this would fail)"));
+  EXPECT_TRUE(conn->TableExists("probe_t"));
+  EXPECT_FALSE(conn->TableExists("no_such_table"));
+  EXPECT_TRUE(conn->isColumn("probe_t", "NAME"));
+  EXPECT_FALSE(conn->isColumn("probe_t", "nope"));
+
+  EXPECT_TRUE(conn->alterColumn("probe_t", "bem", "varchar(20)", ""));
+  EXPECT_TRUE(conn->isColumn("probe_t", "Bem"));
+  EXPECT_TRUE(conn->alterColumn("probe_t", "bem", "this is no type", ""))
+      << "an existing column runs nothing";
+  EXPECT_FALSE(conn->alterColumn("probe_t", "bad", "no_such_type(", "")) << "a failing statement gives false";
+
+  EXPECT_EQ(IndexCount(*conn, GetParam(), "ix_probe_nr"), 0);
+  conn->IndexCreate("ix_probe_nr", "probe_t", "nr");
+  EXPECT_EQ(IndexCount(*conn, GetParam(), "ix_probe_nr"), 1);
+  const std::string logBefore = folder.DbErrorLog();
+  EXPECT_NO_THROW(conn->IndexCreate("ix_probe_nr", "probe_t", "nr"));
+  EXPECT_EQ(IndexCount(*conn, GetParam(), "ix_probe_nr"), 1);
+  const bool looksUp = GetParam() == TestEngine::MariaDB;
+  EXPECT_EQ(folder.DbErrorLog().size() > logBefore.size(), !looksUp)
+      << "engines without a look-up try again and log the refusal";
+
+  if (GetParam() == TestEngine::SQLite)
+    EXPECT_THROW(conn->GetDateTimeStr(), std::logic_error);
+  else
+    EXPECT_EQ(conn->GetDateTimeStr(), "TimeStamp");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnEngine,
+                         ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+TEST(SchemaOnMariaDB, ColumnTypesFollowTheCurrentDatabase) {
+  TestDatabase first(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(first);
+  TestDatabase second(TestEngine::MariaDB);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  first.clientExec(
+      "create table Codes (Name varchar(100), Kurz varchar(50), Bemerkung longtext);\n"
+      "create view codes_v as select Name from Codes;\n");
+  second.clientExec("create table codes (Name integer, Kurz integer, Bemerkung integer);\n");
+
+  auto conn = ConnectTo(first);
+  EXPECT_TRUE(conn->TableExists("CODES")) << "table names compare without regard to case";
+  EXPECT_FALSE(conn->TableExists("codes_v")) << "a view is no table";
+  EXPECT_TRUE(conn->isColumnType("codes", "name", "varchar(80)", -1));
+  EXPECT_FALSE(conn->isColumnType("codes", "kurz", "varchar(80)", -1));
+  EXPECT_TRUE(conn->isColumnType("codes", "bemerkung", "longtext", -1));
+  EXPECT_FALSE(conn->isColumnType("codes", "name", "integer", -1));
+
+  EXPECT_TRUE(conn->alterColumnType("codes", "kurz", "varchar(100)"));
+  EXPECT_TRUE(conn->isColumnType("codes", "kurz", "varchar(80)", -1));
+  EXPECT_TRUE(conn->alterColumnType("codes", "missing", "varchar(100)")) << "a missing column runs nothing";
+
+  auto other = ConnectTo(second);
+  EXPECT_TRUE(other->isColumnType("codes", "name", "int", -1));
+  EXPECT_FALSE(other->isColumnType("codes", "name", "varchar(80)", -1));
+}
+
+TEST(SchemaOnMariaDB, QuotedValuesCannotEndTheirLiteral) {
+  TestDatabase db(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  auto conn = ConnectTo(db);
+  conn->ODBCExec("create table q (nr integer, t varchar(200))");
+  const std::string values[] = {"C:\\temp\\",
+                                "x\\' or 1=1 -- ",
+                                "\\",
+                                "it's",
+                                "ab\\x27",
+                                "Gr\xF6\xDF"
+                                "e\\\\"};
+  int nr = 0;
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    for (bool encode : {false, true}) {
+      ++nr;
+      conn->ODBCExec("insert into q values (" + std::to_string(nr) + ", " + conn->QuoteString(v, encode) +
+                     ")");
+      conn->SetUseDecodeAnsi(encode);
+      std::string expected = v;
+      if (!encode) expected.erase(std::remove(expected.begin(), expected.end(), '\''), expected.end());
+      EXPECT_EQ(conn->ODBCString("select t from q where nr = " + std::to_string(nr)), expected);
+      conn->SetUseDecodeAnsi(true);
+    }
+  }
+  EXPECT_EQ(conn->ODBCInt("select count(*) from q"), nr);
+  conn->ODBCExec("insert into q values (99, " + conn->QuoteString("ab\\cd", false, 3) + ")");
+  EXPECT_EQ(conn->ODBCString("select t from q where nr = 99"), "ab");
+}
+
+}  // namespace
+}  // namespace quarnel::test

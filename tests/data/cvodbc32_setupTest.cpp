@@ -1,0 +1,180 @@
+// The per-engine set-up at the end of every connect: the statements each engine
+// receives (through the scripted library, byte for byte), the failures that end
+// a connect, the SQL Anywhere location check, and MariaDB's string
+// concatenation after connect and reconnect.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include "cvodbc32_cursorTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+using Statements = std::vector<std::string>;
+
+const char* const kRemember = "call sa_server_option ('RememberLastStatement' , 'ON')";
+const char* const kSubscriptions = "select count(*) from syssubscription";
+const char* const kLocation = "select min(ReplicationSegment) from DBStandorte";
+
+class ScriptedSetup : public ::testing::Test {
+ protected:
+  void SetUp() override { stub_ = std::make_unique<OdbcStub>(); }
+  void Subscriptions(const std::string& count) const {
+    stub_->resultFor(kSubscriptions).column("count(*)", SQL_INTEGER, 10).row({count});
+  }
+  std::unique_ptr<OdbcStub> stub_;
+  ProgramFolderScope folder_;
+  ScriptedAnswerer dialogs_;
+};
+
+TEST_F(ScriptedSetup, EachEngineReceivesItsStatementsInOrder) {
+  struct Case {
+    const char* dbms;
+    Statements expected;
+  } cases[] = {
+      {"SQL Anywhere",
+       {kRemember, kSubscriptions, "Set Option BLOCKING = OFF", "Set Option BLOCKING_TIMEOUT = 250",
+        "Set Option BLOCKING = ON"}},
+      {"Adaptive Server Anywhere",
+       {kRemember, kSubscriptions, "Set Option BLOCKING = OFF", "Set Option BLOCKING_TIMEOUT = 250",
+        "Set Option BLOCKING = ON"}},
+      {"Oracle",
+       {"Alter session set NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS'",
+        "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"}},
+      {"Microsoft SQL Server", {"SET LOCK_TIMEOUT 1000", "SET DATEFORMAT ymd"}},
+      {"MySQL", {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
+      {"MariaDB", {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
+      {"PostgreSQL", {}},
+      {"Scripted DBMS", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dbms);
+    stub_->reset();
+    Subscriptions("0");
+    auto conn = ConnectScripted(*stub_, c.dbms);
+    EXPECT_EQ(stub_->statements(), c.expected);
+    EXPECT_EQ(stub_->details("SQLSetConnectOption"), Statements{"option=4 value=0"});
+    EXPECT_EQ(conn->ReplicationSegment(), 1);
+    EXPECT_FALSE(conn->UseReplication());
+  }
+}
+
+TEST_F(ScriptedSetup, AReplicatingSqlAnywhereDatabaseTakesItsSegment) {
+  Subscriptions("2");
+  stub_->resultFor(kLocation).column("m", SQL_INTEGER, 10).row({"7"});
+  auto conn = ConnectScripted(*stub_, "SQL Anywhere");
+  EXPECT_EQ(conn->ReplicationSegment(), 7);
+  EXPECT_TRUE(conn->UseReplication());
+  EXPECT_EQ(stub_->statements(),
+            (Statements{kRemember, kSubscriptions, kLocation, "Set Option BLOCKING = OFF",
+                        "Set Option BLOCKING_TIMEOUT = 250", "Set Option BLOCKING = ON"}));
+}
+
+TEST_F(ScriptedSetup, AMissingLocationTableFailsTheConnectAndLeavesTheCreateScript) {
+  Subscriptions("1");
+  stub_->failStatement(kLocation, -141, "42S02", "Table 'DBStandorte' not found");
+  try {
+    auto conn = ConnectScripted(*stub_, "SQL Anywhere");
+    FAIL() << "no exception";
+  } catch (const TODBCException& e) {
+    EXPECT_EQ(typeid(e), typeid(EodbcOtherExc));
+    EXPECT_EQ(std::string(e.what()),
+              "Keine Standortinformation verf\xFCgbar.\r\n"
+              "Editieren Sie createdbstandorte.sql und f\xFChren Sie dies aus.");
+  }
+  EXPECT_EQ(ReadFileBytes(folder_ / "createdbstandorte.sql"),
+            "create table DBStandorte(\r\n"
+            "ReplicationSegment integer not null primary key,\r\n"
+            "Location varchar(256));\r\n"
+            "insert into dbstandorte values(xx,'');\r\n"
+            "commit;\r\n");
+  EXPECT_EQ(stub_->count("SQLSetConnectOption"), 0) << "the set-up ends at the failed check";
+}
+
+TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
+  struct Case {
+    const char* dbms;
+    const char* failing;
+    bool connects;
+    Statements sent;  // the set-up statements after the engine's own checks
+  } cases[] = {
+      {"SQL Anywhere",
+       "Set Option BLOCKING_TIMEOUT = 250",
+       true,
+       {"Set Option BLOCKING = OFF", "Set Option BLOCKING_TIMEOUT = 250"}},
+      {"SQL Anywhere",
+       "Set Option BLOCKING = ON",
+       true,
+       {"Set Option BLOCKING = OFF", "Set Option BLOCKING_TIMEOUT = 250", "Set Option BLOCKING = ON"}},
+      {"SQL Anywhere", "Set Option BLOCKING = OFF", false, {"Set Option BLOCKING = OFF"}},
+      {"Oracle",
+       "Alter session set NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS'",
+       false,
+       {"Alter session set NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS'"}},
+      {"Oracle",
+       "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'",
+       false,
+       {"Alter session set NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS'",
+        "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"}},
+      {"Microsoft SQL Server", "SET LOCK_TIMEOUT 1000", false, {"SET LOCK_TIMEOUT 1000"}},
+      {"Microsoft SQL Server", "SET DATEFORMAT ymd", false, {"SET LOCK_TIMEOUT 1000", "SET DATEFORMAT ymd"}},
+      {"MySQL",
+       "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
+       false,
+       {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + ": " + c.failing);
+    stub_->reset();
+    Subscriptions("0");
+    stub_->failStatement(c.failing, -131, "42000", "refused");
+    std::unique_ptr<TODBCConnection> conn;
+    if (c.connects) {
+      ASSERT_NO_THROW(conn = ConnectScripted(*stub_, c.dbms));
+      EXPECT_TRUE(conn->DatabaseOpen());
+    } else {
+      EXPECT_THROW(conn = ConnectScripted(*stub_, c.dbms), TODBCException);
+    }
+    Statements sent = stub_->statements();
+    Statements tail;
+    for (const std::string& s : sent)
+      if (s != kRemember && s != kSubscriptions) tail.push_back(s);
+    EXPECT_EQ(tail, c.sent);
+  }
+}
+
+TEST_F(ScriptedSetup, SetACAlways0SendsTheRememberOptionOnEveryEngine) {
+  stub_->setDbmsName("PostgreSQL");
+  TODBCConnection conn("scripted", "u", "p", true);
+  EXPECT_EQ(stub_->statements(), Statements{kRemember});
+}
+
+TEST(SetupOnMariaDB, PipesConcatenateAfterConnectAndAfterReconnect) {
+  TestDatabase db(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  auto conn = ConnectTo(db);
+  EXPECT_EQ(conn->ODBCString("select 'a' || 'b'"), "ab");
+  EXPECT_NE(conn->ODBCString("select @@sql_mode").find("PIPES_AS_CONCAT"), std::string::npos);
+  conn->Disconnect();
+  ASSERT_TRUE(conn->Connect(false));
+  EXPECT_EQ(conn->ODBCString("select 'a' || 'b'"), "ab");
+}
+
+TEST(SetupOnPostgreSQL, NeedsNoStatement) {
+  TestDatabase db(TestEngine::PostgreSQL);
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  auto conn = ConnectTo(db);
+  EXPECT_EQ(conn->DBEngineType(), DBT_PostgreSQL);
+  EXPECT_EQ(conn->ODBCString("select 'a' || 'b'"), "ab");
+}
+
+}  // namespace
+}  // namespace quarnel::test
