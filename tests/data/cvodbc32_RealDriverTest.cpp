@@ -1,4 +1,6 @@
 // Connection, statements, commit and errors against the real drivers and servers.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -15,6 +17,9 @@ class OdbcRealDriverTest : public OdbcLayerTest {
   void SetUp() override {
     OdbcLayerTest::SetUp();
     ::unsetenv("QUARNEL_ODBC_LIB");
+    // The driver manager caches its settings in libodbcinst, which it unloads at
+    // process exit; kept mapped, that cache reads as reachable, not as a leak.
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
   }
 
   // The error line the layer writes for the connection's last error.
