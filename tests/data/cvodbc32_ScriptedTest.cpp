@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "OdbcStubControl.h"
+#include "ResourceRegistry.h"
 #include "ScriptedAnswerer.h"
+#include "ZipArchive.h"
 #include "cvSystem.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
+#include "oCVText.h"
 
 namespace quarnel::test {
 namespace {
@@ -104,6 +107,21 @@ TEST_F(OdbcScriptedTest, RetryTwiceThenIgnoreMakesThreeConnectsOnOneHandle) {
             "M\xF6"
             "chten Sie erneut versuchen sich zu verbinden?");
   EXPECT_FALSE(ApplicationTerminateRequested());
+}
+
+TEST_F(OdbcScriptedTest, RetryQuestionTakesItsTextFromTheLanguageData) {
+  ZipWriter archive;
+  archive.add("Kova_1031.lang", "[$CONSTANTS]\r\nErrorDBConnect=Keine Verbindung (%s).\\nNochmal?\r\n");
+  SetResourceOverride("KOVA_MLNG", archive.finish());
+  oCVText_Initialize();
+  stub.failConnect(-1, 0, "08001", "down");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  EXPECT_THROW(TODBCConnection("co%sdes", "dba", "sql"), EodbcConnectExc);
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].text, "Keine Verbindung (co%sdes).\r\nNochmal?");
+  oCVText_Finalize();
+  ClearResourceOverrides();
 }
 
 TEST_F(OdbcScriptedTest, RetryAfterAFailedConnectCanSucceed) {

@@ -22,6 +22,7 @@
 #include "PathResolver.h"
 #include "cvIO.h"
 #include "cvSystem.h"
+#include "oCVText.h"
 
 namespace quarnel {
 
@@ -327,8 +328,11 @@ std::string ConnectStringValue(const std::string& v) {
   return out;
 }
 
-// The text of the retry question after a failed driver connect.
+// The text of the retry question after a failed driver connect: the language
+// data's constant, or its built-in German text while no text provider exists.
 std::string ErrorDBConnectText(const std::string& DataSource) {
+  std::string text = CVTextConst("ErrorDBConnect", {DataSource});
+  if (text != "ErrorDBConnect") return text;
   return "Die Verbindung zur Datenbank (" + DataSource +
          ") ist unterbrochen.\r\nM\xF6glicherweise gibt es ein Problem mit dem Netzwerk.\r\n\r\n"
          "M\xF6"
