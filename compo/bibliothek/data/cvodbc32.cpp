@@ -311,6 +311,10 @@ std::string EnsureFolderNoCase(const std::string& parent, const std::string& exi
   return made;
 }
 
+constexpr const char* kClosingConnection =
+    "] Schlie\xDF"
+    "e Connection (";
+
 std::string HandleText(SQLHDBC h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
 
 // A value of the connect string, braced when it could otherwise end the value or
@@ -713,12 +717,10 @@ bool TODBCConnection::Disconnect() {
   } guard{fDisconnecting, fDisconnecting};
   fDisconnecting = true;
 
-  const std::string handle = HandleText(ODBCDBC);
-  if (g_bWriteConnectionLog)
-    WriteConnectionLog("[" + handle +
-                       "] Schlie\xDF"
-                       "e Connection (" +
-                       fDataSource + ")");
+  // No log text is built while the connection log is off.
+  const bool logging = g_bWriteConnectionLog;
+  const std::string handle = logging ? HandleText(ODBCDBC) : std::string();
+  if (logging) WriteConnectionLog("[" + handle + kClosingConnection + fDataSource + ")");
   if (!FReadOnly && DeleteUniqueKeyTables) {
     try {
       CleanUpUniqueKeyTables();
@@ -731,7 +733,7 @@ bool TODBCConnection::Disconnect() {
   ODBCBlobExecInit(true);
   RemoveFrom(ListOfAllConnection, this);
   ListOfAllCursor.clear();
-  if (g_bWriteConnectionLog) {
+  if (logging) {
     WriteConnectionLog("[" + handle + "] Connection geschlossen (" + fDataSource + ")");
     WriteConnectionLog("[" + handle + "] " + std::to_string(GetNumberOfConnections() - 1) +
                        " Connection(s) offen.");
