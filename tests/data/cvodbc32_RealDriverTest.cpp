@@ -1,6 +1,7 @@
 // Connection, statements, commit and errors against the real drivers and servers.
 #include <dlfcn.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -155,6 +156,48 @@ TEST_P(OdbcEngineTest, WrongPasswordOrUnknownDataSourceAsksAndRaisesCode11) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcEngineTest, ::testing::ValuesIn(kEngines), PrintEngine);
+
+// A password holding the connect string's separators logs in, and cannot add attributes.
+TEST_F(OdbcRealDriverTest, PasswordWithSeparatorsLogsIn) {
+  for (TestEngine engine : {TestEngine::PostgreSQL, TestEngine::MariaDB}) {
+    SCOPED_TRACE(EngineName(engine));
+    TestDatabase db(engine);
+    QUARNEL_REQUIRE_DATABASE(db);
+    const std::string user = "qt_login_" + std::to_string(::getpid());
+    const std::string password = "a;b}c={d";
+    const bool pg = engine == TestEngine::PostgreSQL;
+    db.clientExec(pg ? "create role " + user + " login password '" + password + "';\n"
+                     : "create user '" + user + "'@'%' identified by '" + password +
+                           "';\n"
+                           "create user '" +
+                           user + "'@'localhost' identified by '" + password +
+                           "';\n"
+                           "grant all on " +
+                           db.databaseName() + ".* to '" + user +
+                           "'@'%';\n"
+                           "grant all on " +
+                           db.databaseName() + ".* to '" + user + "'@'localhost';\n");
+    struct DropLogin {
+      const TestDatabase& db;
+      std::string sql;
+      ~DropLogin() {
+        try {
+          db.clientExec(sql);
+        } catch (...) {
+        }
+      }
+    } drop{db, pg ? "drop role " + user + ";\n"
+                  : "drop user '" + user + "'@'%';\ndrop user '" + user + "'@'localhost';\n"};
+    {
+      TODBCConnection c(db.dsn(), user, password);
+      EXPECT_TRUE(c.DatabaseOpen());
+      EXPECT_EQ(c.ODBCExec("select 1"), 0);
+    }
+    ScriptedAnswerer answers;
+    answers.expect(mrIgnore);
+    EXPECT_THROW(TODBCConnection(db.dsn(), user, "a;b}c="), EodbcConnectExc);
+  }
+}
 
 TEST_F(OdbcRealDriverTest, SqliteRefusesTheFirstCommitAndSwitchesToTheDriversTransactionEnd) {
   TestDatabase db(TestEngine::SQLite);
