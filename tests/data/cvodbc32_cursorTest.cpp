@@ -252,6 +252,8 @@ TEST(Cursor, IntegerReadingRoundsHalvesToEvenAndIsExactFor64Bits) {
       {"'+7'", 7},
       {"'.5'", 0},
       {"'abc'", -1},
+      {"'\\x31\\x32'", 12},                 // decoded first
+      {"cast(x'3132004133' as text)", 12},  // up to the first zero byte
       {"'12abc'", -1},
       {"''", 0},
       {"null", 0},

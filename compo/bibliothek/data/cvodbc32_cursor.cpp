@@ -127,6 +127,10 @@ bool TryEncodeTime(int h, int mi, int s, int ms, double& out) {
 // exponent goes through a double. False for a text that is no number or whose
 // value lies outside 64 bits.
 bool TryParseRounded(std::string_view s, std::int64_t& out) {
+  if (!s.empty() && s.front() != '+') {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    if (ec == std::errc() && end == s.data() + s.size()) return true;
+  }
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   if (s.empty()) return false;
@@ -578,16 +582,13 @@ std::string TODBCNewCursor::GetLongVarChar(int Spalte) {
 
 std::int64_t TODBCNewCursor::GetIntData(int Spalte) {
   if (ValidColumn(Spalte)) {
-    // The common case reads the bound buffer in place: a text that fits and holds
-    // no escape is the same decoded or not.
+    // The common case reads the bound buffer in place. A text that is no plain
+    // number (an escape, a zero byte, anything else) takes the full path below.
     const TDescriptorEntry& d = Descriptor[static_cast<std::size_t>(Spalte)];
     if (d.Data != nullptr && d.DatenTyp != SQL_TIMESTAMP && d.LenNeeded > 0 && d.LenNeeded < d.BufferLength) {
-      std::string_view text(d.Data, ::strnlen(d.Data, static_cast<std::size_t>(d.LenNeeded)));
-      if (text.find('\\') == std::string_view::npos) {
-        if (text.empty()) return 0;
-        std::int64_t value = 0;
-        return TryParseRounded(text, value) ? value : -1;
-      }
+      std::int64_t value = 0;
+      if (TryParseRounded(std::string_view(d.Data, static_cast<std::size_t>(d.LenNeeded)), value))
+        return value;
     }
   }
   std::string text = GetStringData(Spalte);
@@ -637,6 +638,7 @@ int TODBCNewCursor::FindColumn(std::string_view name) const {
   for (int i = 0; i < fSpaltenZahl; ++i) {
     const std::string& candidate = Descriptor[static_cast<std::size_t>(i)].Name;
     if (candidate.size() != name.size()) continue;
+    if (!name.empty() && candidate[0] != AsciiLower(name[0])) continue;
     std::size_t k = 0;
     while (k < name.size() && AsciiLower(name[k]) == candidate[k]) ++k;
     if (k == name.size()) return i;
