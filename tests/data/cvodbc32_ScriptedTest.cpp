@@ -76,6 +76,8 @@ TEST_F(OdbcScriptedTest, EmptyDataSourceGivesAnUnconnectedObject) {
   EXPECT_TRUE(ConnectionList.empty());
   EXPECT_EQ(ListOfAllConnection, std::vector<TODBCConnection*>{&c});
   EXPECT_EQ(stub.count("SQLAllocConnect"), 0);
+  // No engine was detected: the short name says so instead of naming SQL Anywhere.
+  EXPECT_EQ(c.DBEngineTyp(), "NIL");
 }
 
 TEST_F(OdbcScriptedTest, RetryTwiceThenIgnoreMakesThreeConnectsOnOneHandle) {
@@ -142,6 +144,27 @@ TEST_F(OdbcScriptedTest, AbortAsksTheProgramToEndAndLogsIt) {
   EXPECT_EQ(
       LogTexts(appErrorLog()),
       std::vector<std::string>{"Application was terminate by user because of database connection error."});
+}
+
+TEST_F(OdbcScriptedTest, AnyFailedDriverConnectResultAsks) {
+  stub.rule("SQLDriverConnect", "", ODBCSTUB_CONTAINS, ODBCSTUB_INVALID_HANDLE, 1);
+  ScriptedAnswerer answers;
+  answers.expect(mrRetry);
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(answers.seen().size(), 1u);
+}
+
+TEST_F(OdbcScriptedTest, ASetUpThatLeavesTheConnectionClosedStillFreesItsDriverConnection) {
+  // A replicating SQL Anywhere database without its location table.
+  stub.reset();
+  stub.setDbmsName("SQL Anywhere");
+  stub.resultFor("select count(*) from syssubscription").column("count(*)", SQL_INTEGER, 10).row({"1"});
+  stub.failStatement("select min(ReplicationSegment) from DBStandorte", -141, "42S02", "Table not found");
+  EXPECT_THROW(TODBCConnection("codes", "dba", "sql"), EodbcOtherExc);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_EQ(stub.count("SQLDisconnect"), 1);
+  EXPECT_TRUE(ConnectionList.empty());
 }
 
 TEST_F(OdbcScriptedTest, ConnectionHandleNotAllocatedIsCode10) {

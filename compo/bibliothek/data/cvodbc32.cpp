@@ -702,7 +702,9 @@ void TODBCConnection::DropDriverConnection() noexcept {
   ListOfAllCursor.clear();
   RemoveFrom(ConnectionList, this);
   if (ODBCDBC != SQL_NULL_HDBC) {
-    if (fDatabaseOpen) ODBC32.SQLDisconnect(ODBCDBC);
+    // A handle here is always driver-connected, also when a failed set-up has
+    // counted the connection as not open: close it so that it can be freed.
+    ODBC32.SQLDisconnect(ODBCDBC);
     ODBC32.SQLFreeHandle(SQL_HANDLE_DBC, ODBCDBC);
   }
   fDatabaseOpen = false;
