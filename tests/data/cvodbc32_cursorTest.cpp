@@ -421,6 +421,25 @@ TEST_F(ScriptedCursor, OpeningClosingAndTimingAreLoggedWhenSwitchedOn) {
       << folder_.DbErrorLog();
 }
 
+TEST_F(ScriptedCursor, AColumnThatCannotBeBoundFailsTheOpening) {
+  auto conn = ConnectScripted(*stub_, "Scripted DBMS");
+  stub_->resultFor("select a, b from t")
+      .column("a", SQL_INTEGER, 10)
+      .column("b", SQL_VARCHAR, 20)
+      .row({"1", "x"});
+  stub_->rule("SQLBindCol", "col=2", ODBCSTUB_PREFIX, ODBCSTUB_FAIL, -1, 0, "HY003", "bad buffer type");
+  try {
+    std::unique_ptr<TODBCNewCursor> c(conn->CreateNewCursor("select a, b from t"));
+    FAIL() << "no exception";
+  } catch (const TODBCException& e) {
+    EXPECT_EQ(typeid(e), typeid(EodbcOtherExc));
+    EXPECT_EQ(std::string(e.what()),
+              "SQLBindCOl hat -1 geliefert. Spalte #1, HY003 bad buffer type, Statement: select a, b from t");
+  }
+  EXPECT_TRUE(conn->ListOfAllCursor.empty());
+  EXPECT_EQ(stub_->liveHandles(SQL_HANDLE_STMT), 0) << "the statement is dropped";
+}
+
 int g_sleptMs = 0;
 void RecordSleep(int ms) { g_sleptMs += ms; }
 
