@@ -155,6 +155,21 @@ TEST_P(OdbcEngineTest, WrongPasswordOrUnknownDataSourceAsksAndRaisesCode11) {
   }
 }
 
+// Script lines that hold nothing (the empty last line of a yearly script, a block
+// of only line breaks in batch mode) execute nothing and raise nothing; the
+// drivers here would reject them as statements.
+TEST_P(OdbcEngineTest, EmptyStatementTextsExecuteNothing) {
+  TestDatabase db(GetParam().engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  ASSERT_TRUE(c.DatabaseOpen());
+  for (const char* text : {"", ";", "\r\n", " \t;", "\r\n\r\n"}) {
+    EXPECT_EQ(c.ODBCExec(text), 0) << "text of " << std::string(text).size() << " bytes";
+    EXPECT_EQ(c.sqlcode(), 0);
+  }
+  EXPECT_THROW(c.ODBCExec("selec 1"), TODBCException);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcEngineTest, ::testing::ValuesIn(kEngines), PrintEngine);
 
 // A password holding the connect string's separators logs in, and cannot add attributes.

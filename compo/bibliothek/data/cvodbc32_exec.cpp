@@ -99,6 +99,13 @@ int TODBCConnection::ODBCExec(const std::string& Statement) {
     stm = own;
   }
   if (!stm.empty() && stm.back() == ';') stm.remove_suffix(1);
+  // A text of nothing but blanks and line breaks (an empty script line, or a
+  // block of only empty lines) executes nothing and raises nothing, as callers
+  // expect; the drivers here would report it as a failed statement.
+  if (stm.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+    ClearLastError();
+    return 0;
+  }
 
   const bool logging = bSQLStatementLog_Active;
   std::chrono::steady_clock::time_point start;
