@@ -1,0 +1,275 @@
+#pragma once
+// The catalogue engine: everything the tool does on the catalogue database. It
+// finds and connects the database, reads the year list of the built-in script
+// archive, checks structure and row counts, runs the yearly update scripts,
+// rebuilds, repairs or creates the tables, and names every outcome with a fixed
+// German text. It reports through two optional callbacks and never touches a
+// window itself: the program installs a callback that processes pending window
+// messages during long runs.
+//
+// Main thread only; the operations are not re-entrant (the caller keeps a second
+// action from starting while one runs).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cvodbc32.h"
+#include "oQuarnelScript.h"
+#include "oQuarnelSettings.h"
+
+namespace quarnel {
+
+class TQuarnel;
+
+// Result of the structure and content check.
+enum TResult {
+  rOK = 0,          // complete
+  rVersion = 1,     // rebuild the edition and code tables
+  rCodes = 2,       // rebuild the code table
+  rColVersion = 3,  // the edition table lacks the column jahr
+  rColCodes = 4     // the code table lacks the column fVersionbis
+};
+
+// The outcomes the tool names to the user; getMessage turns them into texts.
+enum TEnumQuarnel {
+  cuNone = 0,
+  cuUpToDate = 1,
+  cuReorganize = 2,
+  cuObsolete = 3,
+  cuMake = 4,
+  cuOK = 5,
+  cuError = 6,
+  cuErrorODBC = 7,
+  cuErrorDB = 8,
+  cuErrorObsolete = 9,
+  cuErrorSQL = 10,
+  cuErrorFile = 11,
+  cuErrorDBKonfig = 12,
+  cuErrorReOrg = 13,
+  cuErrorCreate = 14
+};
+
+// Report data for the support desk.
+struct TRText {
+  std::string hospital;
+  std::string station;
+  std::string Name;
+  std::string mail;
+  std::string phone;
+  std::string Version;
+  std::string Text;
+  std::string dbType;
+  std::string Need;
+};
+
+struct TRFileVersion {
+  uint16_t major = 0;
+  uint16_t minor = 0;
+  uint16_t Release = 0;
+  uint16_t build = 0;
+};
+
+// One member of the script archive that the year list names.
+struct TYearItem {
+  bool isUpdate = true;  // a yearly update script; false for a full-data member
+  int32_t Year = 0;
+  int64_t Count = 0;  // number of lines of the member
+};
+
+// The members of the script archive by year, in archive order.
+class TYearList {
+ public:
+  // Appends a new update item and returns it (valid until the list is emptied).
+  TYearItem& add();
+  TYearItem& item(int index) { return *items_.at(static_cast<size_t>(index)); }
+  const TYearItem& item(int index) const { return *items_.at(static_cast<size_t>(index)); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  void Clear() { items_.clear(); }
+
+  // Count of the first update item of `year` in list order; 0 when none.
+  int64_t CountOfYear(int32_t year) const;
+  // Highest year among the update items; 0 when there is none.
+  int32_t lastYear() const;
+  // Year of the first full-data item; 0 when there is none.
+  int32_t newYear() const;
+
+ private:
+  std::vector<std::unique_ptr<TYearItem>> items_;
+};
+
+// Progress: pPos -1 starts a long operation of pMax steps, -100 ends it, any other
+// value is the position out of pMax. Sender is the engine (null when the window
+// calls its own handler).
+using TEVProcess = std::function<void(TQuarnel* Sender, int64_t pPos, int64_t pMax)>;
+// One caught error: its kind and a detail text.
+using TEVError = std::function<void(TQuarnel* Sender, TEnumQuarnel pError, const std::string& pInfo)>;
+// Processes the window's pending messages (installed by the program).
+using TEVProcessMessages = std::function<void()>;
+
+class TQuarnel {
+ public:
+  // `owner` is the main window, kept only for the form scan's wait window; the
+  // engine itself never uses it. Connection data start with the defaults of the
+  // settings file beside the program; no connection is opened, the archive is
+  // not read.
+  explicit TQuarnel(void* owner = nullptr);
+  ~TQuarnel();
+  TQuarnel(const TQuarnel&) = delete;
+  TQuarnel& operator=(const TQuarnel&) = delete;
+
+  // --- set-up --------------------------------------------------------------
+  // Sets data source, user and password; opens no connection.
+  void initDB(const std::string& pDBase, const std::string& pUser, const std::string& pPassweord);
+  // Applies the program's command-line parameters (without the program name):
+  // "-DSN:", "-USR:", "-PWD:" with a value, "-C" (create-and-fill allowed) and
+  // "-B" (batch mode), matched as case-insensitive prefixes. Answers true.
+  bool initParamsDB(const std::vector<std::string>& params);
+  // Builds the year list from the script archive and sets lastYear.
+  void initYearList();
+
+  // --- yearly update -------------------------------------------------------
+  // Runs the update scripts of startYear to lastYear. True when every script was
+  // found and no statement failed. False at once without a connection.
+  bool doUpdate(int32_t startYear);
+  // Sum of the line counts of the years startYear to lastYear (0 when startYear
+  // is later).
+  int64_t getMaxCount(int32_t startYear) const;
+  // The statement to send for a script line: an insert into the edition table is
+  // directed at kversion when the database uses that name, or at `version` in
+  // backquotes on MySQL; every other line is sent unchanged.
+  std::string getInsert(const std::string& pLine) const;
+
+  // --- state checks --------------------------------------------------------
+  // Decides the data source from the ODBC data-source lists (or keeps the one
+  // given on the command line).
+  bool isODBC();
+  // Connects with the current data source, user and password, replacing any
+  // previous connection.
+  bool isConnection();
+  bool isUpToDate();
+  bool isTableVersion();
+  bool isTableFields();
+  TResult doNewCheck(int32_t dbYear);
+  void doCheckIndexes();
+  bool doCheckTablesExists();
+  TDatabaseEngineType getDBType() const;
+  std::string getDBTypeStr() const;
+  bool valFileVersion(const std::string& pFilename, TRFileVersion& pVers) const;
+  std::string GetFileVersion(const std::string& pFilename) const;
+
+  // --- rebuild, structure repair, create-and-fill --------------------------
+  bool doNewCreate(TResult pResult);
+  TResult doTableReorg(std::string& errText);
+  bool doCreateAndFill();
+
+  // --- texts ---------------------------------------------------------------
+  std::string getMessage(TEnumQuarnel mode, const std::string& pInfo) const;
+
+  // --- properties ----------------------------------------------------------
+  const TEVProcess& onProcess() const { return FonProcess; }
+  void setOnProcess(TEVProcess f) { FonProcess = std::move(f); }
+  const TEVError& onError() const { return FonError; }
+  void setOnError(TEVError f) { FonError = std::move(f); }
+  // Called before script lines during long runs, at most every few milliseconds.
+  void setProcessMessages(TEVProcessMessages f) { FProcessMessages = std::move(f); }
+
+  TDatabaseEngineType DBType() const { return getDBType(); }
+  std::string DBTypeStr() const { return getDBTypeStr(); }
+  int32_t lastYear() const { return FlastYear; }
+  int32_t dbYear() const { return FDBYear; }
+  const std::string& DBase() const { return FDBase; }
+  const std::string& DBUser() const { return FDBUser; }
+  const std::string& DBPassW() const { return FDBPassW; }
+  bool DBCreate() const { return FDBCreate; }
+  void setDBCreate(bool v) { FDBCreate = v; }
+  bool MultyRun() const { return FMultyRun; }
+  void setMultyRun(bool v) { FMultyRun = v; }
+  bool UseParam() const { return FUseParam; }
+  bool DB_k_Version() const { return FDB_k_Version; }
+  const TYearList& Yearlist() const { return FYearlist; }
+  void* Owner() const { return FOwner; }
+  // The catalogue connection; null until isConnection has succeeded.
+  TODBCConnection* DBConnect() const { return FDBConnect.get(); }
+  // The support desk's contact, read with the defaults.
+  const TSupportContact& Support() const { return FSupport; }
+
+  TRText Data;
+  std::string Need;
+
+ private:
+  // Reading the archive's full data set.
+  bool getNewData(bool pisCodes, TScriptText& plst);
+  int64_t getCountNewData(bool pisCodes);
+
+  // Lines of archive member `index`, counted once per archive and member.
+  int64_t memberLines(const TScriptArchive& archive, int index);
+
+  // State probes.
+  int32_t DBLastYear();
+  std::string getNameVersion() const;
+  bool isField(const std::string& pTable, const std::string& pField);
+
+  // Update run.
+  void runYearStatements(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
+                         int64_t& lastCommit, bool& result);
+  void runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
+                    bool& result);
+  // Writes the statement for `line` into `out` (reusing its storage).
+  void buildStatement(std::string_view line, std::string& out) const;
+
+  // Rebuild parts.
+  bool doNewVersion(bool* codesEmptied = nullptr);
+  bool doNewCodes();
+  bool addField(const std::string& pTable, const std::string& pField, int& errNo);
+  bool killTable(const std::string& Name);
+  bool isTable(const std::string& pTable);
+  std::string autoKey(const std::string& pField) const;
+  std::string primKey(const std::string& pkey) const;
+  static void addErrorText(std::string& txt, const std::string& line);
+
+  // Batch buffer: the lines, each followed by CR LF, and their number.
+  void multyClear();
+  void multyAppend(std::string_view line);
+  void multySend();
+
+  void process(int64_t pPos, int64_t pMax);
+  void error(TEnumQuarnel kind, const std::string& info);
+  // Calls the message callback when some milliseconds have passed since the last call.
+  void processMessages();
+  bool connected() const;
+
+  std::string FDBase;
+  std::string FDBUser;
+  std::string FDBPassW;
+  bool FDBCreate = false;
+  bool FDB_k_Version = false;
+  TYearList FYearlist;
+  std::unique_ptr<TODBCConnection> FDBConnect;
+  TEVProcess FonProcess;
+  TEVError FonError;
+  TEVProcessMessages FProcessMessages;
+  int32_t FlastYear = 1899;
+  int32_t FDBYear = 1899;
+  bool FUseParam = false;
+  bool FMultyRun = false;
+  std::string FMultyList;
+  int64_t FMultyLines = 0;
+  void* FOwner = nullptr;
+  TSupportContact FSupport;
+  int64_t FLastMessagesTick = 0;
+  std::string FStatement;  // reused statement buffer of the update run
+  // Line counts of the archive's members (-1 while not counted), valid for the
+  // archive bytes at FCountBase.
+  const char* FCountBase = nullptr;
+  size_t FCountSize = 0;
+  std::vector<int64_t> FCounts;
+};
+
+// The one engine of the run; created and freed by the main window.
+extern TQuarnel* quarnel;
+
+}  // namespace quarnel

@@ -1,0 +1,79 @@
+#pragma once
+// The catalogue scripts as the engine reads them: the built-in archive "SQL_UPD"
+// (one update script per year and the full data set of the newest year), the
+// split of a member's text into lines, and the few tests the engine makes on a
+// line. Texts are Windows-1252 bytes and pass through unchanged.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel {
+
+// The text of one archive member and its lines. The lines are views into `text`
+// and stay valid while `text` is not changed; the line breaks are not part of
+// them.
+struct TScriptText {
+  std::string text;
+  std::vector<std::string_view> lines;
+
+  // Splits `text` into `lines` (see SplitScriptLines).
+  void split();
+  void clear();
+};
+
+// Splits at CR LF, CR or LF. A final line break does not start a further line;
+// empty lines count as lines; an empty text has no lines. `lines` is replaced.
+void SplitScriptLines(std::string_view text, std::vector<std::string_view>& lines);
+
+// The number of lines SplitScriptLines would give, without building them.
+int64_t CountScriptLines(std::string_view text);
+
+// A commit line is a line whose text, without leading and trailing blanks and
+// TABs, is "commit;" or "commit" in any letter case. Any other line is a
+// statement, also one that merely mentions the word.
+bool IsCommitLine(std::string_view line);
+
+// Position (0-based) of the first occurrence of `lowerNeedle` in `hay`,
+// comparing ASCII letters without regard to case; `lowerNeedle` must be written
+// in lower case. std::string_view::npos when absent.
+size_t FindNoCase(std::string_view hay, std::string_view lowerNeedle);
+
+// The archive "SQL_UPD": opened from the resource registry, read by member index
+// in archive order. Member names are addressed without their folder and compared
+// without regard to ASCII letter case.
+class TScriptArchive {
+ public:
+  // Opens the resource. A missing resource or a damaged archive raises
+  // std::runtime_error (ZipError for the latter).
+  TScriptArchive();
+  ~TScriptArchive();
+  TScriptArchive(TScriptArchive&&) noexcept;
+  TScriptArchive& operator=(TScriptArchive&&) noexcept;
+  TScriptArchive(const TScriptArchive&) = delete;
+  TScriptArchive& operator=(const TScriptArchive&) = delete;
+
+  int count() const;
+  // The member's file name without its folder (empty for a folder entry).
+  const std::string& fileName(int index) const;
+  // The index of the first member whose file name equals `name` without regard to
+  // ASCII letter case; -1 when there is none.
+  int find(std::string_view name) const;
+  // Extracts the member whole into `out.text` and splits it. Raises ZipError when
+  // the member cannot be read.
+  void extract(int index, TScriptText& out) const;
+  // The resource bytes, which identify the archive (the same bytes stay at the
+  // same place for the life of the process).
+  std::string_view bytes() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The name of the built-in script archive in the resource registry.
+inline constexpr const char* kScriptArchiveResource = "SQL_UPD";
+
+}  // namespace quarnel

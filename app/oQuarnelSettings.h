@@ -1,0 +1,40 @@
+#pragma once
+// The settings file shipped beside the program, "Quarnel.ini" (Windows-1252,
+// INI form): the built-in default login of the catalogue database (section
+// Defaults) and the support desk's contact (section Support). The program holds
+// no literal of these values; a missing file or key reads as empty.
+
+#include <string>
+#include <string_view>
+
+namespace quarnel {
+
+// The value of `key` in `section` of Quarnel.ini in the program folder. Sections
+// and keys match without regard to ASCII letter case, the last of equal keys
+// wins, names and values are trimmed of blanks and TABs, ";" lines are comments.
+// Empty when the file, the section or the key is missing.
+std::string QuarnelIniValue(std::string_view section, std::string_view key);
+
+// The whole file (empty when it is missing).
+std::string QuarnelIniText();
+
+// The value read from a given INI text.
+std::string IniTextValue(std::string_view text, std::string_view section, std::string_view key);
+
+// Default data source, user and password of the catalogue database.
+struct TDefaultLogin {
+  std::string DataSource;
+  std::string User;
+  std::string Password;
+};
+TDefaultLogin QuarnelDefaultLogin();
+
+// Contact data of the support desk: e-mail address, telephone and fax numbers.
+struct TSupportContact {
+  std::string mail;
+  std::string phone;
+  std::string fax;
+};
+TSupportContact QuarnelSupportContact();
+
+}  // namespace quarnel

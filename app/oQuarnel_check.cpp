@@ -1,0 +1,251 @@
+// The state checks: data source, connection, newest year, edition table name,
+// columns, row counts, indexes, engine names and the program version.
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "Cp1252.h"
+#include "PathResolver.h"
+#include "QuarnelVersion.h"
+#include "cvodbc32_cursor.h"
+#include "oQuarnel.h"
+
+namespace quarnel {
+namespace {
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0;
+  size_t e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+// The data-source lists of the driver manager: the system list
+// $ODBCSYSINI/odbc.ini (/etc/odbc.ini by default) and the user list $ODBCINI
+// (~/.odbc.ini by default). A missing file lists nothing.
+class TDataSourceLists {
+ public:
+  TDataSourceLists() {
+    const char* sys = std::getenv("ODBCSYSINI");
+    read(std::string(sys && *sys ? sys : "/etc") + "/odbc.ini");
+    const char* user = std::getenv("ODBCINI");
+    if (user && *user) {
+      read(user);
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+      read(std::string(home) + "/.odbc.ini");
+    }
+  }
+
+  // A file exists but cannot be read.
+  bool failed() const { return failed_; }
+
+  // Section names compare without regard to ASCII letter case; the driver
+  // manager's own sections are not data sources.
+  bool contains(std::string_view name) const {
+    if (SameNoCase(name, "ODBC") || SameNoCase(name, "ODBC Data Sources")) return false;
+    for (const std::string& s : names_) {
+      if (SameNoCase(s, name)) return true;
+    }
+    return false;
+  }
+
+ private:
+  void read(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      failed_ = true;
+      return;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+      std::string_view l = TrimBlanks(line);
+      if (!l.empty() && l.back() == '\r') l = TrimBlanks(l.substr(0, l.size() - 1));
+      if (l.size() < 2 || l.front() != '[') continue;
+      size_t close = l.find(']');
+      if (close == std::string_view::npos) continue;
+      names_.emplace_back(TrimBlanks(l.substr(1, close - 1)));
+    }
+    if (in.bad()) failed_ = true;
+  }
+
+  std::vector<std::string> names_;
+  bool failed_ = false;
+};
+
+std::string Ansi(std::string_view utf8) {
+  auto r = Utf8ToCp1252(utf8);
+  if (!r) throw std::logic_error("text outside Windows-1252");
+  return *r;
+}
+
+}  // namespace
+
+bool TQuarnel::isODBC() {
+  if (FUseParam) return true;
+  TDataSourceLists lists;
+  if (lists.failed()) {
+    error(cuErrorODBC, "");
+    return false;
+  }
+  std::string found;
+  if (lists.contains("codes"))
+    found = "codes";
+  else if (lists.contains("kovamain"))
+    found = "kovamain";
+  if (!SameNoCase(FDBase, "codes") && !FDBase.empty() && lists.contains(FDBase)) found = FDBase;
+  if (found.empty()) return false;
+  FDBase = found;
+  return true;
+}
+
+bool TQuarnel::isConnection() {
+  FDBConnect.reset();
+  if (FDBase.empty()) {
+    error(cuErrorDB, "Keine Datenquelle eingestellt (Quarnel.ini, Abschnitt Defaults)");
+    return false;
+  }
+  try {
+    auto connection = std::make_unique<TODBCConnection>(FDBase, FDBUser, FDBPassW, false);
+    if (connection->DatabaseOpen()) {
+      FDBConnect = std::move(connection);
+      return true;
+    }
+  } catch (const std::exception&) {
+    // reported below
+  }
+  error(cuErrorDB,
+        Ansi("ODBC-Eintrag vorhanden!\r\nDer Datenbankname stimmt nicht mit dem ODBC-Eintrag überein!"));
+  return false;
+}
+
+int32_t TQuarnel::DBLastYear() {
+  if (!connected()) return 1899;
+  const std::string table = getNameVersion();
+  if (!isField(table, "jahr")) return 1899;
+  try {
+    return static_cast<int32_t>(FDBConnect->ODBCInt("SELECT max(jahr) FROM " + table));
+  } catch (const TODBCException&) {
+    return 1899;
+  }
+}
+
+bool TQuarnel::isUpToDate() {
+  FDBYear = DBLastYear();
+  if (!connected()) return false;
+  return FDBYear >= FlastYear;
+}
+
+bool TQuarnel::isTableVersion() {
+  FDB_k_Version = connected() && FDBConnect->TableExists("kversion");
+  return !FDB_k_Version;
+}
+
+std::string TQuarnel::getNameVersion() const { return FDB_k_Version ? "kversion" : "version"; }
+
+bool TQuarnel::isField(const std::string& pTable, const std::string& pField) {
+  if (!connected()) return false;
+  try {
+    FDBConnect->ODBCString("SELECT " + pField + " FROM " + pTable);
+    return true;
+  } catch (const TODBCException&) {
+    return false;
+  }
+}
+
+bool TQuarnel::isTableFields() {
+  return connected() && isField("codes", "fVersionBis") && isField(getNameVersion(), "jahr");
+}
+
+TResult TQuarnel::doNewCheck(int32_t dbYear) {
+  if (!connected()) return rColVersion;
+  const std::string table = getNameVersion();
+  if (!isField(table, "jahr")) return rColVersion;
+  if (!isField("codes", "fversionbis")) return rColCodes;
+  int64_t countDBVers = 0;
+  {
+    std::unique_ptr<TODBCNewCursor> cursor(FDBConnect->CreateNewCursor("select * from " + table));
+    while (!cursor->Eof()) {
+      ++countDBVers;
+      cursor->ODBCNext();
+    }
+  }
+  if (dbYear > -1) {
+    const int64_t expected = (static_cast<int64_t>(dbYear) - 2002) * 2 + 4;
+    return expected > countDBVers ? rVersion : rOK;
+  }
+  if (getCountNewData(false) > countDBVers) return rVersion;
+  const int64_t codes = static_cast<int32_t>(FDBConnect->ODBCInt("select count(nr) from codes"));
+  if (getCountNewData(true) > codes) return rCodes;
+  return rOK;
+}
+
+void TQuarnel::doCheckIndexes() {
+  if (!connected()) return;
+  if (!FDBConnect->TableExists("Codes")) return;
+  FDBConnect->IndexCreate("Codes_01", "Codes", "Code");
+  FDBConnect->IndexCreate("Codes_02", "Codes", "Code,fVersion");
+  FDBConnect->Commit();
+}
+
+bool TQuarnel::doCheckTablesExists() {
+  if (!connected()) return false;
+  return FDBConnect->TableExists("Codes") || FDBConnect->TableExists("Version");
+}
+
+TDatabaseEngineType TQuarnel::getDBType() const {
+  return connected() ? FDBConnect->DBEngineType() : static_cast<TDatabaseEngineType>(0);
+}
+
+std::string TQuarnel::getDBTypeStr() const {
+  if (!connected()) return TDatabaseEngineTypeName[DBT_OTHER];
+  const TDatabaseEngineType engine = FDBConnect->DBEngineType();
+  if (engine >= DBT_NIL) return {};
+  std::string name = TDatabaseEngineTypeName[engine];
+  if (SameNoCase(name, TDatabaseEngineTypeName[DBT_MySQL])) name += " / MariaDB";
+  return name;
+}
+
+bool TQuarnel::valFileVersion(const std::string& pFilename, TRFileVersion& pVers) const {
+  std::error_code ec;
+  const std::filesystem::path path = FileSystemPath(pFilename);
+  if (pFilename.empty() || !std::filesystem::exists(path, ec)) return false;
+  pVers = TRFileVersion{};
+  // Only the program itself carries version information: the version of the build.
+  if (std::filesystem::equivalent(path, "/proc/self/exe", ec)) {
+    pVers.major = QUARNEL_VERSION_MAJOR;
+    pVers.minor = QUARNEL_VERSION_MINOR;
+    pVers.Release = QUARNEL_VERSION_PATCH;
+    pVers.build = 0;
+  }
+  return true;
+}
+
+std::string TQuarnel::GetFileVersion(const std::string& pFilename) const {
+  TRFileVersion v;
+  if (!valFileVersion(pFilename, v)) return "File not found";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%d.%d.%d", v.major, v.minor, v.Release);
+  return buf;
+}
+
+}  // namespace quarnel
