@@ -1,0 +1,339 @@
+// Rebuild, structure repair, create-and-fill and the state check on real
+// databases with a small full data set built in the test.
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+
+namespace quarnel::enginetest {
+namespace {
+
+constexpr int kNewYear = 2021;
+constexpr int kCodeRows = 2500;
+const int kEditionRows = 2 * (kNewYear - 2002) + 4;
+
+std::string FullCodes(int rows, int failAt = -1) {
+  std::string s;
+  for (int i = 0; i < rows; ++i) {
+    if (i == failAt) {
+      s += "insert into no_such_table (x) values (1);\r\n";
+      continue;
+    }
+    s += "insert into codes (code, name, fversion, fversionbis) values ('C" + std::to_string(i) +
+         "', 'Ein Code mit einem l\xE4ngeren Namen, damit Bl\xF6"
+         "cke entstehen', 1, " +
+         std::to_string(IcdEdition(kNewYear)) + ");\r\n";
+  }
+  return s;
+}
+
+std::string FullEditions(int failAtLine = -1) {
+  std::string rows = EditionRows(kNewYear);
+  std::string s;
+  size_t pos = 0;
+  int line = 1;
+  while (pos < rows.size()) {
+    size_t end = rows.find('\n', pos);
+    std::string l = rows.substr(pos, end - pos);
+    s += (line == failAtLine ? std::string("insert into version (nr) values (NULL, NULL);") : l) + "\r\n";
+    pos = end + 1;
+    ++line;
+  }
+  return s;
+}
+
+class RebuildTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void archive(const std::string& editions = FullEditions(),
+               const std::string& codes = FullCodes(kCodeRows)) {
+    archive_ = std::make_unique<InjectedArchive>(
+        std::vector<std::pair<std::string, std::string>>{{"update_2020.sql", JoinLines(YearLines(2020, 1))},
+                                                         {"update_2021.sql", JoinLines(YearLines(2021, 1))},
+                                                         {"new_version_2021.sql", editions},
+                                                         {"new_codes_2021.sql", codes}});
+  }
+  void connect(TQuarnel& q, const TestDatabase& db) {
+    q.initDB(db.dsn(), db.user(), db.password());
+    rec.attach(q);
+    q.initYearList();
+    ASSERT_TRUE(q.isConnection());
+    q.isTableVersion();
+  }
+  void expectComplete(TQuarnel& q) {
+    EXPECT_EQ(Count(q, "select count(*) from " + std::string(q.DB_k_Version() ? "kversion" : "version")),
+              kEditionRows);
+    EXPECT_EQ(Count(q, "select count(*) from codes"), kCodeRows);
+    EXPECT_EQ(q.doNewCheck(-1), rOK);
+  }
+  ProgramFolderScope folder;
+  Recorder rec;
+  std::unique_ptr<InjectedArchive> archive_;
+};
+
+TEST_P(RebuildTest, StateCheckTable) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  struct Case {
+    const char* state;
+    TableShape shape;
+    std::string rows;
+    int dbYear;
+    TResult expected;
+  };
+  const std::string all = EditionRows(kNewYear) + FullCodes(kCodeRows);
+  const std::vector<Case> cases = {
+      {"no year column", {.jahr = false}, "", 2021, rColVersion},
+      {"no year column, full check", {.jahr = false}, "", -1, rColVersion},
+      {"no valid-until column", {.fVersionbis = false}, "", 2021, rColCodes},
+      {"complete", {}, all, 2021, rOK},
+      {"complete, full check", {}, all, -1, rOK},
+      {"complete, kversion",
+       {.kversion = true},
+       EditionRows(kNewYear, "kversion") + FullCodes(kCodeRows),
+       -1,
+       rOK},
+      {"two editions short of the year", {}, EditionRows(kNewYear - 1), 2021, rVersion},
+      {"editions short of the full data", {}, EditionRows(kNewYear - 1) + FullCodes(kCodeRows), -1, rVersion},
+      {"codes short of the full data", {}, EditionRows(kNewYear) + FullCodes(kCodeRows - 1), -1, rCodes},
+      {"no year read", {}, "", 1899, rOK},
+      {"empty tables, year 0", {}, "", 0, rOK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    db.clientExec(
+        "DROP TABLE IF EXISTS codes;\nDROP TABLE IF EXISTS version;\nDROP TABLE IF EXISTS kversion;\n");
+    db.clientExec(CatalogTablesSql(db.engine(), c.shape));
+    if (!c.rows.empty()) ClientRun(db, c.rows);
+    TQuarnel q;
+    connect(q, db);
+    EXPECT_EQ(q.doNewCheck(c.dbYear), c.expected);
+  }
+}
+
+// The refills empty the tables with truncate table, which SQLite lacks (see
+// RebuildSqlite).
+class RefillTest : public RebuildTest {};
+
+TEST_P(RefillTest, RebuildFromEachState) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  db.clientExec(CatalogTablesSql(db.engine()));
+
+  {  // editions and codes missing
+    ClientRun(db, EditionRows(kNewYear - 3) + FullCodes(100));
+    TQuarnel q;
+    connect(q, db);
+    ASSERT_EQ(q.doNewCheck(-1), rVersion);
+    EXPECT_TRUE(q.doNewCreate(rVersion));
+    EXPECT_TRUE(rec.errors.empty());
+    EXPECT_EQ(q.Data.Version, "??? bis 2021");
+    expectComplete(q);
+    // Code refill progress: every 1,000 lines, from the first.
+    std::vector<std::pair<int64_t, int64_t>> expected = {
+        {1, kCodeRows}, {1001, kCodeRows}, {2001, kCodeRows}};
+    EXPECT_EQ(rec.progress, expected);
+  }
+  {  // codes missing
+    db.clientExec("DELETE FROM codes WHERE nr > 2000;\n");
+    TQuarnel q;
+    connect(q, db);
+    ASSERT_EQ(q.doNewCheck(-1), rCodes);
+    EXPECT_TRUE(q.doNewCreate(rCodes));
+    expectComplete(q);
+  }
+  {  // complete: nothing to do, the version text still grows
+    TQuarnel q;
+    connect(q, db);
+    q.Data.Version = "2021";
+    EXPECT_TRUE(q.doNewCreate(rOK));
+    EXPECT_EQ(q.Data.Version, "2021 bis 2021");
+    EXPECT_FALSE(q.doNewCreate(rColVersion));
+    EXPECT_FALSE(q.doNewCreate(rColCodes));
+    EXPECT_EQ(q.Data.Version, "2021 bis 2021");
+  }
+}
+
+TEST_P(RefillTest, FailedEditionInsertStillRefillsTheCodes) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive(FullEditions(5));
+  db.clientExec(CatalogTablesSql(db.engine()));
+  ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(kCodeRows));
+  TQuarnel q;
+  connect(q, db);
+  EXPECT_FALSE(q.doNewCreate(rVersion));
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0],
+            std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL Insert Zeile=5")));
+  EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows - 1);
+  EXPECT_EQ(Count(q, "select count(*) from codes"), kCodeRows);
+  EXPECT_EQ(q.Data.Version, "???");
+}
+
+TEST_P(RefillTest, FailedCodeInsertIsReportedAndTheRefillGoesOn) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive(FullEditions(), FullCodes(kCodeRows, 1234));
+  db.clientExec(CatalogTablesSql(db.engine()));
+  ClientRun(db, EditionRows(kNewYear) + FullCodes(10));
+  TQuarnel q;
+  connect(q, db);
+  EXPECT_FALSE(q.doNewCreate(rCodes));
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"codes\" Zeile=1235")));
+  EXPECT_EQ(Count(q, "select count(*) from codes"), kCodeRows - 1);
+}
+
+TEST_P(RebuildTest, StructureRepairAddsTheColumnsAndRebuilds) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  db.clientExec(CatalogTablesSql(db.engine(), TableShape{.jahr = false, .fVersionbis = false}));
+  TQuarnel q;
+  connect(q, db);
+  EXPECT_FALSE(q.isTableFields());
+  q.Data.Version = "2019";
+  std::string errText = "x";
+  const TResult r = q.doTableReorg(errText);
+  EXPECT_EQ(errText, "");
+  EXPECT_TRUE(q.isTableFields());
+  if (GetParam() == TestEngine::SQLite) {
+    // The columns are added; the rebuild cannot empty the tables.
+    EXPECT_EQ(r, rVersion);
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
+    EXPECT_EQ(q.Data.Version, "2019");
+    return;
+  }
+  EXPECT_EQ(r, rOK);
+  EXPECT_TRUE(rec.errors.empty());
+  EXPECT_EQ(q.Data.Version, "2019 bis 2021");
+  expectComplete(q);
+}
+
+TEST_P(RebuildTest, StructureRepairWithoutTablesNamesBothColumns) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  TQuarnel q;
+  connect(q, db);
+  std::string errText;
+  EXPECT_EQ(q.doTableReorg(errText), rColVersion);
+  EXPECT_EQ(errText, "Fehler bei: \"version\".\"jahr\" !\r\nFehler bei: \"codes\".\"fVersionbis\" !");
+  EXPECT_TRUE(rec.errors.empty());
+  EXPECT_FALSE(q.doCheckTablesExists());
+}
+
+TEST_P(RebuildTest, CreateAndFill) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  // Old tables of another shape are dropped first.
+  db.clientExec(CatalogTablesSql(db.engine(), TableShape{.jahr = false}) +
+                "CREATE TABLE katalog (nr integer);\n");
+  TQuarnel q;
+  connect(q, db);
+  const bool ok = q.doCreateAndFill();
+  switch (GetParam()) {
+    case TestEngine::MariaDB:
+      EXPECT_TRUE(ok);
+      EXPECT_TRUE(rec.errors.empty());
+      EXPECT_EQ(Count(q, "select count(*) from katalog"), 5);
+      EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 3"), "Postleitzahl");
+      EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 4"), "AVB-Listel");
+      EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 5"), "NA ZEK-Liste");
+      EXPECT_EQ(
+          Count(q,
+                "select count(*) from information_schema.statistics where table_schema = database() and "
+                "index_name in ('Codes_01', 'Codes_02', 'version_01')"),
+          4);
+      expectComplete(q);
+      break;
+    case TestEngine::PostgreSQL:
+      // The key columns have no numbering here: the first insert into katalog
+      // fails, the edition table is not created and nothing is filled.
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(Count(q, "select count(*) from katalog"), 0);
+      EXPECT_EQ(Count(q, "select count(*) from codes"), 0);
+      EXPECT_FALSE(q.DBConnect()->TableExists("version"));
+      break;
+    case TestEngine::SQLite:
+      // The tables are created and katalog filled; the edition refill cannot
+      // empty the tables, so the answer is false.
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(Count(q, "select count(*) from katalog"), 5);
+      ASSERT_FALSE(rec.errors.empty());
+      EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
+      break;
+  }
+}
+
+TEST(RebuildSqlite, RebuildFailsWithoutTruncate) {
+  ProgramFolderScope folder;
+  TestDatabase db(TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  InjectedArchive archive({{"update_2021.sql", JoinLines(YearLines(2021, 1))},
+                           {"new_version_2021.sql", FullEditions()},
+                           {"new_codes_2021.sql", FullCodes(10)}});
+  db.clientExec(CatalogTablesSql(db.engine()));
+  ClientRun(db, EditionRows(kNewYear) + FullCodes(5));
+  TQuarnel q;
+  Recorder rec;
+  rec.attach(q);
+  q.initDB(db.dsn(), db.user(), db.password());
+  q.initYearList();
+  ASSERT_TRUE(q.isConnection());
+  EXPECT_FALSE(q.doNewCreate(rVersion));
+  EXPECT_FALSE(q.doNewCreate(rCodes));
+  ASSERT_EQ(rec.errors.size(), 2u);
+  EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
+  EXPECT_EQ(rec.errors[1], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"codes\" SQL delete")));
+  EXPECT_EQ(Count(q, "select count(*) from codes"), 5);
+  EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows);
+}
+
+TEST(RebuildBatch, PostgreSqlRefillsCodesInBlocksAndDropsAFailedBlock) {
+  ProgramFolderScope folder;
+  TestDatabase db(TestEngine::PostgreSQL);
+  QUARNEL_REQUIRE_DATABASE(db);
+  InjectedArchive archive({{"update_2021.sql", JoinLines(YearLines(2021, 1))},
+                           {"new_version_2021.sql", FullEditions()},
+                           {"new_codes_2021.sql", FullCodes(kCodeRows, 10)}});
+  db.clientExec(CatalogTablesSql(db.engine()));
+  ClientRun(db, EditionRows(kNewYear) + FullCodes(5));
+  TQuarnel q;
+  Recorder rec;
+  rec.attach(q);
+  q.initDB(db.dsn(), db.user(), db.password());
+  q.initParamsDB({"-b"});
+  q.initYearList();
+  ASSERT_TRUE(q.isConnection());
+  EXPECT_FALSE(q.doNewCreate(rCodes));
+  // The first block ends with the line that reaches 128,000 characters.
+  const std::string text = FullCodes(kCodeRows, 10);
+  size_t len = 0;
+  int line = 0;
+  for (size_t pos = 0; len < 128000; ++line) {
+    size_t end = text.find("\r\n", pos);
+    len += end + 2 - pos;
+    pos = end + 2;
+  }
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, "Tabelle: \"codes\" Zeile=" + std::to_string(line)));
+  const int64_t rows = Count(q, "select count(*) from codes");
+  EXPECT_EQ(rows, Count(q, "select count(distinct code) from codes"));
+  EXPECT_LE(rows, kCodeRows - line);
+  EXPECT_GE(rows, kCodeRows - line - 1);
+  EXPECT_EQ(Count(q, "select count(*) from codes where code = 'C" + std::to_string(kCodeRows - 1) + "'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RebuildTest,
+                         ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Engines, RefillTest, ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+}  // namespace
+}  // namespace quarnel::enginetest

@@ -1,0 +1,282 @@
+// The yearly update run on real databases with small archives built in the test.
+
+#include <gtest/gtest.h>
+
+#include "EngineTestSupport.h"
+#include "ScriptedAnswerer.h"
+
+namespace quarnel::enginetest {
+namespace {
+
+class UpdateTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  // A database complete up to 2019 with the small base catalogue.
+  void prepare(TestDatabase& db, const TableShape& shape = {}) {
+    db.clientExec(CatalogTablesSql(db.engine(), shape));
+    ClientRun(db, EditionRows(2019, shape.kversion ? "kversion" : "version") + BaseCodes(2019));
+  }
+  bool connect(TQuarnel& q, const TestDatabase& db) {
+    q.initDB(db.dsn(), db.user(), db.password());
+    rec.attach(q);
+    return q.isConnection();
+  }
+  ProgramFolderScope folder;
+  Recorder rec;
+};
+
+TEST_P(UpdateTest, RunsEveryYearWithProgressAndEndsComplete) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3))},
+                           {"update_2021.sql", JoinLines(YearLines(2021, 1500))},
+                           {"new_version_2021.sql", EditionRows(2021)}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  ASSERT_EQ(q.lastYear(), 2021);
+  EXPECT_TRUE(q.isTableVersion());
+  q.doCheckIndexes();
+  EXPECT_FALSE(q.isUpToDate());
+  EXPECT_EQ(q.dbYear(), 2019);
+  EXPECT_EQ(q.doNewCheck(q.dbYear()), rOK);
+
+  const int64_t total = 9 + 1506;
+  EXPECT_EQ(q.getMaxCount(2020), total);
+  ASSERT_TRUE(q.doUpdate(q.dbYear() + 1));
+  EXPECT_TRUE(rec.errors.empty());
+  // Statements are counted from 1; commit lines are not counted.
+  ASSERT_EQ(rec.progress.size(), 2u);
+  EXPECT_EQ(rec.progress[0], std::make_pair(int64_t{1000}, total));
+  EXPECT_EQ(rec.progress[1], std::make_pair(int64_t{-100}, total));
+  EXPECT_GT(rec.messagePumps, 0);
+
+  EXPECT_TRUE(q.isUpToDate());
+  EXPECT_EQ(q.dbYear(), 2021);
+  EXPECT_EQ(q.doNewCheck(q.dbYear()), rOK);
+  EXPECT_EQ(Count(q, "select count(*) from version"), 2 * (2021 - 2002) + 4);
+  EXPECT_EQ(Count(q, "select count(*) from codes"), 2 + 3 + 1500);
+  EXPECT_EQ(Count(q, "select fVersionbis from codes where code = 'A00'"), IcdEdition(2021));
+  EXPECT_EQ(Count(q, "select fVersionbis from codes where code = '1-100'"), IcdEdition(2021) + 1);
+  // A statement that merely mentions the word commit is executed.
+  EXPECT_EQ(Count(q, "select count(*) from codes where code = 'N2021.0'"), 1);
+}
+
+TEST_P(UpdateTest, FailingLineEndsItsYearAndTheRunGoesOn) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 10, 7))},
+                           {"update_2021.sql", JoinLines(YearLines(2021, 2))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  EXPECT_FALSE(q.doUpdate(2020));
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0].first, cuErrorSQL);
+  EXPECT_EQ(rec.errors[0].second, "Jahr=2020, zeile=7");
+  EXPECT_EQ(rec.progress.back().first, -100);
+  // What ran before the failing line stays; the rest of 2020 is skipped; 2021 runs.
+  EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2020.%'"), 2);
+  EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2021.%'"), 2);
+  EXPECT_EQ(Count(q, "select count(*) from version where jahr = 2020"), 2);
+  EXPECT_EQ(Count(q, "select max(jahr) from version"), 2021);
+}
+
+TEST_P(UpdateTest, MissingYearStopsTheRun) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))},
+                           {"update_2022.sql", JoinLines(YearLines(2022, 1))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  EXPECT_FALSE(q.doUpdate(2020));
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0].first, cuErrorFile);
+  EXPECT_EQ(rec.errors[0].second, "update_2021.sql");
+  ASSERT_FALSE(rec.progress.empty());
+  EXPECT_EQ(rec.progress.back(), std::make_pair(int64_t{-100}, q.getMaxCount(2020)));
+  EXPECT_EQ(Count(q, "select max(jahr) from version"), 2020);
+  EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2022.%'"), 0);
+}
+
+TEST_P(UpdateTest, NothingToRunAnswersTrue) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  EXPECT_TRUE(q.doUpdate(2021));
+  ASSERT_EQ(rec.progress.size(), 1u);
+  EXPECT_EQ(rec.progress[0], std::make_pair(int64_t{-100}, int64_t{0}));
+  EXPECT_TRUE(rec.errors.empty());
+}
+
+TEST_P(UpdateTest, EditionInsertsFollowTheTableName) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db, TableShape{.kversion = true});
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  const std::string line = "INSERT INTO Version (nr) values (1); -- insert into version";
+  const std::string code = "update codes set fVersionBis = 37 where code = 'A00';";
+  EXPECT_EQ(q.getInsert(code), code);
+  if (GetParam() == TestEngine::MariaDB)
+    EXPECT_EQ(q.getInsert(line), "insert into `version` (nr) values (1); -- insert into version");
+  else
+    EXPECT_EQ(q.getInsert(line), line);
+  EXPECT_FALSE(q.isTableVersion());
+  EXPECT_EQ(q.getInsert(line), "insert into kversion (nr) values (1); -- insert into version");
+  EXPECT_EQ(q.getInsert(code), code);
+
+  ASSERT_TRUE(q.doUpdate(2020));
+  EXPECT_TRUE(q.isUpToDate());
+  EXPECT_EQ(Count(q, "select count(*) from kversion"), 2 * (2020 - 2002) + 4);
+  EXPECT_EQ(q.doNewCheck(2020), rOK);
+}
+
+TEST_P(UpdateTest, EditionTableWithoutYearColumn) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  db.clientExec(CatalogTablesSql(db.engine(), TableShape{.jahr = false}));
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  EXPECT_FALSE(q.isUpToDate());
+  EXPECT_EQ(q.dbYear(), 1899);
+  EXPECT_FALSE(q.isTableFields());
+  EXPECT_EQ(q.doNewCheck(2024), rColVersion);
+  EXPECT_EQ(q.doNewCheck(-1), rColVersion);
+  EXPECT_TRUE(q.doCheckTablesExists());
+}
+
+// Engines with a login.
+class LoginTest : public UpdateTest {};
+
+TEST_P(LoginTest, WrongPasswordDropsThePreviousConnection) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  ASSERT_NE(q.DBConnect(), nullptr);
+  test::ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  q.initDB(db.dsn(), db.user(), "wrong-password");
+  EXPECT_FALSE(q.isConnection());
+  EXPECT_EQ(q.DBConnect(), nullptr);
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0].first, cuErrorDB);
+  EXPECT_EQ(rec.errors[0].second,
+            "ODBC-Eintrag vorhanden!\r\nDer Datenbankname stimmt nicht mit dem ODBC-Eintrag \xFC"
+            "berein!");
+  EXPECT_EQ(rec.errors[0].second.find("wrong"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UpdateTest,
+                         ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Engines, LoginTest, ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+// --- batch mode ----------------------------------------------------------------
+
+class BatchTest : public ::testing::Test {
+ protected:
+  void prepare(TestDatabase& db) {
+    db.clientExec(CatalogTablesSql(db.engine()));
+    ClientRun(db, EditionRows(2019) + BaseCodes(2019));
+  }
+  bool connect(TQuarnel& q, const TestDatabase& db) {
+    q.initDB(db.dsn(), db.user(), db.password());
+    q.initParamsDB({"-B"});
+    rec.attach(q);
+    return q.isConnection();
+  }
+  ProgramFolderScope folder;
+  Recorder rec;
+};
+
+TEST_F(BatchTest, PostgreSqlReachesTheSameStateInBlocks) {
+  TestDatabase db(TestEngine::PostgreSQL);
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  // 2021 crosses the block limit several times; its last line is empty.
+  std::vector<std::string> y2021 = YearLines(2021, 3000);
+  y2021.push_back("");
+  InjectedArchive archive(
+      {{"update_2020.sql", JoinLines(YearLines(2020, 3))}, {"update_2021.sql", JoinLines(y2021)}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  ASSERT_TRUE(q.MultyRun());
+  q.initYearList();
+  ASSERT_TRUE(q.doUpdate(2020));
+  EXPECT_TRUE(rec.errors.empty());
+  EXPECT_EQ(rec.progress.front().first, 1000);
+  EXPECT_EQ(rec.progress.back().first, -100);
+  EXPECT_EQ(Count(q, "select count(*) from codes"), 2 + 3 + 3000);
+  EXPECT_EQ(Count(q, "select count(*) from version"), 2 * (2021 - 2002) + 4);
+  EXPECT_EQ(Count(q, "select fVersionbis from codes where code = 'A00'"), IcdEdition(2021));
+}
+
+TEST_F(BatchTest, FailingBlockIsReportedOnceAndNotSentAgain) {
+  TestDatabase db(TestEngine::PostgreSQL);
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  // 2020: the failing line stands in the block sent at the final commit line
+  // (index 10 + 5 = 15). 2021: it stands in the first block, sent at the limit.
+  std::vector<std::string> y2021 = YearLines(2021, 3000, 100);
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 10, 8))},
+                           {"update_2021.sql", JoinLines(y2021)},
+                           {"update_2022.sql", JoinLines(YearLines(2022, 2))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  EXPECT_FALSE(q.doUpdate(2020));
+  size_t limitLine = 0;
+  for (size_t len = 0; limitLine < y2021.size(); ++limitLine) {
+    if (y2021[limitLine] == "commit;") {
+      len = 0;
+      continue;
+    }
+    len += y2021[limitLine].size() + 2;
+    if (len >= 128000) break;
+  }
+  ASSERT_EQ(rec.errors.size(), 2u);
+  EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorSQL, std::string("Jahr=2020, zeile=15")));
+  EXPECT_EQ(rec.errors[1], std::make_pair(cuErrorSQL, "Jahr=2021, zeile=" + std::to_string(limitLine)));
+  // The edition rows before the first commit line went out; a failed block is
+  // not sent again (no row twice), the rest of its year is skipped; 2022 ran.
+  EXPECT_EQ(Count(q, "select count(*) from version where jahr = 2020"), 2);
+  for (const char* year : {"2020", "2021"}) {
+    const std::string where = std::string(" from codes where code like 'N") + year + ".%'";
+    EXPECT_EQ(Count(q, "select count(*)" + where), Count(q, "select count(distinct code)" + where)) << year;
+    EXPECT_LT(Count(q, "select count(*)" + where), 100) << year;
+  }
+  EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2022.%'"), 2);
+}
+
+TEST_F(BatchTest, MariaDbReportsAFailingSecondStatement) {
+  TestDatabase db(TestEngine::MariaDB, "OPTION=67108864");
+  QUARNEL_REQUIRE_DATABASE(db);
+  prepare(db);
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3, 4))},
+                           {"update_2021.sql", JoinLines(YearLines(2021, 3))}});
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, db));
+  q.initYearList();
+  EXPECT_FALSE(q.doUpdate(2020));
+  ASSERT_EQ(rec.errors.size(), 1u);
+  EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorSQL, std::string("Jahr=2020, zeile=8")));
+  EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2021.%'"), 3);
+  EXPECT_EQ(Count(q, "select max(jahr) from version"), 2021);
+}
+
+}  // namespace
+}  // namespace quarnel::enginetest
