@@ -138,11 +138,7 @@ int64_t TQuarnel::memberLines(const TScriptArchive& archive, int index) {
     FCounts.assign(static_cast<size_t>(archive.count()), -1);
   }
   int64_t& n = FCounts.at(static_cast<size_t>(index));
-  if (n < 0) {
-    TScriptText member;
-    archive.extract(index, member);
-    n = static_cast<int64_t>(member.lines.size());
-  }
+  if (n < 0) n = CountScriptLines(archive.text(index));
   return n;
 }
 

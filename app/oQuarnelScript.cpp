@@ -141,6 +141,8 @@ void TScriptArchive::extract(int index, TScriptText& out) const {
   out.split();
 }
 
+std::string TScriptArchive::text(int index) const { return impl_->reader.read(static_cast<size_t>(index)); }
+
 std::string_view TScriptArchive::bytes() const { return impl_->bytes; }
 
 }  // namespace quarnel

@@ -64,6 +64,8 @@ class TScriptArchive {
   // Extracts the member whole into `out.text` and splits it. Raises ZipError when
   // the member cannot be read.
   void extract(int index, TScriptText& out) const;
+  // The member's whole text. Raises ZipError when the member cannot be read.
+  std::string text(int index) const;
   // The resource bytes, which identify the archive (the same bytes stay at the
   // same place for the life of the process).
   std::string_view bytes() const;

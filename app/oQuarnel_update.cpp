@@ -47,8 +47,19 @@ class TProgressEnd {
 }  // namespace
 
 int64_t TQuarnel::getMaxCount(int32_t startYear) const {
+  // Years before the earliest update script add nothing; starting there keeps a
+  // far-off start year from walking through empty years.
+  int64_t first = startYear;
+  bool any = false;
+  int32_t earliest = 0;
+  for (int i = 0; i < FYearlist.Count(); ++i) {
+    const TYearItem& item = FYearlist.item(i);
+    if (item.isUpdate && (!any || item.Year < earliest)) earliest = item.Year;
+    any = any || item.isUpdate;
+  }
+  if (any && earliest > first) first = earliest;
   int64_t sum = 0;
-  for (int64_t year = startYear; year <= FlastYear; ++year)
+  for (int64_t year = first; year <= FlastYear; ++year)
     sum += FYearlist.CountOfYear(static_cast<int32_t>(year));
   return sum;
 }

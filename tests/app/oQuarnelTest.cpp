@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,7 @@ TEST_F(ArchiveTest, YearListNamesUpdateScriptsAndTheFullDataSet) {
   EXPECT_EQ(q.getMaxCount(2020), 3 + 5);
   EXPECT_EQ(q.getMaxCount(2019), 3 + 3 + 5);
   EXPECT_EQ(q.getMaxCount(2022), 0);
+  EXPECT_EQ(q.getMaxCount(std::numeric_limits<int32_t>::min()), 3 + 3 + 5);
 }
 
 TEST_F(ArchiveTest, ArchiveWithoutUpdateScriptsOrFullData) {
