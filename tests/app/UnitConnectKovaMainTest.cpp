@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <cstdlib>
+#include <filesystem>
 
 #include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "cvodbc32.h"
 
@@ -118,6 +120,75 @@ TEST(ConnectKovaMain, CancelOrOkWithoutAChoiceAmongSeveralAnswersNone) {
     EXPECT_EQ(form.GetKovaMainConnection(), nullptr);
     EXPECT_EQ(answers.pending(), 0u);
   }
+}
+
+// Adds data sources to this process's odbc.ini (the one TestDatabase set up).
+void AddDataSource(const std::string& name, const std::string& body) {
+  auto path = std::filesystem::path(test::ProcessOdbcFolder()) / "odbc.ini";
+  WriteFileBytes(path, test::ReadFileBytes(path) + "\n[" + name + "]\n" + body);
+}
+
+std::string SqliteBody(const test::TestDatabase& db) {
+  return "Driver=SQLite3\nDatabase=" + db.databaseName() + "\n";
+}
+
+TEST(ConnectKovaMain, TakesTheOnlyKovaSourceSilentlyAsDba) {
+  test::EnsureQtApp();
+  test::ScriptedAnswerer answers;
+  test::TestDatabase db(test::TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  AddDataSource("Kova_Only", SqliteBody(db) + "UID=jemand\nPWD=anders\n");
+  TFormConnectKovaMain form;
+  auto connection = form.GetKovaMainConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(connection->DatabaseOpen());
+  EXPECT_EQ(connection->fDataSource, "Kova_Only");
+  EXPECT_EQ(connection->fUID, "dba") << "the section's user is not taken without a choice";
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST(ConnectKovaMain, AsksAmongSeveralAndAgainAfterAFailedAttempt) {
+  test::EnsureQtApp();
+  test::ScriptedAnswerer answers;
+  test::TestDatabase db(test::TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  AddDataSource("kova_broken", "Driver=NoSuchDriverForQuarnelTests\nUID=broken_user\n");
+  AddDataSource("KOVA_GOOD", SqliteBody(db));
+  TFormConnectKovaMain form;
+  answers.expect([&](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "FormConnectKovaMain");
+    EXPECT_EQ(form.cbbDataSource->count(), 2);
+    form.cbbDataSource->setCurrentIndex(0);  // the broken one; its user comes from its section
+    EXPECT_EQ(form.edtUser->text(), "broken_user");
+    return mrOk;
+  });
+  answers.expect(mrIgnore);  // the connection layer's retry question
+  answers.expect([&](TDialogRequest&) {
+    EXPECT_EQ(form.cbbDataSource->currentIndex(), 0) << "the previous entries stay";
+    EXPECT_EQ(form.edtUser->text(), "broken_user");
+    form.cbbDataSource->setCurrentIndex(1);
+    form.edtUser->setText("dba");
+    form.edtPW->setText("secret");
+    return mrOk;
+  });
+  auto connection = form.GetKovaMainConnection();
+  EXPECT_EQ(answers.pending(), 0u);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_EQ(connection->fDataSource, "KOVA_GOOD");
+}
+
+TEST(ConnectKovaMain, CancelAfterAFailedAttemptAnswersNone) {
+  test::EnsureQtApp();
+  test::ScriptedAnswerer answers;
+  test::TestDatabase db(test::TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  AddDataSource("kova_broken", "Driver=NoSuchDriverForQuarnelTests\n");
+  TFormConnectKovaMain form;
+  answers.expect(mrIgnore);  // the silent single choice fails
+  answers.expect(mrCancel);  // the dialog comes back; the user gives up
+  EXPECT_EQ(form.GetKovaMainConnection(), nullptr);
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_EQ(answers.seen().back().dialog, "FormConnectKovaMain");
 }
 
 }  // namespace
