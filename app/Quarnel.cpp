@@ -1,12 +1,22 @@
 #include "Quarnel.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 
+#include "Components.h"
+#include "Cp1252.h"
 #include "DialogPresenter.h"
+#include "FQuarnelMain.h"
+#include "F_QuarnelData.h"
 #include "MessageSeam.h"
+#include "QuarnelUi.h"
+#include "UnitConnectKovaMain.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
 #include "oCVText.h"
@@ -69,19 +79,65 @@ void TStartList::Exit() {
 }
 
 int QuarnelMain(int argc, char** argv) {
-  // Qt may take its own options out of argc/argv; the program keeps its copy.
-  std::vector<std::string> arguments(argv, argv + argc);
+  // Qt may take its own options out of argc/argv; the program keeps its copy,
+  // as program text.
+  std::vector<std::string> params;
+  std::string badArgument;
+  for (int i = 1; i < argc; ++i) {
+    auto text = Utf8ToCp1252(argv[i]);
+    if (!text) badArgument = argv[i];
+    params.push_back(text.value_or(std::string()));
+  }
   int qtArgc = argc;
   QApplication app(qtArgc, argv);
   // Qt takes the locale from the environment; numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Quarnel");
   InstallDialogPresenter();
+  if (!badArgument.empty()) {
+    ShowPlainMessage("Der Aufrufparameter enth\xe4lt Zeichen, die das Programm nicht darstellen kann.",
+                     "Quarnel");
+    return 2;
+  }
 
   TStartList sections(ProgramStartSections());
   if (!sections.Start()) return 1;
-  if (ApplicationTerminateRequested()) return 1;
-  return 0;
+
+  int exitCode = 0;
+  {
+    // The main window first, so that it is the application's main window; then
+    // the image list its buttons name; then the data-source dialog.
+    std::unique_ptr<Tfrm_QuarnelMain> mainForm;
+    std::unique_ptr<TData_Quarnel> images;
+    bool created = ExceptionBarrier([&] {
+      mainForm = std::make_unique<Tfrm_QuarnelMain>(params);
+      SetApplicationMainForm(mainForm.get());
+      images = std::make_unique<TData_Quarnel>();
+      FormConnectKovaMain = new TFormConnectKovaMain(mainForm.get());
+    });
+    if (!created) {
+      exitCode = 1;
+    } else if (ApplicationTerminateRequested()) {
+      exitCode = 1;
+    } else {
+      // A failed connect that the user aborted ends the program once control is
+      // back in the message loop.
+      QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &app,
+                       [] {
+                         if (ApplicationTerminateRequested()) QCoreApplication::exit(1);
+                       });
+      mainForm->show();
+      mainForm->activateWindow();
+      // Test switch: closes the window this many milliseconds after it was shown.
+      if (const char* close = std::getenv("QUARNEL_TEST_CLOSE_AFTER_MS"); close && *close) {
+        Tfrm_QuarnelMain* form = mainForm.get();
+        QTimer::singleShot(std::atoi(close), form, [form] { form->close(); });
+      }
+      exitCode = app.exec();
+    }
+    sections.Exit();
+  }
+  return exitCode;
 }
 
 }  // namespace quarnel

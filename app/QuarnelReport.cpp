@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
 
+#include "Cp1252.h"
 #include "PdfDocument.h"
+#include "cvIO.h"
+#include "oQuarnel.h"
 
 namespace quarnel {
 
@@ -117,6 +121,37 @@ void WriteCodesReport(const std::string& path, const TReportContent& content) {
     first += kReportBodyLinesPerPage;
   } while (first < body.size());
   doc.SaveToFile(path);
+}
+
+void createPDF(TQuarnel& engine, bool pisReader) {
+  const std::filesystem::path file = std::filesystem::absolute("Codes.pdf");
+  if (std::filesystem::exists(file)) std::filesystem::remove(file);
+
+  TReportContent content;
+  const TRText& data = engine.Data;
+  content.hospital = data.hospital;
+  content.station = data.station;
+  content.Name = data.Name;
+  content.mail = data.mail;
+  content.phone = data.phone;
+  content.Version = data.Version;
+  content.Text = data.Text;
+  content.dbType = data.dbType;
+  content.Need = data.Need;
+  content.DateTime = ReportDateTimeNow();
+  content.Connected = engine.DBConnect() != nullptr;
+  content.DBase = engine.DBase();
+  content.DBUser = engine.DBUser();
+  content.PasswordLength = engine.DBPassW().size();
+  content.SupportFax = engine.Support().fax;
+  content.SupportMail = engine.Support().mail;
+  WriteCodesReport(file.string(), content);
+
+  // The writer never opens the file itself; the program always does, once.
+  (void)pisReader;
+  // The opener takes program text; a folder name that Windows-1252 cannot hold
+  // leaves the name relative to the current folder, which the opener resolves.
+  ShellExecute_AndWait(Utf8ToCp1252(file.string()).value_or("Codes.pdf"), {}, false);
 }
 
 }  // namespace quarnel

@@ -13,6 +13,8 @@
 
 namespace quarnel {
 
+class TQuarnel;
+
 // Everything the report shows.
 struct TReportContent {
   std::string hospital;
@@ -51,5 +53,13 @@ std::string ReportDateTimeNow();
 // longer than one page continues on further pages with the same layout.
 // Throws EPdfError when the document cannot be made or written.
 void WriteCodesReport(const std::string& path, const TReportContent& content);
+
+// The engine's report: deletes "Codes.pdf" in the current folder when it
+// exists, writes the report there from the engine's report data and connection
+// data, and opens it with the desktop's program for PDF files without waiting
+// (`pisReader` asks the writer to open it itself; the program opens it here).
+// A file that cannot be deleted or written raises (EPdfError or
+// std::filesystem::filesystem_error); nothing is opened then.
+void createPDF(TQuarnel& engine, bool pisReader);
 
 }  // namespace quarnel

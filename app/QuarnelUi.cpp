@@ -3,7 +3,9 @@
 #include <QLineEdit>
 #include <QValidator>
 #include <QWidget>
+#include <exception>
 
+#include "MessageSeam.h"
 #include "WidgetText.h"
 
 namespace quarnel {
@@ -22,6 +24,31 @@ QString QtText(const std::string& cp1252) { return ToDisplayText(cp1252); }
 std::string ProgramTextOf(const QString& text) { return FromDisplayText(text).value_or(std::string()); }
 
 void RestrictToCp1252(QLineEdit* edit) { edit->setValidator(new TCp1252Validator(edit)); }
+
+std::string CurrentExceptionText() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unbekannter Fehler";
+  }
+}
+
+bool ExceptionBarrier(const std::function<void()>& work) {
+  try {
+    work();
+    return true;
+  } catch (...) {
+    std::string text = CurrentExceptionText();
+    try {
+      ShowPlainMessage(text, "Quarnel");
+    } catch (...) {
+      // Nothing is left to report the failure to; the event loop must not see it.
+    }
+    return false;
+  }
+}
 
 void SetBackground(QWidget* widget, const QColor& color) {
   QPalette pal = widget->palette();

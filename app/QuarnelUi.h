@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QLineEdit;
@@ -19,6 +20,12 @@ std::string ProgramTextOf(const QString& text);
 void RestrictToCp1252(QLineEdit* edit);
 // Fills the widget's background with `color`.
 void SetBackground(QWidget* widget, const QColor& color);
+// Runs `work`; an exception it raises is shown in a message box titled
+// "Quarnel" and goes no further, so no error crosses the Qt event loop and the
+// window stays usable. Answers false when `work` raised.
+bool ExceptionBarrier(const std::function<void()>& work);
+// The message of the exception in flight (program text).
+std::string CurrentExceptionText();
 // The window background of the catalogue tool's forms.
 inline const QColor kFormColor{0xED, 0xED, 0xED};
 

@@ -8,9 +8,9 @@
 #include "Cp1252.h"
 #include "F_QuarnelData.h"
 #include "MessageSeam.h"
-#include "QuarnelDefaults.h"
 #include "QuarnelUi.h"
 #include "cvodbc32.h"
+#include "oQuarnelSettings.h"
 
 namespace quarnel {
 
@@ -218,7 +218,7 @@ std::unique_ptr<TODBCConnection> TFormConnectKovaMain::GetKovaMainConnection() {
     std::string user = ProgramTextOf(edtUser->text());
     std::string password = ProgramTextOf(edtPW->text());
     if (user.empty()) user = "dba";
-    if (password.empty()) password = DefaultLoginPassword();
+    if (password.empty()) password = QuarnelDefaultLogin().Password;
     try {
       result = std::make_unique<TODBCConnection>(names_[static_cast<size_t>(index)], user, password, false);
       bWorks = true;

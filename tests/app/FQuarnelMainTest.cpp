@@ -1,0 +1,385 @@
+#include "FQuarnelMain.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QProgressBar>
+
+#include <unistd.h>
+#include <filesystem>
+
+#include "../platform/PdfProbe.h"
+#include "F_QuarnelEdit.h"
+#include "F_QuarnelMsg.h"
+#include "MainWindowFixture.h"
+#include "QuarnelUi.h"
+#include "ResourceRegistry.h"
+#include "ScriptedAnswerer.h"
+
+namespace quarnel {
+namespace {
+
+using test::ButtonStates;
+using test::CatalogState;
+using test::InfoPicture;
+using test::MainWindowFixture;
+using test::Text;
+
+struct StateCase {
+  const char* name;
+  CatalogState state;
+  std::vector<std::string> params;
+  std::string buttons;  // Close, Update, Rebuild, Structure, Create, Print, Config
+  int picture;
+  TEnumQuarnel message;
+  std::string version;
+};
+
+TEST(QuarnelMainWindow, OffersTheActionThatFitsTheCatalogueState) {
+  const StateCase cases[] = {
+      {"at 2019", {}, {}, "1100000", 1, cuMake, "2019 ==> 2024"},
+      {"at 2024", {true, 2024}, {}, "1000010", 0, cuUpToDate, "2024"},
+      {"rows missing", {true, 2024, 2}, {}, "1010000", 1, cuReorganize, "2024"},
+      {"column jahr missing", {true, 2019, 0, false}, {}, "1001000", 2, cuObsolete, "1899"},
+      {"no tables, -C", {false}, {"-C"}, "1000100", -1, cuNone, "???"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    QUARNEL_REQUIRE_DATABASE(f.db());
+    f.Fill(c.state);
+    f.NameAsCodes();
+    Tfrm_QuarnelMain& w = f.Open(c.params);
+    TQuarnel& engine = *w.Engine();
+
+    EXPECT_EQ(Text(w.lbl_Caption->text()), "CORVANE-Kataloge bis 2024 aktualisieren");
+    EXPECT_EQ(Text(w.lbl_version->text()).rfind("Version ", 0), 0u);
+    EXPECT_EQ(ButtonStates(w), c.buttons);
+    EXPECT_EQ(InfoPicture(w), c.picture);
+    if (c.message != cuNone) {
+      EXPECT_EQ(Text(w.lbl_Info->text()), Text(QtText(engine.getMessage(c.message, ""))));
+      EXPECT_EQ(w.lastText, engine.getMessage(c.message, ""));
+    }
+    EXPECT_EQ(engine.Data.Version, c.version);
+    EXPECT_EQ(engine.DBase(), "codes");
+    EXPECT_TRUE(w.pnl_Status->isHidden());
+    EXPECT_FALSE(w.bCheckNeedOfUpdate) << "the first activation has happened";
+    EXPECT_TRUE(answers.seen().empty());
+  }
+}
+
+TEST(QuarnelMainWindow, WithoutADataSourceShowsTheNoCatalogueMessage) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  EXPECT_EQ(ButtonStates(w), "1000000");
+  EXPECT_EQ(InfoPicture(w), 2);
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuErrorODBC, ""));
+  EXPECT_EQ(w.errTexte, w.Engine()->getMessage(cuErrorODBC, ""));
+}
+
+TEST(QuarnelMainWindow, AFailedConnectionOffersTheConfigurationAndTheLoginReconnects) {
+  test::ScriptedAnswerer answers;
+  answers.expect(mrIgnore);  // the connection layer's retry question
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  f.Fill({});
+  f.NameBrokenCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  ASSERT_TRUE(MainWindowFixture::WaitFor([&] { return w.btnConfig->isEnabled(); })) << "the 50 ms notice";
+  EXPECT_EQ(ButtonStates(w), "1000001");
+  EXPECT_EQ(InfoPicture(w), 2);
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuErrorDBKonfig, ""));
+  EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorDB, "User: dba")), std::string::npos) << w.errTexte;
+
+  // Configuration: the login dialog names the working data source.
+  answers.expect([&](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "frm_QuarnelEdit");
+    auto* dlg = static_cast<Tfrm_QuarnelEdit*>(r.form);
+    dlg->ed_Database->setText(QtText(f.db().dsn()));
+    dlg->ed_User->setText("dba");
+    dlg->ed_Password->setText(QtText(f.db().password()));
+    dlg->btn_ok->click();
+    return dlg->result();
+  });
+  w.btnConfig->click();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_EQ(w.Engine()->DBase(), f.db().dsn());
+  EXPECT_EQ(ButtonStates(w), "1100000");
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuMake, ""));
+  EXPECT_TRUE(w.errTexte.empty()) << "a successful reconnect forgets the earlier errors";
+  EXPECT_TRUE(w.KeyDownStop);
+}
+
+TEST(QuarnelMainWindow, TheUpdateButtonRunsTheYearsWithProgressToTheFinalMessage) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  SetResourceOverride("SQL_UPD", test::SmallArchive(1200));  // 6,000 lines: progress every 1,000
+  f.Fill({});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  ASSERT_EQ(ButtonStates(w), "1100000");
+
+  std::vector<int> values;
+  std::vector<std::string> labels;
+  bool runningSeen = false;
+  QObject::connect(w.pgr_status, &QProgressBar::valueChanged, [&](int v) {
+    values.push_back(v);
+    labels.push_back(Text(w.lbl_Status->text()));
+    if (!w.ActionRunning()) return;
+    runningSeen = true;
+    // While the run processes events, nothing else may start or end it.
+    w.btnConfig->setEnabled(true);
+    w.btnConfig->click();  // would ask for a login
+    w.close();
+    QKeyEvent altC(QEvent::KeyPress, Qt::Key_C, Qt::AltModifier);
+    QCoreApplication::sendEvent(&w, &altC);
+    EXPECT_EQ(Text(w.lbl_Caption->text()), "Die CORVANE-Kataloge werden aktualisiert!");
+    EXPECT_TRUE(v == 1 || !w.pnl_Status->isHidden());
+    EXPECT_FALSE(w.btnClose->isEnabled());
+  });
+  w.btnUpdate->click();
+
+  EXPECT_TRUE(runningSeen);
+  ASSERT_GE(values.size(), 4u);
+  EXPECT_EQ(values.front(), 1);
+  for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[i], values[i - 1]);
+  EXPECT_EQ(Text(w.lbl_Status->text()), "100% erledigt");
+  EXPECT_TRUE(w.isVisible()) << "the close request during the run is refused";
+  EXPECT_FALSE(w.Engine()->DBCreate()) << "the hidden keys are dead during the run";
+  EXPECT_EQ(f.count("select max(jahr) from version;"), 2024);
+  EXPECT_EQ(f.count("select count(*) from codes;"), 10 + 5 * 1196);
+  EXPECT_EQ(Text(w.lbl_Caption->text()), "CORVANE-Kataloge bis 2024 aktualisieren");
+  EXPECT_TRUE(w.pnl_Status->isHidden());
+  EXPECT_EQ(InfoPicture(w), 0);
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuOK, ""));
+  EXPECT_EQ(ButtonStates(w).substr(0, 2), "10") << "Close back on, Update stays off";
+  EXPECT_TRUE(w.btn_print->isEnabled());
+  EXPECT_TRUE(answers.seen().empty()) << "no dialog during the run";
+}
+
+TEST(QuarnelMainWindow, ProgressValuesAndTheBusyIndicator) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  const std::tuple<int64_t, int64_t, int> cases[] = {
+      {-1, 100, 1},   {0, 100, 1}, {50, 100, 51},   {1, 200, 1}, {3, 200, 3},
+      {5, 200, 3},    {7, 200, 5}, {100, 100, 101}, {7, 0, 1},   {5'000'000'000, 10'000'000'000, 51},
+      {-100, 0, 100},
+  };
+  for (const auto& [pos, max, value] : cases) {
+    w.onUpdateProcess(nullptr, pos, max);
+    EXPECT_EQ(Text(w.lbl_Status->text()), std::to_string(value) + "% erledigt") << pos << "/" << max;
+  }
+  w.onUpdateProcess(nullptr, -1, 100);
+  EXPECT_EQ(Text(w.lbl_StatusPoint->text()), ".");
+  size_t longest = 0;
+  for (int i = 0; i < 60; ++i) {
+    w.tmr_pointTimer();
+    longest = std::max<size_t>(longest, w.lbl_StatusPoint->text().size());
+  }
+  EXPECT_EQ(longest, 27u);
+  w.onUpdateProcess(nullptr, -100, 0);
+  EXPECT_FALSE(w.tmr_point->isActive());
+}
+
+TEST(QuarnelMainWindow, HiddenKeysActWithAltAloneBeforeAnyAction) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  auto press = [&](Qt::Key key, Qt::KeyboardModifiers mods) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QCoreApplication::sendEvent(&w, &e);
+  };
+  press(Qt::Key_C, Qt::AltModifier | Qt::ShiftModifier);
+  press(Qt::Key_C, Qt::ControlModifier);
+  EXPECT_FALSE(w.btn_CreateAndFill->isEnabled());
+  EXPECT_FALSE(w.Engine()->DBCreate());
+  press(Qt::Key_B, Qt::AltModifier);
+  EXPECT_TRUE(w.Engine()->MultyRun());
+  press(Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(w.Engine()->DBCreate());
+  EXPECT_TRUE(w.btn_CreateAndFill->isEnabled());
+  press(Qt::Key_Escape, Qt::NoModifier);
+  EXPECT_TRUE(w.isVisible()) << "Escape does not close the main window";
+
+  answers.expect(mrCancel);  // the login dialog of the configuration
+  w.btnConfig->setEnabled(true);
+  w.btnConfig->click();
+  EXPECT_TRUE(w.KeyDownStop);
+  w.btnConfig->setEnabled(false);
+  press(Qt::Key_P, Qt::AltModifier);
+  EXPECT_FALSE(w.btnConfig->isEnabled()) << "after a configuration the keys are dead";
+}
+
+TEST(QuarnelMainWindow, AnArchiveThatCannotBeReadIsShownAndTheWindowStaysUsable) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  SetResourceOverride("SQL_UPD", "this is no zip archive");
+  answers.expect([](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "MessageBox");
+    EXPECT_EQ(r.caption, "Quarnel");
+    EXPECT_FALSE(r.text.empty());
+    return mrOk;
+  });
+  Tfrm_QuarnelMain& w = f.Open();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.ActionRunning());
+  EXPECT_TRUE(w.btnClose->isEnabled());
+  w.btnClose->click();
+  EXPECT_FALSE(w.isVisible());
+}
+
+// Runs the test in its own current folder with a recording `xdg-open` first in PATH.
+class DesktopOpener {
+ public:
+  DesktopOpener() {
+    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    oldCwd_ = std::filesystem::current_path();
+    test::WriteFileBytes(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" >>'" + (bin_ / "calls").string() +
+                                                "'\necho >>'" + (bin_ / "calls").string() + "'\n");
+    std::filesystem::permissions(bin_ / "xdg-open", std::filesystem::perms::owner_all);
+    setenv("PATH", (bin_.str() + ":" + oldPath_).c_str(), 1);
+    std::filesystem::current_path(cwd_.path());
+  }
+  ~DesktopOpener() {
+    std::filesystem::current_path(oldCwd_);
+    setenv("PATH", oldPath_.c_str(), 1);
+  }
+  std::filesystem::path folder() const { return cwd_.path(); }
+  // The recorded calls, one line each ("arg|arg|"); waits a while for the first.
+  std::vector<std::string> calls(bool waitForOne) const {
+    if (waitForOne) MainWindowFixture::WaitFor([&] { return std::filesystem::exists(bin_ / "calls"); });
+    std::vector<std::string> lines;
+    std::string text = test::ReadFileBytes(bin_ / "calls");
+    for (size_t pos = 0, eol; (eol = text.find('\n', pos)) != std::string::npos; pos = eol + 1)
+      lines.push_back(text.substr(pos, eol - pos));
+    return lines;
+  }
+
+ private:
+  test::TempDir bin_;
+  test::TempDir cwd_;
+  std::string oldPath_;
+  std::filesystem::path oldCwd_;
+};
+
+int AnswerPrintDialog(TDialogRequest& r) {
+  EXPECT_EQ(r.dialog, "frm_QuarnelMsg");
+  auto* dlg = static_cast<Tfrm_QuarnelMsg*>(r.form);
+  dlg->ed_Hospital->setText(
+      QString::fromUtf8("Klinikum S\xc3\xbc"
+                        "d"));
+  dlg->ed_name->setText("Erika Muster");
+  dlg->ed_Mail->setText("erika@example.org");
+  dlg->ed_Phone->setText("0000 12");
+  dlg->btn_PDF->click();
+  return dlg->result();
+}
+
+TEST(QuarnelMainWindow, PrintWritesTheReportOpensItOnceAndEnds) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop;
+  f.Fill({true, 2024});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  ASSERT_TRUE(w.btn_print->isEnabled());
+  test::WriteFileBytes(desktop.folder() / "Codes.pdf", "an older report");
+  answers.expect(AnswerPrintDialog);
+  w.btn_print->click();
+  EXPECT_FALSE(w.isVisible()) << "the program ends after the report";
+
+  const std::string file = (desktop.folder() / "Codes.pdf").string();
+  auto calls = desktop.calls(true);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], file + "|");
+
+  auto info = test::PdfInfo(file);
+  EXPECT_EQ(info["Title"], "Kataloge aktualisieren");
+  EXPECT_EQ(info["Author"], "corvane: Codes");
+  EXPECT_EQ(info["Creator"], "CORVANE");
+  EXPECT_EQ(info["Subject"], "Codes");
+  EXPECT_EQ(info["Keywords"], "Kataloge aktualisieren");
+  for (const auto& font : test::PdfFonts(file)) EXPECT_FALSE(font.embedded) << font.name;
+  auto words = test::PdfWords(file);
+  auto at = [&](double x, double top) {
+    std::string line;
+    for (const auto& word : words)
+      if (std::abs(word.yMin - top) < 0.5 && word.xMin >= x - 0.5 && word.xMin < x + 200)
+        line += (line.empty() ? "" : " ") + word.text;
+    return line;
+  };
+  EXPECT_EQ(at(320, 69), w.Engine()->getDBTypeStr());
+  EXPECT_EQ(at(320, 84), "2024");
+  EXPECT_EQ(at(320, 129),
+            "Klinikum S\xc3\xbc"
+            "d");
+  EXPECT_EQ(at(320, 174), "0000 12");
+  EXPECT_EQ(at(45, 249).substr(0, 30), "CORVANE Kataloge aktualisieren");
+  EXPECT_EQ(at(45, 264).substr(0, 16), "... die CORVANE-");
+  std::string text = test::RunCapture("pdftotext " + test::ShellQuote(file) + " -");
+  EXPECT_EQ(text.find("Fehler: ("), std::string::npos) << "no errors were collected";
+  EXPECT_EQ(text.find("Supporthinweis"), std::string::npos);
+}
+
+TEST(QuarnelMainWindow, AReportThatCannotBeWrittenIsShownAndTheWindowStays) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop;
+  f.Fill({true, 2024});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  // A folder of that name cannot be replaced by the report.
+  test::WriteFileBytes(desktop.folder() / "Codes.pdf" / "inside", "x");
+  answers.expect(AnswerPrintDialog);
+  answers.expect([](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "MessageBox");
+    EXPECT_EQ(r.caption, "Quarnel");
+    EXPECT_NE(r.text.find("Codes.pdf"), std::string::npos) << r.text;
+    return mrOk;
+  });
+  w.btn_print->click();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(w.ActionRunning());
+  EXPECT_TRUE(w.btn_print->isEnabled());
+  EXPECT_EQ(w.Engine()->Data.hospital,
+            "Klinikum S\xfc"
+            "d")
+      << "the contact data are kept";
+  EXPECT_TRUE(desktop.calls(false).empty());
+}
+
+TEST(QuarnelMainWindow, CreateAndFillAfterAFreshLogin) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  test::TestDatabase maria(test::TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(maria);
+  Tfrm_QuarnelMain& w = f.Open({"-DSN:" + maria.dsn(), "-USR:dba", "-PWD:" + maria.password()});
+  ASSERT_EQ(ButtonStates(w), "1000100") << "no tables: create-and-fill is offered";
+  answers.expect([&](TDialogRequest& r) {
+    auto* dlg = static_cast<Tfrm_QuarnelEdit*>(r.form);
+    dlg->ed_Database->setText(QString::fromStdString(maria.dsn()));
+    dlg->ed_User->setText("dba");
+    dlg->ed_Password->setText(QString::fromStdString(maria.password()));
+    dlg->btn_ok->click();
+    return dlg->result();
+  });
+  w.btn_CreateAndFill->click();
+  EXPECT_EQ(InfoPicture(w), 0);
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuOK, ""));
+  EXPECT_EQ(w.Engine()->Data.Version, "bis 2024");
+  EXPECT_EQ(w.Engine()->dbYear(), 2024);
+  EXPECT_EQ(ButtonStates(w), "1000010");
+  std::string out = maria.clientExec("select count(*) from version;");
+  EXPECT_NE(out.find("48"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace quarnel
