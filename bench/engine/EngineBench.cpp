@@ -11,6 +11,8 @@
 //       2007 -> 2024 against the scripted driver manager, which answers every
 //       call at once: the client-side cost per script line, and the peak memory
 //       of the whole run.
+//   bench_engine memory <sqlite|pg|maria>
+//       2006 -> 2024 on a real database: time and peak memory with the driver.
 //
 // Run from a Release build with the rig's environment (source /work/rig/env.sh).
 
@@ -239,13 +241,33 @@ int PerLine(int runs) {
   return 0;
 }
 
+// The whole run from the 2006 baseline to 2024 on a real database: time and the
+// process's peak memory (the driver included).
+int Memory(TestEngine engine) {
+  TestDatabase db(engine);
+  if (!db.available()) {
+    std::fprintf(stderr, "%s is not running\n", quarnel::test::EngineName(engine));
+    return 1;
+  }
+  LoadBaseline(db, 2006);
+  const long before = PeakRssKb();
+  bool ok = false;
+  double t = EngineRun(db, false, 2007, &ok);
+  std::printf(
+      "%s 2006->2024 statement by statement: %.1f s%s; peak resident memory %.1f MB (%.1f MB before the "
+      "run)\n",
+      quarnel::test::EngineName(engine), t, ok ? "" : " (FAILED)", PeakRssKb() / 1024.0, before / 1024.0);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: bench_engine update <sqlite|pg|maria> [runs] [first year] [attributes]\n"
-                 "       bench_engine batch [runs] [first year] [attributes] | perline [runs]\n");
+                 "       bench_engine batch [runs] [first year] [attributes] | perline [runs] |\n"
+                 "       bench_engine memory <sqlite|pg|maria>\n");
     return 2;
   }
   // Logs go to a private folder, never beside the benchmark.
@@ -260,6 +282,7 @@ int main(int argc, char** argv) {
     return Update(TestEngine::PostgreSQL, true, argc > 2 ? std::atoi(argv[2]) : 3,
                   argc > 3 ? std::atoi(argv[3]) : 2020, argc > 4 ? argv[4] : "");
   if (mode == "perline") return PerLine(argc > 2 ? std::atoi(argv[2]) : 5);
+  if (mode == "memory" && argc >= 3) return Memory(EngineOf(argv[2]));
   std::fprintf(stderr, "unknown mode\n");
   return 2;
 }

@@ -141,6 +141,28 @@ TEST_P(UpdateTest, EditionInsertsFollowTheTableName) {
   EXPECT_EQ(q.doNewCheck(2020), rOK);
 }
 
+TEST_P(UpdateTest, EngineNames) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  TQuarnel q;
+  EXPECT_EQ(q.getDBTypeStr(), "Sonstige");
+  ASSERT_TRUE(connect(q, db));
+  switch (GetParam()) {
+    case TestEngine::SQLite:
+      EXPECT_EQ(q.getDBType(), DBT_OTHER);
+      EXPECT_EQ(q.getDBTypeStr(), "Sonstige");
+      break;
+    case TestEngine::PostgreSQL:
+      EXPECT_EQ(q.getDBType(), DBT_PostgreSQL);
+      EXPECT_EQ(q.DBTypeStr(), "Postgre-SQL");
+      break;
+    case TestEngine::MariaDB:
+      EXPECT_EQ(q.DBType(), DBT_MySQL);
+      EXPECT_EQ(q.getDBTypeStr(), "MySQL / MariaDB");
+      break;
+  }
+}
+
 TEST_P(UpdateTest, EditionTableWithoutYearColumn) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
