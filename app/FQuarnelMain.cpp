@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -12,12 +13,13 @@
 #include <QStyle>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
+#include "Cp1252.h"
 #include "F_QuarnelData.h"
 #include "F_QuarnelEdit.h"
 #include "F_QuarnelMsg.h"
 #include "MessageSeam.h"
-#include "ProgramFolder.h"
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
 
@@ -54,7 +56,9 @@ QPixmap MessagePicture(const QColor& color, QStyle::StandardPixmap icon, QSize s
   painter.drawRoundedRect(QRectF(0, 0, size.width(), size.height()), 12, 12);
   QIcon picture = QApplication::style()->standardIcon(icon);
   const int side = 64;
-  painter.drawPixmap((130 - side) / 2, (size.height() - side) / 2, picture.pixmap(side, side));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawPixmap(QRect((130 - side) / 2, (size.height() - side) / 2, side, side),
+                     picture.pixmap(side, side));
   return pixmap;
 }
 
@@ -316,7 +320,11 @@ void Tfrm_QuarnelMain::showEvent(QShowEvent* event) {
 }
 
 void Tfrm_QuarnelMain::FormShow() {
-  lbl_version->setCaption(QtText("Version " + engine_->GetFileVersion(ProgramFolder() + "quarnel")));
+  // The running program's file; its version is the build's.
+  std::error_code error;
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  lbl_version->setCaption(
+      QtText("Version " + engine_->GetFileVersion(Utf8ToCp1252(exe).value_or("/proc/self/exe"))));
   btnConfig->setEnabled(false);
   onUpdateProcess(nullptr, -100, 0);
   engine_->initYearList();
@@ -467,6 +475,17 @@ void Tfrm_QuarnelMain::showInfoPanel(int mode, const std::string& Text) {
   if (!picture) return;
   picture->show();
   lbl_Info->setCaption(QtText(Text));
+  // The message font is 19 pixels; a message that would not fit the panel at
+  // that size gets a smaller font, so its last lines (the support request) stay
+  // visible.
+  QFont font = lbl_Info->font();
+  for (int pixels = 19; pixels >= 11; --pixels) {
+    font.setPixelSize(pixels);
+    QRect needed = QFontMetrics(font).boundingRect(QRect(0, 0, lbl_Info->width(), 100000),
+                                                   Qt::TextWordWrap | Qt::AlignLeft, lbl_Info->text());
+    if (needed.height() <= lbl_Info->height()) break;
+  }
+  lbl_Info->setFont(font);
   lbl_Info->raise();
   pnl_Info->show();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QProgressBar>
 
@@ -92,6 +93,12 @@ TEST(QuarnelMainWindow, AFailedConnectionOffersTheConfigurationAndTheLoginReconn
   EXPECT_EQ(InfoPicture(w), 2);
   EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuErrorDBKonfig, ""));
   EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorDB, "User: dba")), std::string::npos) << w.errTexte;
+  // The long message is shown whole: its font shrinks until it fits the panel.
+  QRect needed =
+      QFontMetrics(w.lbl_Info->font())
+          .boundingRect(QRect(0, 0, w.lbl_Info->width(), 100000), Qt::TextWordWrap, w.lbl_Info->text());
+  EXPECT_LE(needed.height(), w.lbl_Info->height());
+  EXPECT_LT(w.lbl_Info->font().pixelSize(), 19);
 
   // Configuration: the login dialog names the working data source.
   answers.expect([&](TDialogRequest& r) {
