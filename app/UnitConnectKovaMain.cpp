@@ -184,9 +184,11 @@ void TFormConnectKovaMain::FillDataSourceCB() {
 
 void TFormConnectKovaMain::cbbDataSourceChange(int index) {
   if (index < 0 || index >= static_cast<int>(names_.size())) return;
-  const std::string& name = names_[static_cast<size_t>(index)];
-  if (auto uid = SystemDataSourceValue(name, "UID")) edtUser->setText(QtText(*uid));
-  if (auto pwd = SystemDataSourceValue(name, "PWD")) edtPW->setText(QtText(*pwd));
+  ExceptionBarrier([this, index] {
+    const std::string& name = names_[static_cast<size_t>(index)];
+    if (auto uid = SystemDataSourceValue(name, "UID")) edtUser->setText(QtText(*uid));
+    if (auto pwd = SystemDataSourceValue(name, "PWD")) edtPW->setText(QtText(*pwd));
+  });
 }
 
 int TFormConnectKovaMain::ShowModal() {
