@@ -6,7 +6,9 @@
 //       statements with the same commit points in auto-commit mode. Both start
 //       from the same baseline with the same indexes; runs alternate.
 //   bench_engine batch [runs] [first year] [data-source attributes]
-//       The same on PostgreSQL in batch mode, versus psql statement by statement.
+//       The same on PostgreSQL in batch mode, versus psql statement by statement;
+//       and psql sending the engine's blocks as single queries (the server's own
+//       time for the blocks).
 //   bench_engine perline [runs]
 //       2007 -> 2024 against the scripted driver manager, which answers every
 //       call at once: the client-side cost per script line, and the peak memory
@@ -18,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +45,18 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// CPU seconds (user + system) of this process or of its finished children.
+double CpuSeconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the last ClientRun's client and of the last EngineRun's process.
+double g_clientCpu = 0;
+double g_engineCpu = 0;
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -116,14 +131,49 @@ std::string ReferenceScript(TQuarnel& q, int from, bool commits, bool postgres) 
   return out;
 }
 
+// The blocks the engine sends in batch mode, each sent by psql as one query
+// (statements joined with "\\;"): what the server itself needs for them.
+std::string BlockScript(TQuarnel& q, int from) {
+  std::string out = "SET client_encoding TO 'WIN1252';\n";
+  TScriptArchive archive;
+  TScriptText lst;
+  std::string block;
+  size_t length = 0;
+  auto flush = [&] {
+    if (!block.empty()) out += block + ";\n";
+    block.clear();
+    length = 0;
+  };
+  for (int year = from; year <= 2024; ++year) {
+    archive.extract(archive.find("update_" + std::to_string(year) + ".sql"), lst);
+    for (std::string_view line : lst.lines) {
+      if (IsCommitLine(line)) {
+        flush();
+        out += "commit;\n";
+        continue;
+      }
+      std::string s = q.getInsert(std::string(line));
+      length += s.size() + 2;
+      while (!s.empty() && (s.back() == ';' || s.back() == ' ')) s.pop_back();
+      if (!s.empty()) block += (block.empty() ? "" : " \\;\n") + s;
+      if (length >= 128000) flush();
+    }
+    flush();
+    out += "commit;\n";
+  }
+  return out;
+}
+
 double ClientRun(const TestDatabase& db, const std::string& sql) {
   quarnel::test::TempDir dir;
   std::string file = (dir / "run.sql").string();
   quarnel::test::WriteFileBytes(file, sql);
   std::string cmd = db.clientCommand() + " < '" + file + "' > /dev/null";
+  const double c0 = CpuSeconds(RUSAGE_CHILDREN);
   auto t0 = Clock::now();
   int rc = std::system(cmd.c_str());
   auto t1 = Clock::now();
+  g_clientCpu = CpuSeconds(RUSAGE_CHILDREN) - c0;
   if (rc != 0) std::fprintf(stderr, "client run failed (%d)\n", rc);
   return Seconds(t1 - t0);
 }
@@ -144,9 +194,11 @@ double EngineRun(const TestDatabase& db, bool batch, int from, bool* ok) {
   }
   q.isTableVersion();
   q.doCheckIndexes();
+  const double c0 = CpuSeconds(RUSAGE_SELF);
   auto t0 = Clock::now();
   *ok = q.doUpdate(from);
   auto t1 = Clock::now();
+  g_engineCpu = CpuSeconds(RUSAGE_SELF) - c0;
   *ok = *ok && q.isUpToDate();
   return Seconds(t1 - t0);
 }
@@ -160,7 +212,7 @@ TestEngine EngineOf(const std::string& name) {
 // `from`: the first year run (the baseline is the year before, one of the
 // generated baselines); `dsnExtra`: further attributes of the engine's data source.
 int Update(TestEngine engine, bool batch, int runs, int from, const std::string& dsnExtra) {
-  std::vector<double> eng, ref, ratio;
+  std::vector<double> eng, ref, ratio, floor;
   for (int r = 0; r < runs; ++r) {
     std::string extra = dsnExtra;
     if (batch && engine == TestEngine::MariaDB)
@@ -194,8 +246,20 @@ int Update(TestEngine engine, bool batch, int runs, int from, const std::string&
     eng.push_back(te);
     ref.push_back(tr);
     ratio.push_back(te / tr);
-    std::printf("run %d: engine %.2f s%s, %s %.2f s, ratio %.3f\n", r + 1, te, ok ? "" : " (FAILED)",
-                quarnel::test::EngineName(engine), tr, te / tr);
+    std::printf("run %d: engine %.2f s%s (CPU %.2f s), %s %.2f s (client CPU %.2f s), ratio %.3f\n", r + 1,
+                te, ok ? "" : " (FAILED)", g_engineCpu, quarnel::test::EngineName(engine), tr, g_clientCpu,
+                te / tr);
+    if (batch && engine == TestEngine::PostgreSQL) {
+      TestDatabase c(engine);
+      LoadBaseline(c, from - 1);
+      TQuarnel q;
+      q.initDB(c.dsn(), c.user(), c.password());
+      q.isConnection();
+      const double tb = ClientRun(c, BlockScript(q, from));
+      floor.push_back(tb);
+      std::printf("       psql sending the same blocks as single queries %.2f s (engine/that %.3f)\n", tb,
+                  te / tb);
+    }
     std::fflush(stdout);
   }
   double me = Median(eng), mr = Median(ref);
@@ -204,6 +268,11 @@ int Update(TestEngine engine, bool batch, int runs, int from, const std::string&
       "engine/client %.3f (client/engine %.2fx)\n",
       quarnel::test::EngineName(engine), batch ? "batch" : "statement by statement", from - 1, me, mr,
       Median(ratio), 1.0 / Median(ratio));
+  if (!floor.empty())
+    std::printf(
+        "psql sending the engine's blocks as single queries: median %.2f s (statement by statement / that "
+        "%.2fx)\n",
+        Median(floor), mr / Median(floor));
   return 0;
 }
 
