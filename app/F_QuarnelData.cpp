@@ -24,7 +24,7 @@ constexpr TImageSource kImages[] = {
     {1, "application-exit", QStyle::SP_DialogCloseButton},
     {2, "dialog-cancel", QStyle::SP_DialogCancelButton},
     {4, "dialog-ok", QStyle::SP_DialogApplyButton},
-    {9, "document-print", QStyle::SP_FileIcon},
+    {9, "document-print", QStyle::SP_DialogSaveButton},
     {15, "system-software-update", QStyle::SP_ArrowUp},
     {16, "view-refresh", QStyle::SP_BrowserReload},
     {50, "document-new", QStyle::SP_FileDialogNewFolder},
