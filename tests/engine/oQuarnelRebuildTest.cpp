@@ -155,6 +155,26 @@ TEST_P(RefillTest, RebuildFromEachState) {
   }
 }
 
+TEST_P(RefillTest, MissingFullDataChangesNothing) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  // Without a full-data member the year of the full data set is 0.
+  InjectedArchive years({{"update_2021.sql", JoinLines(YearLines(2021, 1))}});
+  db.clientExec(CatalogTablesSql(db.engine()));
+  ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(3));
+  TQuarnel q;
+  connect(q, db);
+  EXPECT_EQ(q.doNewCheck(-1), rOK);
+  EXPECT_TRUE(q.doNewCreate(rVersion));
+  const std::vector<std::pair<TEnumQuarnel, std::string>> expected = {{cuErrorFile, "new_version_0.sql"},
+                                                                      {cuErrorFile, "new_codes_0.sql"},
+                                                                      {cuErrorFile, "new_version_0.sql"},
+                                                                      {cuErrorFile, "new_codes_0.sql"}};
+  EXPECT_EQ(rec.errors, expected);
+  EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows - 2);
+  EXPECT_EQ(Count(q, "select count(*) from codes"), 3);
+}
+
 TEST_P(RefillTest, FailedEditionInsertStillRefillsTheCodes) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
