@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -343,6 +344,13 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/quarnel-bench-engine-XXXXXX";
   if (!::mkdtemp(tmpl)) return 1;
   SetExecutablePathForTesting(tmpl);
+  struct RemoveAtExit {
+    std::string folder;
+    ~RemoveAtExit() {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    }
+  } removeAtExit{tmpl};
   std::string mode = argv[1];
   if (mode == "update" && argc >= 3)
     return Update(EngineOf(argv[2]), false, argc > 3 ? std::atoi(argv[3]) : 3,
