@@ -1,0 +1,866 @@
+#include "IniFilesEx2.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "Cp1252.h"
+#include "PathResolver.h"
+#include "cvIO.h"
+#include "cvString.h"
+#include "cvSystem.h"
+
+namespace quarnel {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Colours.
+
+struct TColorName {
+  TColor value;
+  const char* name;
+};
+
+constexpr TColor kSystemColor = static_cast<TColor>(0xFF000000u);
+constexpr TColor Sys(int index) { return kSystemColor | index; }
+
+// In the original platform's order; ColorToIdent takes the first name of a value.
+constexpr TColorName kColorNames[] = {
+    {0x000000, "clBlack"},
+    {0x000080, "clMaroon"},
+    {0x008000, "clGreen"},
+    {0x008080, "clOlive"},
+    {0x800000, "clNavy"},
+    {0x800080, "clPurple"},
+    {0x808000, "clTeal"},
+    {0x808080, "clGray"},
+    {0xC0C0C0, "clSilver"},
+    {0x0000FF, "clRed"},
+    {0x00FF00, "clLime"},
+    {0x00FFFF, "clYellow"},
+    {0xFF0000, "clBlue"},
+    {0xFF00FF, "clFuchsia"},
+    {0xFFFF00, "clAqua"},
+    {0xFFFFFF, "clWhite"},
+    {0xC0DCC0, "clMoneyGreen"},
+    {0xF0CAA6, "clSkyBlue"},
+    {0xF0FBFF, "clCream"},
+    {0xA4A0A0, "clMedGray"},
+    {Sys(10), "clActiveBorder"},
+    {Sys(2), "clActiveCaption"},
+    {Sys(12), "clAppWorkSpace"},
+    {Sys(1), "clBackground"},
+    {Sys(15), "clBtnFace"},
+    {Sys(20), "clBtnHighlight"},
+    {Sys(16), "clBtnShadow"},
+    {Sys(18), "clBtnText"},
+    {Sys(9), "clCaptionText"},
+    {0x20000000, "clDefault"},
+    {Sys(27), "clGradientActiveCaption"},
+    {Sys(28), "clGradientInactiveCaption"},
+    {Sys(17), "clGrayText"},
+    {Sys(13), "clHighlight"},
+    {Sys(14), "clHighlightText"},
+    {Sys(26), "clHotLight"},
+    {Sys(11), "clInactiveBorder"},
+    {Sys(3), "clInactiveCaption"},
+    {Sys(19), "clInactiveCaptionText"},
+    {Sys(24), "clInfoBk"},
+    {Sys(23), "clInfoText"},
+    {Sys(4), "clMenu"},
+    {Sys(30), "clMenuBar"},
+    {Sys(29), "clMenuHighlight"},
+    {Sys(7), "clMenuText"},
+    {0x1FFFFFFF, "clNone"},
+    {Sys(0), "clScrollBar"},
+    {Sys(21), "cl3DDkShadow"},
+    {Sys(22), "cl3DLight"},
+    {Sys(5), "clWindow"},
+    {Sys(6), "clWindowFrame"},
+    {Sys(8), "clWindowText"},
+};
+
+constexpr TColor Rgb(unsigned rgb) {
+  return static_cast<TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
+}
+
+// The system colours 0..30 of the original desktop's default palette.
+constexpr TColor kSystemPalette[] = {
+    Rgb(0xC8C8C8), Rgb(0x000000), Rgb(0x99B4D1), Rgb(0xBFCDDB), Rgb(0xF0F0F0), Rgb(0xFFFFFF), Rgb(0x646464),
+    Rgb(0x000000), Rgb(0x000000), Rgb(0x000000), Rgb(0xB4B4B4), Rgb(0xF4F7FC), Rgb(0xABABAB), Rgb(0x0078D7),
+    Rgb(0xFFFFFF), Rgb(0xF0F0F0), Rgb(0xA0A0A0), Rgb(0x6D6D6D), Rgb(0x000000), Rgb(0x000000), Rgb(0xFFFFFF),
+    Rgb(0x696969), Rgb(0xE3E3E3), Rgb(0x000000), Rgb(0xFFFFE1), Rgb(0xB5B5B5), Rgb(0x0066CC), Rgb(0xB9D1EA),
+    Rgb(0xD7E4F2), Rgb(0x3399FF), Rgb(0xF0F0F0),
+};
+
+// ---------------------------------------------------------------------------
+// Dates and times.
+
+constexpr int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+constexpr int64_t kDateDelta = DaysFromCivil(1899, 12, 30);
+constexpr int64_t kMSecsPerDay = 86400000;
+
+void CivilFromDays(int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(era * 400 + yoe + (m <= 2));
+}
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int DaysInMonth(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+struct TDecodedDateTime {
+  int year, month, day, hour, minute, second;
+};
+
+// The date part is the whole days toward zero; the time is the absolute value of
+// the fraction, rounded to milliseconds (so -1.25 is 1899-12-29 06:00).
+TDecodedDateTime DecodeDateTime(TDateTime dt) {
+  // Years 1..9999 lie well inside these bounds.
+  if (!std::isfinite(dt) || std::fabs(dt) > 3000000.0) throw EConvertError("Ung\xFCltiges Datum");
+  double whole = std::trunc(dt);
+  int64_t days = static_cast<int64_t>(whole);
+  int64_t ms = std::llround(std::fabs(dt - whole) * static_cast<double>(kMSecsPerDay));
+  if (ms >= kMSecsPerDay) {
+    ms -= kMSecsPerDay;
+    ++days;
+  }
+  TDecodedDateTime r{};
+  CivilFromDays(days + kDateDelta, r.year, r.month, r.day);
+  if (r.year < 1 || r.year > 9999) throw EConvertError("Ung\xFCltiges Datum");
+  r.hour = static_cast<int>(ms / 3600000);
+  r.minute = static_cast<int>(ms / 60000 % 60);
+  r.second = static_cast<int>(ms / 1000 % 60);
+  return r;
+}
+
+std::string FormatDate(TDateTime dt) {
+  TDecodedDateTime d = DecodeDateTime(dt);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return buf;
+}
+
+std::string FormatTime(TDateTime dt) {
+  TDecodedDateTime d = DecodeDateTime(dt);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", d.hour, d.minute, d.second);
+  return buf;
+}
+
+// Reads 1..maxDigits decimal digits at `pos`.
+bool ReadNumber(const std::string& s, size_t& pos, int maxDigits, int& value) {
+  size_t start = pos;
+  value = 0;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9' && static_cast<int>(pos - start) < maxDigits)
+    value = value * 10 + (s[pos++] - '0');
+  return pos > start;
+}
+
+bool ParseDate(const std::string& s, size_t& pos, TDateTime& out) {
+  int y, m, d;
+  if (!ReadNumber(s, pos, 4, y) || pos >= s.size() || s[pos++] != '-') return false;
+  if (!ReadNumber(s, pos, 2, m) || pos >= s.size() || s[pos++] != '-') return false;
+  if (!ReadNumber(s, pos, 2, d)) return false;
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) return false;
+  out = static_cast<TDateTime>(DaysFromCivil(y, static_cast<unsigned>(m), static_cast<unsigned>(d)) -
+                               kDateDelta);
+  return true;
+}
+
+bool ParseTime(const std::string& s, size_t& pos, TDateTime& out) {
+  int h, n, sec = 0, ms = 0;
+  if (!ReadNumber(s, pos, 2, h) || pos >= s.size() || s[pos++] != ':') return false;
+  if (!ReadNumber(s, pos, 2, n)) return false;
+  if (pos < s.size() && s[pos] == ':') {
+    ++pos;
+    if (!ReadNumber(s, pos, 2, sec)) return false;
+    if (pos < s.size() && s[pos] == '.') {
+      ++pos;
+      size_t start = pos;
+      if (!ReadNumber(s, pos, 3, ms)) return false;
+      for (size_t digits = pos - start; digits < 3; ++digits) ms *= 10;
+    }
+  }
+  if (h > 23 || n > 59 || sec > 59) return false;
+  out = static_cast<double>(((h * 60 + n) * 60 + sec) * 1000 + ms) / static_cast<double>(kMSecsPerDay);
+  return true;
+}
+
+// A date before 1899-12-30 counts its time backwards from the (negative) day.
+TDateTime ComposeDateTime(TDateTime date, TDateTime time) { return date < 0 ? date - time : date + time; }
+
+bool TryReadDate(const std::string& s, TDateTime& out) {
+  size_t pos = 0;
+  return ParseDate(s, pos, out) && pos == s.size();
+}
+
+bool TryReadTime(const std::string& s, TDateTime& out) {
+  size_t pos = 0;
+  return ParseTime(s, pos, out) && pos == s.size();
+}
+
+bool TryReadDateTime(const std::string& s, TDateTime& out) {
+  TDateTime date = 0, time = 0;
+  size_t pos = 0;
+  if (ParseDate(s, pos, date)) {
+    if (pos == s.size()) {
+      out = date;
+      return true;
+    }
+    if (s[pos++] != ' ' || !ParseTime(s, pos, time) || pos != s.size()) return false;
+    out = ComposeDateTime(date, time);
+    return true;
+  }
+  return TryReadTime(s, out);
+}
+
+// ---------------------------------------------------------------------------
+// Lines and files.
+
+bool SameTextAnsi(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AnsiUpperChar(static_cast<unsigned char>(a[i])) != AnsiUpperChar(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The lines of a text that ends each line at CR LF, LF or CR; a final line
+// break does not start another line.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.emplace_back(text, pos, end - pos);
+    if (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ++end;
+    pos = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& l : lines) {
+    text += l;
+    text += "\r\n";
+  }
+  return text;
+}
+
+// A file (not a folder) of that file-system path exists.
+bool FileExistsFs(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+std::string NamePart(const std::string& name) {
+  size_t cut = name.find_last_of("\\/:");
+  return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// The login settings file holds scrambled logins: only its owner may read it.
+mode_t NewFileMode(const std::string& programName) {
+  return FastUpperCase(NamePart(programName)) == "ZUGANG.INI" ? 0600 : 0666;
+}
+
+[[noreturn]] void RaiseErrno(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
+
+// Replaces the file at `path` (a file-system path) with `bytes`: a temporary
+// file in the same folder is written, flushed to disk and renamed over the old
+// one, so a reader sees either the old or the new text. An existing file keeps
+// its mode and owner (a symbolic link keeps pointing at the replaced file); a
+// new one is created with `newMode` (less the umask). Raises std::system_error.
+void ReplaceFileAtomically(const std::string& path, const std::string& bytes, mode_t newMode,
+                           const std::string& programName) {
+  std::string target = path;
+  struct stat lst;
+  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      ::free(real);
+    }
+  }
+  struct stat st;
+  bool exists = ::stat(target.c_str(), &st) == 0;
+  std::string folder = FolderPart(target);
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = folder + "." + NamePart(target) + ".tmp" + std::to_string(::getpid()) + "_" +
+          std::to_string(counter++);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : newMode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) RaiseErrno(errno, programName);
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    RaiseErrno(err, programName);
+  };
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (exists) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Only the superuser may give the file away; the new file stays ours.
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
+  }
+  if (::fsync(fd) != 0) fail(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    RaiseErrno(err, programName);
+  }
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    RaiseErrno(err, programName);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Seams.
+
+TIniFileEx2StoreSteps& StoreSteps() {
+  static TIniFileEx2StoreSteps steps;
+  return steps;
+}
+
+std::function<void(int)>& LoadDelay() {
+  static std::function<void(int)> delay;
+  return delay;
+}
+
+void PauseBetweenAttempts() {
+  static std::minstd_rand random{std::random_device{}()};
+  int ms = 25 + static_cast<int>(random() % 75);
+  if (LoadDelay())
+    LoadDelay()(ms);
+  else
+    Delay(ms, true);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Conversions.
+
+bool ColorToIdent(TColor Color, std::string& Ident) {
+  for (const TColorName& c : kColorNames)
+    if (c.value == Color) {
+      Ident = c.name;
+      return true;
+    }
+  return false;
+}
+
+bool IdentToColor(const std::string& Ident, TColor& Color) {
+  for (const TColorName& c : kColorNames)
+    if (FastUpperCase(Ident) == FastUpperCase(c.name)) {
+      Color = c.value;
+      return true;
+    }
+  return false;
+}
+
+std::string ColorToString(TColor Color) {
+  std::string ident;
+  if (ColorToIdent(Color, ident)) return ident;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "$%08X", static_cast<unsigned>(Color));
+  return buf;
+}
+
+TColor StringToColor(const std::string& S) {
+  TColor color;
+  if (IdentToColor(S, color)) return color;
+  int value;
+  if (!TryStrToInt(S, value)) throw EConvertError("'" + S + "' ist kein g\xFCltiger Integerwert");
+  return value;
+}
+
+TColor ColorToRGB(TColor Color) {
+  if (Color >= 0) return Color;
+  size_t index = static_cast<size_t>(Color & 0xFF);
+  return index < std::size(kSystemPalette) ? kSystemPalette[index] : 0;
+}
+
+TColor Kova_Color(const std::string& S) {
+  TColor color = StringToColor(S);
+  return ColorToRGB(color) == 0x1F1C1B ? 0 : color;
+}
+
+bool TryStrToInt(const std::string& S, int& Value) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < S.size() && (S[pos] == '+' || S[pos] == '-')) negative = S[pos++] == '-';
+  bool hex = pos < S.size() && S[pos] == '$';
+  if (hex) ++pos;
+  if (pos >= S.size()) return false;
+  int64_t n = 0;
+  for (; pos < S.size(); ++pos) {
+    char c = S[pos];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    n = n * (hex ? 16 : 10) + digit;
+    if (n > (hex ? int64_t{0xFFFFFFFF} : int64_t{2147483648})) return false;
+  }
+  if (hex) {
+    int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(n));
+    Value = negative ? static_cast<int>(0u - static_cast<uint32_t>(wrapped)) : wrapped;
+    return true;
+  }
+  if (!negative && n > INT32_MAX) return false;
+  Value = static_cast<int>(negative ? -n : n);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// TCustomIniFile.
+
+int TCustomIniFile::ReadInteger(const std::string& Section, const std::string& Ident, int Default) const {
+  std::string text = ReadString(Section, Ident, "");
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = "$" + text.substr(2);
+  int value;
+  return TryStrToInt(text, value) ? value : Default;
+}
+
+void TCustomIniFile::WriteInteger(const std::string& Section, const std::string& Ident, int Value) {
+  WriteString(Section, Ident, std::to_string(Value));
+}
+
+bool TCustomIniFile::ReadBool(const std::string& Section, const std::string& Ident, bool Default) const {
+  return ReadInteger(Section, Ident, Default ? 1 : 0) != 0;
+}
+
+void TCustomIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
+  WriteString(Section, Ident, Value ? "1" : "0");
+}
+
+TDateTime TCustomIniFile::ReadDate(const std::string& Section, const std::string& Ident,
+                                   TDateTime Default) const {
+  TDateTime value;
+  return TryReadDate(ReadString(Section, Ident, ""), value) ? value : Default;
+}
+
+TDateTime TCustomIniFile::ReadDateTime(const std::string& Section, const std::string& Ident,
+                                       TDateTime Default) const {
+  TDateTime value;
+  return TryReadDateTime(ReadString(Section, Ident, ""), value) ? value : Default;
+}
+
+TDateTime TCustomIniFile::ReadTime(const std::string& Section, const std::string& Ident,
+                                   TDateTime Default) const {
+  TDateTime value;
+  return TryReadTime(ReadString(Section, Ident, ""), value) ? value : Default;
+}
+
+void TCustomIniFile::WriteDate(const std::string& Section, const std::string& Ident, TDateTime Value) {
+  WriteString(Section, Ident, FormatDate(Value));
+}
+
+void TCustomIniFile::WriteDateTime(const std::string& Section, const std::string& Ident, TDateTime Value) {
+  WriteString(Section, Ident, FormatDate(Value) + " " + FormatTime(Value));
+}
+
+void TCustomIniFile::WriteTime(const std::string& Section, const std::string& Ident, TDateTime Value) {
+  WriteString(Section, Ident, FormatTime(Value));
+}
+
+bool TCustomIniFile::SectionExists(const std::string& Section) const {
+  std::vector<std::string> lines;
+  ReadSection(Section, lines);
+  return !lines.empty();
+}
+
+// ---------------------------------------------------------------------------
+// TMemIniFileEX.
+
+TMemIniFileEX::TMemIniFileEX(const std::string& FileName, bool TrimLines)
+    : TCustomIniFile(FileName), FTrimLines(TrimLines) {
+  LoadValues();
+}
+
+TMemIniFileEX::TMemIniFileEX(const std::string& FileName, bool TrimLines, TNoLoad)
+    : TCustomIniFile(FileName), FTrimLines(TrimLines) {}
+
+TMemIniFileEX::~TMemIniFileEX() = default;
+
+void TMemIniFileEX::Clear() {
+  FSections.clear();
+  FSectionIndex.clear();
+  FSectionIndexValid = true;
+}
+
+void TMemIniFileEX::LoadValues() {
+  if (!FileName().empty() && FileExistsFs(FileSystemPath(FileName())))
+    SetStrings(SplitLines(LoadTextFileIntoStr(FileName())));
+  else
+    Clear();
+}
+
+void TMemIniFileEX::SetStrings(const std::vector<std::string>& List) {
+  Clear();
+  for (const std::string& line : List) AddLine(line);
+}
+
+void TMemIniFileEX::AddLine(const std::string& L) {
+  std::string S = Trim(L);
+  if (FTrimLines && (S.empty() || S.front() == ';')) return;
+  if (!S.empty() && S.front() == '[' && S.back() == ']') {
+    AddSection(Trim(std::string_view(S).substr(1, S.size() - 2)));
+    return;
+  }
+  if (FSections.empty()) return;
+  TSection& current = *FSections.back();
+  current.KeyIndexValid = false;
+  if (!FTrimLines) {
+    current.Lines.push_back(L);
+    return;
+  }
+  size_t eq = S.find('=');
+  if (eq == std::string::npos)
+    current.Lines.push_back(std::move(S));
+  else
+    current.Lines.push_back(Trim(std::string_view(S).substr(0, eq)) + "=" +
+                            Trim(std::string_view(S).substr(eq + 1)));
+}
+
+void TMemIniFileEX::GetStrings(std::vector<std::string>& List) const {
+  for (const auto& s : FSections) {
+    List.push_back("[" + s->Name + "]");
+    List.insert(List.end(), s->Lines.begin(), s->Lines.end());
+    List.emplace_back();
+  }
+}
+
+std::vector<std::string>& TMemIniFileEX::AddSection(const std::string& Section) {
+  FSections.push_back(std::make_unique<TSection>());
+  FSections.back()->Name = Section;
+  if (FSectionIndexValid) FSectionIndex[AnsiUpperCase(Section)] = FSections.size() - 1;
+  return FSections.back()->Lines;
+}
+
+const TMemIniFileEX::TSection* TMemIniFileEX::FindSection(const std::string& Section) const {
+  if (!FSectionIndexValid) {
+    FSectionIndex.clear();
+    for (size_t i = 0; i < FSections.size(); ++i) FSectionIndex[AnsiUpperCase(FSections[i]->Name)] = i;
+    FSectionIndexValid = true;
+  }
+  auto it = FSectionIndex.find(AnsiUpperCase(Section));
+  return it == FSectionIndex.end() ? nullptr : FSections[it->second].get();
+}
+
+TMemIniFileEX::TSection* TMemIniFileEX::FindSection(const std::string& Section) {
+  return const_cast<TSection*>(std::as_const(*this).FindSection(Section));
+}
+
+const std::string* TMemIniFileEX::FindKey(const TSection& S, const std::string& Ident, size_t* Position) {
+  if (!S.KeyIndexValid) {
+    S.KeyIndex.clear();
+    for (size_t i = 0; i < S.Lines.size(); ++i) {
+      size_t eq = S.Lines[i].find('=');
+      if (eq != std::string::npos) S.KeyIndex[AnsiUpperCase(std::string_view(S.Lines[i]).substr(0, eq))] = i;
+    }
+    S.KeyIndexValid = true;
+  }
+  auto it = S.KeyIndex.find(AnsiUpperCase(Ident));
+  if (it == S.KeyIndex.end()) return nullptr;
+  if (Position) *Position = it->second;
+  return &S.Lines[it->second];
+}
+
+std::string TMemIniFileEX::ReadString(const std::string& Section, const std::string& Ident,
+                                      const std::string& Default) const {
+  const TSection* s = FindSection(Section);
+  if (!s) return Default;
+  const std::string* line = FindKey(*s, Ident);
+  return line ? line->substr(Ident.size() + 1) : Default;
+}
+
+void TMemIniFileEX::WriteString(const std::string& Section, const std::string& Ident,
+                                const std::string& Value) {
+  TSection* s = FindSection(Section);
+  if (!s) {
+    AddSection(Section);
+    s = FSections.back().get();
+  }
+  std::string line = Ident + "=" + Value;
+  size_t pos;
+  if (FindKey(*s, Ident, &pos)) {
+    s->Lines[pos] = std::move(line);
+    return;
+  }
+  // The new line's name is its text before the first "=", which is Ident only
+  // when Ident holds no "=".
+  std::string key = AnsiUpperCase(std::string_view(line).substr(0, line.find('=')));
+  s->Lines.push_back(std::move(line));
+  s->KeyIndex[key] = s->Lines.size() - 1;
+}
+
+void TMemIniFileEX::ReadSectionWithValues(const std::string& Section, std::vector<std::string>& Strings,
+                                          bool WithValues) const {
+  Strings.clear();
+  const TSection* s = FindSection(Section);
+  if (!s) return;
+  for (const std::string& line : s->Lines) {
+    size_t eq = line.find('=');
+    Strings.push_back(WithValues ? line : eq == std::string::npos ? std::string() : line.substr(0, eq));
+  }
+}
+
+void TMemIniFileEX::ReadSection(const std::string& Section, std::vector<std::string>& Strings) const {
+  ReadSectionWithValues(Section, Strings, false);
+}
+
+void TMemIniFileEX::ReadSections(std::vector<std::string>& Strings) const {
+  Strings.clear();
+  for (const auto& s : FSections) Strings.push_back(s->Name);
+}
+
+void TMemIniFileEX::ReadSectionValues(const std::string& Section, std::vector<std::string>& Strings) const {
+  ReadSectionWithValues(Section, Strings, true);
+}
+
+void TMemIniFileEX::EraseSection(const std::string& Section) {
+  const TSection* s = FindSection(Section);
+  if (!s) return;
+  for (auto it = FSections.begin(); it != FSections.end(); ++it)
+    if (it->get() == s) {
+      FSections.erase(it);
+      break;
+    }
+  FSectionIndexValid = false;
+  FChanged = true;
+}
+
+void TMemIniFileEX::DeleteKey(const std::string& Section, const std::string& Ident) {
+  TSection* s = FindSection(Section);
+  size_t pos;
+  if (!s || !FindKey(*s, Ident, &pos)) return;
+  s->Lines.erase(s->Lines.begin() + static_cast<std::ptrdiff_t>(pos));
+  s->KeyIndexValid = false;
+  FChanged = true;
+}
+
+void TMemIniFileEX::UpdateFile() {
+  if (FFile_Name.empty()) RaiseErrno(ENOENT, "TMemIniFileEX.UpdateFile");
+  std::vector<std::string> lines;
+  GetStrings(lines);
+  ReplaceFileAtomically(FileSystemPath(FFile_Name), JoinLines(lines), NewFileMode(FFile_Name), FFile_Name);
+}
+
+// ---------------------------------------------------------------------------
+// Settings object.
+
+void SetIniFileEx2StoreSteps(TIniFileEx2StoreSteps Steps) { StoreSteps() = std::move(Steps); }
+
+void SetIniFileEx2DelayForTesting(std::function<void(int ms)> Delay) { LoadDelay() = std::move(Delay); }
+
+void LoadFileData(std::vector<std::string>& plst, const std::string& pFileName) {
+  // A read-only file reads as any other here: reading needs no write permission.
+  if (!FileExistsFs(FileSystemPath(pFileName))) return;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    plst.clear();
+    try {
+      plst = SplitLines(LoadTextFileIntoStr(pFileName));
+      return;
+    } catch (const std::exception&) {
+      PauseBetweenAttempts();
+    }
+  }
+  plst.clear();
+  throw std::runtime_error("INIFILESEX.CREATE die Datei \"" + pFileName + "\" konnte nicht geladen werden.");
+}
+
+TIniFileEx2::TIniFileEx2(const std::string& pFileName, int /*pReadFirstNRows*/, bool pFromFileOnly,
+                         const std::string& pGroup)
+    : TIniFileEx2(pFileName, std::string(), pFromFileOnly, pGroup, true) {}
+
+// The base class does not read the file first: the content is decided below in
+// every case, and the load there makes the attempts.
+TIniFileEx2::TIniFileEx2(const std::string& pFileName, const std::string& pReplaceText, bool pFromFileOnly,
+                         const std::string& pGroup, bool TrimLines)
+    : TMemIniFileEX(pFileName, TrimLines, TNoLoad{}),
+      FSchema(std::make_unique<TIniFileEx2Schema>(pFileName)) {
+  FFile_Name = pFileName;
+  CreateData(pFromFileOnly, pGroup, pReplaceText);
+}
+
+TIniFileEx2::~TIniFileEx2() {
+  try {
+    if (FUpdateOnClose) UpdateFile();
+  } catch (...) {
+    // The error text may quote the settings text (logins); only the name is logged.
+    try {
+      AppendErrorLog("TIniFileEx2.Destroy: " + FFile_Name + " konnte nicht gespeichert werden.");
+    } catch (...) {
+      // Nothing more can be done while freeing.
+    }
+  }
+  if (FDBIndex >= 0 && FUpdate && StoreSteps().Release) {
+    try {
+      StoreSteps().Release(*this);
+    } catch (...) {
+      // Releasing the in-use mark never stops the freeing.
+    }
+  }
+}
+
+void TIniFileEx2::CreateData(bool pFromFileOnly, const std::string& pGroup, const std::string& pReplaceText) {
+  FUpdate = true;
+  FUpdateOnClose = true;
+  FFromFileOnly = pFromFileOnly;
+  FDBIndex = -1;
+  if (pFromFileOnly && !pReplaceText.empty()) {
+    SetText(pReplaceText);
+    FUpdate = false;
+  } else if (pFromFileOnly || !StoreSteps().Load || !StoreSteps().Load(*this, pGroup)) {
+    LoadValues();
+  }
+  FChanged = false;
+}
+
+void TIniFileEx2::LoadValues() {
+  std::vector<std::string> lines;
+  if (!FFile_Name.empty() && FileExistsFs(FileSystemPath(FFile_Name))) {
+    LoadFileData(lines, FFile_Name);
+    SetStrings(lines);
+  } else {
+    Clear();
+  }
+  FChanged = false;
+}
+
+void TIniFileEx2::LoadDBValues(const std::string& Value) {
+  SetText(Value);
+  FChanged = false;
+}
+
+std::string TIniFileEx2::GetText() const {
+  std::vector<std::string> lines;
+  GetStrings(lines);
+  return JoinLines(lines);
+}
+
+void TIniFileEx2::SetText(const std::string& Value) { SetStrings(SplitLines(Value)); }
+
+void TIniFileEx2::WriteString(const std::string& Section, const std::string& Name, const std::string& Value) {
+  if (!keyExists(Section, Name) || ReadString(Section, Name, "") != Value) FChanged = true;
+  TMemIniFileEX::WriteString(Section, Name, Value);
+}
+
+bool TIniFileEx2::keyExists(const std::string& Section, const std::string& Name) const {
+  std::vector<std::string> names;
+  ReadSection(Section, names);
+  for (const std::string& n : names)
+    if (SameTextAnsi(n, Name)) return true;
+  return false;
+}
+
+bool TIniFileEx2::ReadBool(const std::string& Section, const std::string& Name, bool Default,
+                           const std::string& Description) {
+  bool value = ReadBool(Section, Name, Default);
+  FSchema->Add(Name, Section, "Boolean", Description, value, Default);
+  return value;
+}
+
+bool TIniFileEx2::ReadAndWriteBool(const std::string& Section, const std::string& Name, bool Default,
+                                   const std::string& Description) {
+  bool value = ReadBool(Section, Name, Default, Description);
+  WriteBool(Section, Name, value);
+  return value;
+}
+
+TColor TIniFileEx2::ReadColor(const std::string& Section, const std::string& Name, TColor Default,
+                              bool pisKovaColor) {
+  std::string text = ReadString(Section, Name, "");
+  if (text.empty()) return Default;
+  return pisKovaColor ? Kova_Color(text) : StringToColor(text);
+}
+
+void TIniFileEx2::WriteColor(const std::string& Section, const std::string& Name, TColor Value) {
+  WriteString(Section, Name, ColorToString(Value));
+}
+
+void TIniFileEx2::UpdateFile() { UpdateFileData(false); }
+
+void TIniFileEx2::UpdateFileData(bool doAlways) {
+  if (!FUpdate) return;
+  if (doAlways || FChanged) {
+    std::string text = GetText();
+    bool writeFile = true;
+    if (StoreSteps().Save) writeFile = StoreSteps().Save(*this, text);
+    if (writeFile) WriteFileData(text);
+  }
+  FChanged = false;
+}
+
+void TIniFileEx2::WriteFileData(const std::string& text) {
+  if (FFile_Name.empty()) return;
+  try {
+    std::string path = FileSystemPath(FFile_Name);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return;
+      // The original platform's read-only attribute: the owner may not write.
+      if ((st.st_mode & S_IWUSR) == 0) return;
+    } else if (!IniFileEx2_AllowCreateFiles) {
+      return;
+    }
+    ReplaceFileAtomically(path, text, NewFileMode(FFile_Name), FFile_Name);
+  } catch (const std::exception&) {
+    // A settings file that cannot be written keeps its old state on disk.
+  }
+}
+
+}  // namespace quarnel

@@ -1,0 +1,402 @@
+#include "IniFilesEx2.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "cvIO.h"
+
+namespace quarnel::test {
+namespace {
+
+// Parses `text` into an in-memory INI and renders it back as one CR LF text.
+std::string Roundtrip(const std::string& text, bool trim) {
+  TIniFileEx2 ini("", text, true, "", trim);
+  return ini.GetText();
+}
+
+TEST(MemIniFileEXTest, ParsingAndRendering) {
+  struct Case {
+    const char* what;
+    bool trim;
+    std::string text;
+    std::string rendered;
+  };
+  const Case cases[] = {
+      {"names and values trimmed, inner blank kept", true, "[S]\r\n \t key \t= \tvalue one\t \r\n",
+       "[S]\r\nkey=value one\r\n\r\n"},
+      {"comments after blanks, empty and TAB lines dropped; other control characters stay", true,
+       "[S]\r\n   ; note\r\n\r\n\t\r\n\x01\r\nk=v\r\n", "[S]\r\n\x01\r\nk=v\r\n\r\n"},
+      {"two '=' and a leading '='", true, "[S]\r\na = b = c\r\n=x\r\n", "[S]\r\na=b = c\r\n=x\r\n\r\n"},
+      {"lines before the first header are lost", true, "k=v\r\n[S]\r\nx=1\r\n", "[S]\r\nx=1\r\n\r\n"},
+      {"no header at all renders nothing", true, "k=v\r\nl=w\r\n", ""},
+      {"blanks in brackets, empty name, unclosed bracket", true, "[ A b ]\r\n[]\r\n[abc\r\n",
+       "[A b]\r\n\r\n[]\r\n[abc\r\n\r\n"},
+      {"equal headers stay two sections", true, "[S]\r\na=1\r\n[s]\r\na=2\r\n",
+       "[S]\r\na=1\r\n\r\n[s]\r\na=2\r\n\r\n"},
+      {"LF and CR line ends, no final line end", true, "[S]\na=1\rb=2", "[S]\r\na=1\r\nb=2\r\n\r\n"},
+      {"outside strip mode empty and comment lines stay untrimmed", false, "[S]\r\n ; c \r\n k = v \r\n\r\n",
+       "[S]\r\n ; c \r\n k = v \r\n\r\n\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Roundtrip(c.text, c.trim), c.rendered) << c.what;
+
+  // Each load and save adds one empty line to a section that ends in one.
+  EXPECT_EQ(Roundtrip(Roundtrip("[S]\r\na=1\r\n", false), false), "[S]\r\na=1\r\n\r\n\r\n");
+}
+
+TEST(MemIniFileEXTest, LookupsIgnoreCaseAndTakeTheLastOfEqualNames) {
+  TIniFileEx2 ini("",
+                  "[S]\r\nKey = first\r\nkey=second\r\nplain line\r\n[\xC4rzte]\r\n\xC4Nderung=1\r\n"
+                  "[s]\r\nother=x\r\n",
+                  true, "", true);
+  EXPECT_EQ(ini.ReadString("s", "KEY", "d"), "d") << "only the second [S] counts";
+  EXPECT_EQ(ini.ReadString("S", "other", "d"), "x");
+  EXPECT_EQ(ini.ReadString("\xE4RZTE", "\xE4nderung", "d"), "1") << "umlauts match their capitals";
+  EXPECT_EQ(ini.ReadString("\xC4rzte", "missing", "d"), "d");
+  EXPECT_EQ(ini.ReadString("missing", "x", "d"), "d");
+
+  TIniFileEx2 dup("", "[S]\r\nKey=first\r\nkey=second\r\nplain line\r\n", true, "", true);
+  EXPECT_EQ(dup.ReadString("S", "KEY", "d"), "second");
+  EXPECT_EQ(dup.ReadString("S", "plain line", "d"), "d") << "a line without '=' has no key";
+  dup.WriteString("S", "KEY", "third");
+  dup.WriteString("S", "new", "n");
+  dup.WriteString("T", "k", " v ");
+  EXPECT_EQ(dup.GetText(),
+            "[S]\r\nKey=first\r\nKEY=third\r\nplain line\r\nnew=n\r\n\r\n[T]\r\nk= v \r\n\r\n");
+  EXPECT_EQ(dup.ReadString("t", "K", ""), " v ") << "values come back as stored";
+
+  std::vector<std::string> names;
+  dup.ReadSection("s", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Key", "KEY", "", "new"}));
+  dup.ReadSectionValues("s", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Key=first", "KEY=third", "plain line", "new=n"}));
+  dup.ReadSection("none", names);
+  EXPECT_TRUE(names.empty());
+  EXPECT_TRUE(dup.SectionExists("T"));
+  EXPECT_FALSE(dup.SectionExists("none"));
+}
+
+TEST(MemIniFileEXTest, DeletingMarksChangedOnlyWhenSomethingWentAway) {
+  TMemIniFileEX ini("", true);
+  ini.SetStrings({"[A]", "k=1", "k=2", "[B]", "x=1", "[a]", "m=3"});
+  ini.DeleteKey("A", "k");
+  ini.EraseSection("none");
+  EXPECT_FALSE(ini.isChanged());
+  ini.DeleteKey("a", "M");
+  EXPECT_TRUE(ini.isChanged());
+  ini.EraseSection("B");
+  std::vector<std::string> sections;
+  ini.ReadSections(sections);
+  EXPECT_EQ(sections, (std::vector<std::string>{"A", "a"}));
+  ini.EraseSection("A");
+  EXPECT_EQ(ini.ReadString("A", "k", "d"), "2") << "the first [A] is found once the second is gone";
+}
+
+TEST(IniFileEx2Test, TypedValuesAreReadAndWrittenInTheirTextForms) {
+  TIniFileEx2 ini("",
+                  "[N]\r\nhex=0x1F\r\nHEX=0X1f\r\ndollar=$1F\r\nbare=0x\r\nfrac=1.5\r\nempty=\r\nneg=-7\r\n"
+                  "big=2147483648\r\nmin=-2147483648\r\nall=$FFFFFFFF\r\nword=yes\r\n",
+                  true, "", false);
+  struct IntCase {
+    const char* key;
+    int expected;
+  };
+  const IntCase ints[] = {{"hex", 31},   {"dollar", 31},  {"bare", 99}, {"frac", 99},
+                          {"empty", 99}, {"neg", -7},     {"big", 99},  {"min", INT32_MIN},
+                          {"all", -1},   {"missing", 99}, {"word", 99}};
+  for (const IntCase& c : ints) EXPECT_EQ(ini.ReadInteger("N", c.key, 99), c.expected) << c.key;
+  EXPECT_TRUE(ini.ReadBool("N", "neg", false));
+  EXPECT_FALSE(ini.ReadBool("N", "empty", false));
+  EXPECT_TRUE(ini.ReadBool("N", "word", true));
+  EXPECT_FALSE(ini.ReadBool("N", "word", false));
+
+  ini.WriteInteger("W", "i", -42);
+  ini.WriteBool("W", "t", true);
+  ini.WriteBool("W", "f", false);
+  ini.WriteDate("W", "d", 45292.75);  // 2024-01-01 18:00
+  ini.WriteTime("W", "t2", 45292.75);
+  ini.WriteDateTime("W", "dt", 45292.75);
+  ini.WriteDateTime("W", "old", -1.25);                   // before the base date: time counts from the day
+  ini.WriteTime("W", "round", 0.5 + 999.6 / 86400000.0);  // rounded to ms, then seconds cut
+  std::vector<std::string> lines;
+  ini.ReadSectionValues("W", lines);
+  EXPECT_EQ(lines, (std::vector<std::string>{"i=-42", "t=1", "f=0", "d=2024-01-01", "t2=18:00:00",
+                                             "dt=2024-01-01 18:00:00", "old=1899-12-29 06:00:00",
+                                             "round=12:00:01"}));
+  EXPECT_EQ(ini.ReadDate("W", "d", -1), 45292.0);
+  EXPECT_EQ(ini.ReadDateTime("W", "dt", -1), 45292.75);
+  EXPECT_EQ(ini.ReadDateTime("W", "old", 0), -1.25);
+  EXPECT_DOUBLE_EQ(ini.ReadTime("W", "t2", -1), 0.75);
+  EXPECT_EQ(ini.ReadDate("W", "dt", -1), -1) << "a date-time is no date";
+  EXPECT_EQ(ini.ReadDate("N", "frac", -1), -1);
+  ini.WriteString("W", "feb30", "2023-02-29");
+  EXPECT_EQ(ini.ReadDate("W", "feb30", -1), -1);
+  EXPECT_THROW(ini.WriteDate("W", "x", NAN), EConvertError);
+}
+
+TEST(IniFileEx2Test, ColoursByNameOrNumber) {
+  struct Case {
+    TColor color;
+    const char* text;
+  };
+  const Case named[] = {{0x0000FF, "clRed"},
+                        {0xFF0000, "clBlue"},
+                        {0xC0DCC0, "clMoneyGreen"},
+                        {0x00FFFF, "clYellow"},
+                        {static_cast<TColor>(0xFF00000F), "clBtnFace"},
+                        {0x123456, "$00123456"},
+                        {static_cast<TColor>(0xFF0000FF), "$FF0000FF"}};
+  for (const Case& c : named) {
+    EXPECT_EQ(ColorToString(c.color), c.text);
+    EXPECT_EQ(StringToColor(c.text), c.color) << c.text;
+  }
+  EXPECT_EQ(StringToColor("CLRED"), 0x0000FF);
+  EXPECT_EQ(StringToColor("255"), 255);
+  EXPECT_THROW(StringToColor("red"), EConvertError);
+  EXPECT_EQ(ColorToRGB(static_cast<TColor>(0xFF00000F)), 0xF0F0F0);
+
+  TIniFileEx2 ini("", "[C]\r\nempty=\r\ndark=$001F1C1B\r\nbad=reddish\r\nname=clGray\r\n", true, "", false);
+  EXPECT_EQ(ini.ReadColor("C", "empty", 0x777777, true), 0x777777);
+  EXPECT_EQ(ini.ReadColor("C", "missing", 0x777777, false), 0x777777);
+  EXPECT_EQ(ini.ReadColor("C", "dark", 1, true), 0);
+  EXPECT_EQ(ini.ReadColor("C", "dark", 1, false), 0x1F1C1B);
+  EXPECT_EQ(ini.ReadColor("C", "name", 1, true), 0x808080);
+  EXPECT_THROW(ini.ReadColor("C", "bad", 1, true), EConvertError);
+  ini.WriteColor("C", "w", 0xC0DCC0);
+  EXPECT_EQ(ini.ReadString("C", "w", ""), "clMoneyGreen");
+}
+
+TEST(IniFileEx2Test, DescribedBooleansAreRecordedAndReadAndWriteBoolAddsTheKey) {
+  TIniFileEx2 ini("", "[O]\r\na=-3\r\n", true, "", false);
+  EXPECT_TRUE(ini.ReadBool("O", "a", false, "Schalter A"));
+  EXPECT_TRUE(ini.ReadAndWriteBool("O", "b", true, ""));
+  EXPECT_EQ(ini.ReadString("O", "b", ""), "1");
+  EXPECT_EQ(ini.ReadString("O", "a", ""), "-3") << "the plain described read writes nothing";
+  ASSERT_EQ(ini.Schema().Count(), 2);
+  const TIniFileEx2SchemaItem& a = ini.Schema().Item(0);
+  EXPECT_EQ(a.Name(), "a");
+  EXPECT_EQ(a.Section(), "O");
+  EXPECT_EQ(a.DataType(), "Boolean");
+  EXPECT_EQ(a.Description(), "Schalter A");
+  EXPECT_EQ(a.Value(), TIniFileEx2SchemaValue(true));
+  EXPECT_EQ(a.DefaultValue(), TIniFileEx2SchemaValue(false));
+}
+
+// ---------------------------------------------------------------------------
+// The settings object on disk.
+
+class IniFileEx2FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetExecutablePathForTesting(dir_.str()); }
+  void TearDown() override {
+    SetExecutablePathForTesting("");
+    SetIniFileEx2DelayForTesting({});
+    SetIniFileEx2StoreSteps({});
+    IniFileEx2_AllowCreateFiles = true;
+  }
+  std::string name(const std::string& file) const { return (dir_ / file).string(); }
+  static mode_t Mode(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  }
+  std::vector<std::string> FolderEntries() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) out.push_back(e.path().filename());
+    return out;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(IniFileEx2FileTest, SavesWhenFreedAfterAChangeOnly) {
+  const std::string file = name("designer.ini");
+  const std::string text = "; kept until a change\r\n[Optionen]\r\nKVA-Pfad=/kva\r\n";
+  WriteFileBytes(file, text);
+  ::chmod(file.c_str(), 0640);
+  {
+    TIniFileEx2 ini(name("DESIGNER.INI"), 0, false, "");
+    EXPECT_EQ(ini.ReadString("optionen", "kva-pfad", ""), "/kva") << "the name matches in any letter case";
+    ini.WriteString("Optionen", "KVA-Pfad", "/kva");
+    EXPECT_FALSE(ini.isChanged()) << "an equal value is no change";
+  }
+  EXPECT_EQ(ReadFileBytes(file), text);
+  {
+    TIniFileEx2 ini(name("DESIGNER.INI"), 0, false, "");
+    ini.WriteString("Optionen", "Leer", "");
+    EXPECT_TRUE(ini.isChanged()) << "an empty value for a missing key is a change";
+  }
+  EXPECT_EQ(ReadFileBytes(file), "[Optionen]\r\nKVA-Pfad=/kva\r\nLeer=\r\n\r\n");
+  EXPECT_EQ(Mode(file), 0640u) << "a replaced file keeps its mode";
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"designer.ini"})
+      << "no temporary file left, no second file";
+  { TIniFileEx2 ini(name("MISSING.INI"), 0, false, ""); }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "MISSING.INI")) << "an unchanged object writes nothing";
+}
+
+TEST_F(IniFileEx2FileTest, WhichFilesMayBeWritten) {
+  const std::string readOnly = name("RO.INI");
+  WriteFileBytes(readOnly, "[S]\r\na=1\r\n");
+  ::chmod(readOnly.c_str(), 0444);
+  {
+    TIniFileEx2 ini(readOnly, 0, false, "");
+    EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+    ini.WriteString("S", "a", "2");
+  }
+  EXPECT_EQ(ReadFileBytes(readOnly), "[S]\r\na=1\r\n");
+  EXPECT_EQ(Mode(readOnly), 0444u);
+
+  IniFileEx2_AllowCreateFiles = false;
+  {
+    TIniFileEx2 ini(name("NEW.INI"), 0, false, "");
+    ini.WriteString("S", "a", "1");
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NEW.INI"));
+  IniFileEx2_AllowCreateFiles = true;
+  {
+    TIniFileEx2 ini(name("Zugang.ini"), 0, false, "");
+    ini.WriteString("KOVA", "Login", "RSA512ABCD");
+  }
+  EXPECT_EQ(Mode(name("Zugang.ini")), 0600u) << "the login file is readable by its owner only";
+
+  // A file in a missing folder cannot be written: no error, no log line.
+  {
+    TIniFileEx2 ini(name("nofolder/X.INI"), 0, false, "");
+    ini.WriteString("S", "a", "1");
+    EXPECT_NO_THROW(ini.UpdateFile());
+    EXPECT_FALSE(ini.isChanged());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "LOG"));
+
+  // Given text with "file only": the object never saves.
+  {
+    TIniFileEx2 ini(name("GIVEN.INI"), "[S]\r\na=1\r\n", true, "", true);
+    ini.WriteString("S", "a", "2");
+    EXPECT_TRUE(ini.isChanged());
+    ini.UpdateFileData(true);
+    EXPECT_TRUE(ini.isChanged()) << "the change mark stays";
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "GIVEN.INI"));
+}
+
+TEST_F(IniFileEx2FileTest, ASymbolicLinkKeepsPointingAtTheReplacedFile) {
+  WriteFileBytes(dir_ / "real.ini", "[S]\r\na=1\r\n");
+  std::filesystem::create_symlink(dir_ / "real.ini", dir_ / "LINK.INI");
+  {
+    TIniFileEx2 ini(name("LINK.INI"), 0, false, "");
+    ini.WriteString("S", "a", "2");
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "LINK.INI"));
+  EXPECT_EQ(ReadFileBytes(dir_ / "real.ini"), "[S]\r\na=2\r\n\r\n");
+}
+
+// A socket exists as a file but cannot be opened for reading.
+void BindSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::copy(path.begin(), path.end(), addr.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+TEST_F(IniFileEx2FileTest, LoadingMakesFiveAttemptsWithPausesThenFails) {
+  const std::string file = name("LOCKED.INI");
+  BindSocket(file);
+  std::vector<int> pauses;
+  SetIniFileEx2DelayForTesting([&](int ms) { pauses.push_back(ms); });
+  try {
+    TIniFileEx2 ini(file, 0, false, "");
+    FAIL() << "an unreadable file must not give an object";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "INIFILESEX.CREATE die Datei \"" + file + "\" konnte nicht geladen werden.");
+  }
+  ASSERT_EQ(pauses.size(), 5u);
+  for (int ms : pauses) {
+    EXPECT_GE(ms, 25);
+    EXPECT_LE(ms, 99);
+  }
+
+  // The file becomes readable during the second pause: the third attempt loads it.
+  pauses.clear();
+  SetIniFileEx2DelayForTesting([&](int ms) {
+    pauses.push_back(ms);
+    if (pauses.size() == 2) {
+      std::filesystem::remove(file);
+      WriteFileBytes(file, "[S]\r\na=1\r\n");
+    }
+  });
+  TIniFileEx2 ini(file, 0, false, "");
+  EXPECT_EQ(pauses.size(), 2u);
+  EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+}
+
+TEST_F(IniFileEx2FileTest, StoreStepsDecideLoadingAndSaving) {
+  const std::string file = name("RUNTIME.INI");
+  WriteFileBytes(file, "[S]\r\nfrom=file\r\n");
+  std::vector<std::string> calls;
+  bool writeFileToo = false;
+  SetIniFileEx2StoreSteps(
+      {[&](TIniFileEx2& ini, const std::string& group) {
+         calls.push_back("load " + group);
+         ini.SetDBIndex(3);
+         ini.LoadDBValues("[S]\r\nfrom=store\r\n");
+         return true;
+       },
+       [&](TIniFileEx2& ini, const std::string& text) {
+         calls.push_back("save " + std::to_string(ini.DBIndex()) + " " + text);
+         return writeFileToo;
+       },
+       [&](TIniFileEx2& ini) { calls.push_back("release " + std::to_string(ini.DBIndex())); }});
+  {
+    TIniFileEx2 ini(file, 0, false, "grp");
+    EXPECT_EQ(ini.ReadString("S", "from", ""), "store");
+    EXPECT_FALSE(ini.isChanged());
+    ini.WriteString("S", "from", "changed");
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"load grp", "save 3 [S]\r\nfrom=changed\r\n\r\n", "release 3"}));
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\nfrom=file\r\n") << "the store kept the file from being written";
+
+  calls.clear();
+  writeFileToo = true;
+  {
+    TIniFileEx2 ini(file, 0, true, "");
+    EXPECT_EQ(ini.ReadString("S", "from", ""), "file") << "file only bypasses the store for loading";
+    ini.WriteString("S", "from", "both");
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"save -1 [S]\r\nfrom=both\r\n\r\n"}));
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\nfrom=both\r\n\r\n");
+}
+
+TEST_F(IniFileEx2FileTest, AFailedSaveRaisesFromUpdateFileAndIsLoggedWhenFreeing) {
+  const std::string file = name("ZUGANG.INI");
+  SetIniFileEx2StoreSteps({nullptr,
+                           [](TIniFileEx2&, const std::string&) -> bool {
+                             throw std::runtime_error("update inifileex_files set inhalt='geheim'");
+                           },
+                           nullptr});
+  {
+    TIniFileEx2 ini(file, 0, false, "");
+    ini.WriteString("S", "Login", "geheim");
+    EXPECT_THROW(ini.UpdateFile(), std::runtime_error);
+    EXPECT_TRUE(ini.isChanged()) << "a save that failed is not taken for done";
+  }
+  std::string log = ReadFileBytes(dir_ / "LOG" / "dberror.log");
+  EXPECT_NE(log.find("TIniFileEx2.Destroy: " + file), std::string::npos) << log;
+  EXPECT_EQ(log.find("geheim"), std::string::npos) << "the error text may hold logins";
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace quarnel::test
