@@ -12,14 +12,17 @@
 #include "Components.h"
 #include "Cp1252.h"
 #include "DialogPresenter.h"
+#include "Encode.h"
 #include "FQuarnelMain.h"
 #include "F_QuarnelData.h"
 #include "MessageSeam.h"
 #include "QuarnelUi.h"
 #include "UnitConnectKovaMain.h"
 #include "cvIO.h"
+#include "cvUtils.h"
 #include "cvodbc32.h"
 #include "oCVText.h"
+#include "oQuarnelSettings.h"
 #include "o_FilesEx.h"
 #include "o_StringEx.h"
 
@@ -99,6 +102,11 @@ int QuarnelMain(int argc, char** argv) {
                      "Quarnel");
     return 2;
   }
+
+  // The library reads its parameters from the program's own copy; stored logins
+  // are unscrambled with the values of the settings file beside the program.
+  SetCommandLine(params);
+  LoadEncodeSettings([](std::string_view key) { return QuarnelIniValue("Defaults", key); });
 
   TStartList sections(ProgramStartSections());
   if (!sections.Start()) return 1;
