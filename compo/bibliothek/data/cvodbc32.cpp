@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <utility>
 
 #include "Cp1252.h"
+#include "IniFilesEx2.h"
 #include "KovaDlg3T.h"
 #include "MessageSeam.h"
 #include "PathResolver.h"
@@ -133,170 +133,28 @@ const TEntryRow kEntryPoints[] = {
 #undef QUARNEL_STD_MISSING
 
 // ---------------------------------------------------------------------------
-// CVODBC32.INI: a small strip-mode INI text (sections and key lines; names
-// compared without regard to Windows-1252 letter case; the last of equal names
-// wins; empty and ";" lines dropped; names and values trimmed of blanks and TABs).
+// CVODBC32.INI in the program folder, read and written as an INI text in strip
+// mode. Each reader writes back every key it read with the value in effect and
+// rewrites the file only when the rendered text then differs from before.
 
-bool SameTextAnsi(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AnsiUpperChar(static_cast<unsigned char>(a[i])) != AnsiUpperChar(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+// The file's content; a file that cannot be read counts as empty. Saving goes
+// back to the same file.
+std::unique_ptr<TMemIniFileEX> OpenSwitchFile() {
+  const std::string name = ExecutablePath() + "CVODBC32.INI";
+  std::unique_ptr<TMemIniFileEX> ini;
+  try {
+    ini = std::make_unique<TMemIniFileEX>(name, true);
+  } catch (const std::exception&) {
+    ini = std::make_unique<TMemIniFileEX>("", true);
+  }
+  ini->SetFile_Name(name);
+  return ini;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
-class TSwitchFile {
- public:
-  void SetText(const std::string& text) {
-    sections_.clear();
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-      std::size_t end = text.find_first_of("\r\n", pos);
-      if (end == std::string::npos) end = text.size();
-      AddLine(std::string_view(text).substr(pos, end - pos));
-      if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-      pos = end + 1;
-    }
-  }
-
-  std::string Text() const {
-    std::string out;
-    for (const Section& s : sections_) {
-      out += "[" + s.name + "]\r\n";
-      for (const std::string& l : s.lines) out += l + "\r\n";
-      out += "\r\n";
-    }
-    return out;
-  }
-
-  std::string ReadString(std::string_view section, std::string_view ident, const std::string& def) const {
-    const Section* s = Find(section);
-    if (!s) return def;
-    const std::string* line = FindKey(*s, ident);
-    return line ? line->substr(ident.size() + 1) : def;
-  }
-
-  void WriteString(std::string_view section, std::string_view ident, const std::string& value) {
-    Section* s = Find(section);
-    if (!s) {
-      sections_.push_back({std::string(section), {}});
-      s = &sections_.back();
-    }
-    std::string line = std::string(ident) + "=" + value;
-    if (std::string* old = const_cast<std::string*>(FindKey(*s, ident)))
-      *old = std::move(line);
-    else
-      s->lines.push_back(std::move(line));
-  }
-
-  // An integer value: decimal, or hexadecimal after "0x"; anything else is `def`.
-  bool ReadBool(std::string_view section, std::string_view ident, bool def) const {
-    std::string v = ReadString(section, ident, "");
-    const char* p = v.c_str();
-    bool negative = false;
-    if (*p == '+' || *p == '-') negative = *p++ == '-';
-    int base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-      base = 16;
-      p += 2;
-    }
-    if (*p == '\0') return def;
-    long long n = 0;
-    for (; *p; ++p) {
-      int d;
-      if (*p >= '0' && *p <= '9')
-        d = *p - '0';
-      else if (base == 16 && *p >= 'a' && *p <= 'f')
-        d = *p - 'a' + 10;
-      else if (base == 16 && *p >= 'A' && *p <= 'F')
-        d = *p - 'A' + 10;
-      else
-        return def;
-      n = n * base + d;
-      if (n > 0xFFFFFFFFLL) return def;
-    }
-    if (base == 10 && n > (negative ? 2147483648LL : 2147483647LL)) return def;
-    return n != 0;
-  }
-
-  void WriteBool(std::string_view section, std::string_view ident, bool value) {
-    WriteString(section, ident, value ? "1" : "0");
-  }
-
- private:
-  struct Section {
-    std::string name;
-    std::vector<std::string> lines;
-  };
-
-  void AddLine(std::string_view raw) {
-    std::string_view s = TrimBlanks(raw);
-    if (s.empty() || s.front() == ';') return;
-    if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
-      sections_.push_back({std::string(TrimBlanks(s.substr(1, s.size() - 2))), {}});
-      return;
-    }
-    if (sections_.empty()) return;
-    std::size_t eq = s.find('=');
-    if (eq == std::string_view::npos)
-      sections_.back().lines.emplace_back(s);
-    else
-      sections_.back().lines.push_back(std::string(TrimBlanks(s.substr(0, eq))) + "=" +
-                                       std::string(TrimBlanks(s.substr(eq + 1))));
-  }
-
-  const Section* Find(std::string_view name) const {
-    for (auto it = sections_.rbegin(); it != sections_.rend(); ++it)
-      if (SameTextAnsi(it->name, name)) return &*it;
-    return nullptr;
-  }
-  Section* Find(std::string_view name) { return const_cast<Section*>(std::as_const(*this).Find(name)); }
-
-  static const std::string* FindKey(const Section& s, std::string_view ident) {
-    for (auto it = s.lines.rbegin(); it != s.lines.rend(); ++it) {
-      std::size_t eq = it->find('=');
-      if (eq != std::string::npos && SameTextAnsi(std::string_view(*it).substr(0, eq), ident)) return &*it;
-    }
-    return nullptr;
-  }
-
-  std::vector<Section> sections_;
-};
-
-std::string SwitchFilePath() { return FileSystemPath(ExecutablePath() + "CVODBC32.INI"); }
-
-// The file's text; empty when it is missing or cannot be read.
-std::string ReadSwitchFile() {
-  std::ifstream in(SwitchFilePath(), std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Replaces the file atomically; raises std::runtime_error on failure.
-void WriteSwitchFile(const std::string& text) {
-  std::string path = SwitchFilePath();
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      ::unlink(tmp.c_str());
-      throw std::runtime_error("CVODBC32.INI cannot be written");
-    }
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw std::runtime_error("CVODBC32.INI cannot be replaced");
-  }
+std::vector<std::string> RenderedLines(const TMemIniFileEX& ini) {
+  std::vector<std::string> lines;
+  ini.GetStrings(lines);
+  return lines;
 }
 
 // Creates `name` inside the folder `parent` (file-system paths) unless a folder
@@ -499,16 +357,15 @@ void WriteConnectionLog(const std::string& strEntry) {
 
 void cvodbc32_Initialize() {
   CVODBC32IsFinalized = false;
-  TSwitchFile ini;
-  ini.SetText(ReadSwitchFile());
-  const std::string before = ini.Text();
-  bool writeDebug = ini.ReadBool("Optionen", "WriteDebug", false);
-  ini.WriteBool("Optionen", "WriteDebug", writeDebug);
-  bool dump = ini.ReadBool("Optionen", "ConnectionDumpOnException", false);
-  ini.WriteBool("Optionen", "ConnectionDumpOnException", dump);
-  if (ini.Text() != before) {
+  std::unique_ptr<TMemIniFileEX> ini = OpenSwitchFile();
+  const std::vector<std::string> before = RenderedLines(*ini);
+  bool writeDebug = ini->ReadBool("Optionen", "WriteDebug", false);
+  ini->WriteBool("Optionen", "WriteDebug", writeDebug);
+  bool dump = ini->ReadBool("Optionen", "ConnectionDumpOnException", false);
+  ini->WriteBool("Optionen", "ConnectionDumpOnException", dump);
+  if (RenderedLines(*ini) != before) {
     try {
-      WriteSwitchFile(ini.Text());
+      ini->UpdateFile();
     } catch (const std::exception&) {
       // A read-only program folder keeps the switches as read.
     }
@@ -603,20 +460,19 @@ TODBCConnection::~TODBCConnection() {
 
 void TODBCConnection::ReadConnectionSwitches() {
   try {
-    TSwitchFile ini;
-    ini.SetText(ReadSwitchFile());
-    const std::string before = ini.Text();
-    g_bWriteConnectionLog = ini.ReadBool("Optionen", "WriteConnectionLog", false);
-    ini.WriteBool("Optionen", "WriteConnectionLog", g_bWriteConnectionLog);
-    g_bWriteUniqueKeyLOG = ini.ReadBool("Optionen", "WriteUniquekeyLog", false);
-    ini.WriteBool("Optionen", "WriteUniqueKeyLOG", g_bWriteUniqueKeyLOG);
-    bSQLStatementLog_Active = ini.ReadBool("SQLStatements", "WriteLog", false);
-    ini.WriteBool("SQLStatements", "WriteLog", bSQLStatementLog_Active);
-    sSQLStatementLog_Filter = AnsiLowerCase(ini.ReadString("SQLStatements", "Filter", ""));
-    ini.WriteString("SQLStatements", "Filter", sSQLStatementLog_Filter);
-    bSQLStatementLog_LogSelect = ini.ReadBool("SQLStatements", "LogSelect", false);
-    ini.WriteBool("SQLStatements", "LogSelect", bSQLStatementLog_LogSelect);
-    if (ini.Text() != before) WriteSwitchFile(ini.Text());
+    std::unique_ptr<TMemIniFileEX> ini = OpenSwitchFile();
+    const std::vector<std::string> before = RenderedLines(*ini);
+    g_bWriteConnectionLog = ini->ReadBool("Optionen", "WriteConnectionLog", false);
+    ini->WriteBool("Optionen", "WriteConnectionLog", g_bWriteConnectionLog);
+    g_bWriteUniqueKeyLOG = ini->ReadBool("Optionen", "WriteUniquekeyLog", false);
+    ini->WriteBool("Optionen", "WriteUniqueKeyLOG", g_bWriteUniqueKeyLOG);
+    bSQLStatementLog_Active = ini->ReadBool("SQLStatements", "WriteLog", false);
+    ini->WriteBool("SQLStatements", "WriteLog", bSQLStatementLog_Active);
+    sSQLStatementLog_Filter = AnsiLowerCase(ini->ReadString("SQLStatements", "Filter", ""));
+    ini->WriteString("SQLStatements", "Filter", sSQLStatementLog_Filter);
+    bSQLStatementLog_LogSelect = ini->ReadBool("SQLStatements", "LogSelect", false);
+    ini->WriteBool("SQLStatements", "LogSelect", bSQLStatementLog_LogSelect);
+    if (RenderedLines(*ini) != before) ini->UpdateFile();
   } catch (const std::exception&) {
     // The switches stay as read; a file that cannot be written back is no error.
   }
