@@ -294,7 +294,8 @@ Tfrm_QuarnelMain::Tfrm_QuarnelMain(const std::vector<std::string>& params, QWidg
   engine_->setOnProcess(
       [this](TQuarnel* sender, int64_t pos, int64_t max) { onUpdateProcess(sender, pos, max); });
   engine_->setProcessMessages([] { QCoreApplication::processEvents(); });
-  engine_->initDB("codes", "dba", QuarnelDefaultLogin().Password);
+  const TDefaultLogin login = QuarnelDefaultLogin();
+  engine_->initDB(login.DataSource, login.User, login.Password);
   engine_->initParamsDB(params);
   bCheckNeedOfUpdate = true;
   if (engine_->DBCreate()) btn_CreateAndFill->setEnabled(true);

@@ -17,6 +17,7 @@
 #include "F_QuarnelData.h"
 #include "MessageSeam.h"
 #include "QuarnelUi.h"
+#include "SimVariables.h"
 #include "UnitConnectKovaMain.h"
 #include "cvIO.h"
 #include "cvUtils.h"
@@ -48,6 +49,7 @@ std::vector<TStartSection> ProgramStartSections() {
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
       {"cvIO", cvIO_Initialize, cvIO_Finalize},
       {"o_FilesEx", o_FilesEx_Initialize, o_FilesEx_Finalize},
+      {"SimVariables", SimVariables_Initialize, SimVariables_Finalize},
       {"oCVText", oCVText_Initialize, oCVText_Finalize},
       {"cvodbc32", cvodbc32_Initialize, cvodbc32_Finalize},
   };

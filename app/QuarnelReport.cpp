@@ -87,8 +87,8 @@ std::vector<std::string> ReportBodyLines(const TReportContent& content) {
     body.push_back("");
     body.push_back("Supporthinweis:");
     body.push_back("Es kann keine Verbindung zur Datenbank \"" + content.DBase + "\" hergestellt werden!");
-    body.push_back("Benutzer: \"" + content.DBUser + "\", Passwort: \"" +
-                   std::string(content.PasswordLength, '?') + "\"");
+    // The password stays hidden, its length too: the mark is always the same.
+    body.push_back("Benutzer: \"" + content.DBUser + "\", Passwort: \"???\"");
   }
   return body;
 }
@@ -142,7 +142,6 @@ void createPDF(TQuarnel& engine, bool pisReader) {
   content.Connected = engine.DBConnect() != nullptr;
   content.DBase = engine.DBase();
   content.DBUser = engine.DBUser();
-  content.PasswordLength = engine.DBPassW().size();
   content.SupportFax = engine.Support().fax;
   content.SupportMail = engine.Support().mail;
   WriteCodesReport(file.string(), content);

@@ -28,9 +28,8 @@ struct TReportContent {
   std::string Need;
   std::string DateTime;  // the moment of writing, as shown
   bool Connected = false;
-  std::string DBase;   // data source, user and the password's length: shown only
-  std::string DBUser;  // when there is no connection
-  std::size_t PasswordLength = 0;
+  std::string DBase;       // data source, user and the password's length: shown only
+  std::string DBUser;      // when there is no connection
   std::string SupportFax;  // the support desk's contact data
   std::string SupportMail;
 };

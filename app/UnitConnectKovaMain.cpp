@@ -219,7 +219,7 @@ std::unique_ptr<TODBCConnection> TFormConnectKovaMain::GetKovaMainConnection() {
     if (index < 0 || index >= static_cast<int>(names_.size())) break;
     std::string user = ProgramTextOf(edtUser->text());
     std::string password = ProgramTextOf(edtPW->text());
-    if (user.empty()) user = "dba";
+    if (user.empty()) user = QuarnelDefaultLogin().User;
     if (password.empty()) password = QuarnelDefaultLogin().Password;
     try {
       result = std::make_unique<TODBCConnection>(names_[static_cast<size_t>(index)], user, password, false);

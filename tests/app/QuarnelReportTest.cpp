@@ -28,7 +28,6 @@ TReportContent SampleContent() {
   c.Connected = true;
   c.DBase = "codes";
   c.DBUser = "dba";
-  c.PasswordLength = 3;
   c.SupportFax = "0000-111";
   c.SupportMail = "hilfe@example.org";
   return c;
@@ -123,7 +122,6 @@ TEST(QuarnelReport, WithoutConnectionEndsWithTheSupportNoticeAndMasksThePassword
   c.Text = "Meldung";
   c.DBase = "codes";
   c.DBUser = "dba";
-  c.PasswordLength = 3;
   WriteCodesReport(file, c);
   auto words = PdfWords(file);
   EXPECT_EQ(LineAt(words, 1, 45, 264), "Meldung");

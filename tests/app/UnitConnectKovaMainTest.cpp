@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
+#include "cvIO.h"
 #include "cvodbc32.h"
 
 namespace quarnel {
@@ -128,12 +130,24 @@ void AddDataSource(const std::string& name, const std::string& body) {
   WriteFileBytes(path, test::ReadFileBytes(path) + "\n[" + name + "]\n" + body);
 }
 
+// A program folder whose settings file holds the default login "dba".
+struct ProgramWithDefaults {
+  TempDir dir;
+  ProgramWithDefaults() {
+    WriteFileBytes(dir / "Quarnel.ini",
+                   "[Defaults]\r\nDataSource=codes\r\nUser=dba\r\nPassword=" + test::TestPassword() + "\r\n");
+    SetProgramFolderForTesting(dir.str());
+    SetExecutablePathForTesting(dir.str());
+  }
+};
+
 std::string SqliteBody(const test::TestDatabase& db) {
   return "Driver=SQLite3\nDatabase=" + db.databaseName() + "\n";
 }
 
 TEST(ConnectKovaMain, TakesTheOnlyKovaSourceSilentlyAsDba) {
   test::EnsureQtApp();
+  ProgramWithDefaults program;
   test::ScriptedAnswerer answers;
   test::TestDatabase db(test::TestEngine::SQLite);
   QUARNEL_REQUIRE_DATABASE(db);
