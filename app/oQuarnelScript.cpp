@@ -5,6 +5,7 @@
 
 #include "ResourceRegistry.h"
 #include "ZipArchive.h"
+#include "cvString.h"
 
 namespace quarnel {
 
@@ -81,22 +82,6 @@ size_t FindNoCase(std::string_view hay, std::string_view lowerNeedle) {
   return std::string_view::npos;
 }
 
-namespace {
-
-bool SameFileNameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 struct TScriptArchive::Impl {
   std::string_view bytes;
   ZipReader reader;
@@ -130,7 +115,7 @@ const std::string& TScriptArchive::fileName(int index) const {
 
 int TScriptArchive::find(std::string_view name) const {
   for (size_t i = 0; i < impl_->names.size(); ++i) {
-    if (SameFileNameNoCase(impl_->names[i], name)) return static_cast<int>(i);
+    if (SameTextAscii(impl_->names[i], name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -15,12 +15,6 @@ namespace quarnel {
 // Empty when the file, the section or the key is missing.
 std::string QuarnelIniValue(std::string_view section, std::string_view key);
 
-// The whole file (empty when it is missing).
-std::string QuarnelIniText();
-
-// The value read from a given INI text.
-std::string IniTextValue(std::string_view text, std::string_view section, std::string_view key);
-
 // Default data source, user and password of the catalogue database.
 struct TDefaultLogin {
   std::string DataSource;

@@ -12,23 +12,12 @@
 #include "Cp1252.h"
 #include "PathResolver.h"
 #include "QuarnelVersion.h"
+#include "cvString.h"
 #include "cvodbc32_cursor.h"
 #include "oQuarnel.h"
 
 namespace quarnel {
 namespace {
-
-bool SameNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view TrimBlanks(std::string_view s) {
   size_t b = 0;
@@ -60,9 +49,9 @@ class TDataSourceLists {
   // Section names compare without regard to ASCII letter case; the driver
   // manager's own sections are not data sources.
   bool contains(std::string_view name) const {
-    if (SameNoCase(name, "ODBC") || SameNoCase(name, "ODBC Data Sources")) return false;
+    if (SameTextAscii(name, "ODBC") || SameTextAscii(name, "ODBC Data Sources")) return false;
     for (const std::string& s : names_) {
-      if (SameNoCase(s, name)) return true;
+      if (SameTextAscii(s, name)) return true;
     }
     return false;
   }
@@ -112,7 +101,7 @@ bool TQuarnel::isODBC() {
     found = "codes";
   else if (lists.contains("kovamain"))
     found = "kovamain";
-  if (!SameNoCase(FDBase, "codes") && !FDBase.empty() && lists.contains(FDBase)) found = FDBase;
+  if (!SameTextAscii(FDBase, "codes") && !FDBase.empty() && lists.contains(FDBase)) found = FDBase;
   if (found.empty()) return false;
   FDBase = found;
   return true;
@@ -221,7 +210,7 @@ std::string TQuarnel::getDBTypeStr() const {
   const TDatabaseEngineType engine = FDBConnect->DBEngineType();
   if (engine >= DBT_NIL) return {};
   std::string name = TDatabaseEngineTypeName[engine];
-  if (SameNoCase(name, TDatabaseEngineTypeName[DBT_MySQL])) name += " / MariaDB";
+  if (SameTextAscii(name, TDatabaseEngineTypeName[DBT_MySQL])) name += " / MariaDB";
   return name;
 }
 

@@ -143,12 +143,15 @@ TEST(oQuarnel, ShippedSettingsFileHoldsTheDefaultLogin) {
   ASSERT_FALSE(ini.empty());
   EXPECT_NE(ini.find("\r\n"), std::string::npos);
   EXPECT_EQ(ini.find('\n'), ini.find("\r\n") + 1);
-  EXPECT_EQ(IniTextValue(ini, "Defaults", "DataSource"), "codes");
-  EXPECT_EQ(IniTextValue(ini, "Defaults", "User"), "dba");
-  EXPECT_EQ(IniTextValue(ini, "Defaults", "Password"), test::TestPassword());
-  EXPECT_FALSE(IniTextValue(ini, "Support", "EMail").empty());
-  EXPECT_FALSE(IniTextValue(ini, "Support", "Phone").empty());
-  EXPECT_FALSE(IniTextValue(ini, "Support", "Fax").empty());
+  ProgramFolder folder(ini);
+  const TDefaultLogin login = QuarnelDefaultLogin();
+  EXPECT_EQ(login.DataSource, "codes");
+  EXPECT_EQ(login.User, "dba");
+  EXPECT_EQ(login.Password, test::TestPassword());
+  const TSupportContact support = QuarnelSupportContact();
+  EXPECT_FALSE(support.mail.empty());
+  EXPECT_FALSE(support.phone.empty());
+  EXPECT_FALSE(support.fax.empty());
 }
 
 TEST(oQuarnel, MissingSettingsFileLeavesTheDefaultsEmpty) {

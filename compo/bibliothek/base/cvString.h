@@ -13,6 +13,10 @@ namespace quarnel {
 // `a` without leading and trailing blanks and TABs (only these two characters).
 std::string Trim(std::string_view a);
 
+// True when `a` and `b` are equal apart from the letter case of A-Z (other bytes,
+// umlauts included, must match exactly).
+bool SameTextAscii(std::string_view a, std::string_view b);
+
 // The text of `a` before the first `token`; that text and the token are removed
 // from `a`. Without an occurrence (also for an empty token) the whole of `a` is
 // returned and `a` becomes empty.
