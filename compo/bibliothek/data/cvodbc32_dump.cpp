@@ -1,14 +1,89 @@
-// Connection dumps that follow a logged database error.
+// Diagnostic texts that complete the database error log after a failed
+// statement: the dump of every open connection with the statements of its open
+// cursors, and on SQL Anywhere the server's report of connections, locks and last
+// statements, fetched over a second connection.
+#include <memory>
+#include <string>
+
 #include "cvodbc32.h"
+#include "cvodbc32_cursor.h"
 
 namespace quarnel {
+namespace {
 
-// The dumps are not built yet: an empty text is not written.
-std::string MakeConnectionDump() { return {}; }
+constexpr const char* kCrLf = "\r\n";
 
-std::string DumpOneConnection(TODBCConnection* dbc) { return {}; }
+// The user of a connection is part of its login: the dump names the data source
+// and only says that a user was given.
+constexpr const char* kUserMark = "***";
 
-// The server report is not built yet.
-void TODBCConnection::LogServerConnectionInfos() {}
+// Set while a server report is being built: a report's own connection that meets
+// the multi-user error again must not start a further report (and connection).
+bool g_ReportRunning = false;
+
+}  // namespace
+
+std::string DumpOneConnection(TODBCConnection* dbc) {
+  if (dbc == nullptr) return {};
+  std::string out =
+      "Connection-Name:" + dbc->fDataSource + ", Benutzer:" + (dbc->fUID.empty() ? "" : kUserMark) + kCrLf;
+  int number = 0;
+  for (TODBCNewCursor* cursor : dbc->ListOfAllCursor)
+    out +=
+        "Cursor #" + std::to_string(++number) + ", Stm:" + (cursor ? cursor->xpStm : std::string()) + kCrLf;
+  return out;
+}
+
+std::string MakeConnectionDump() {
+  std::string out = std::string(60, '=') + kCrLf + "Connection-Dump Start" + kCrLf;
+  for (TODBCConnection* c : ListOfAllConnection) out += kCrLf + DumpOneConnection(c);
+  out += std::string(kCrLf) + "Connection-Dump Ende" + kCrLf;
+  return out;
+}
+
+std::string TODBCConnection::ODBCStringsAllColumns(const std::string& Statement) {
+  std::unique_ptr<TODBCNewCursor> cursor(CreateNewCursor(Statement));
+  const int columns = cursor->SpaltenZahl();
+  std::string out;
+  for (int i = 0; i < columns; ++i) {
+    if (i > 0) out += '\t';
+    out += cursor->ColumnName(i);
+  }
+  out += kCrLf;
+  while (!cursor->Eof()) {
+    for (int i = 0; i < columns; ++i) {
+      if (i > 0) out += '\t';
+      out += cursor->GetStringData(i);
+    }
+    out += kCrLf;
+    cursor->ODBCNext();
+  }
+  return out;
+}
+
+void TODBCConnection::LogServerConnectionInfos() {
+  if (g_ReportRunning) return;
+  struct Running {
+    Running() { g_ReportRunning = true; }
+    ~Running() { g_ReportRunning = false; }
+  } running;
+  std::string text;
+  {
+    TODBCConnection second(fDataSource, fUID, fPWD);
+    text = std::string(80, '=') + kCrLf +
+           "Alle aktuellen Verbindungs-Informationen der Datenbank auf dem SQL-Anywhere-Server" + kCrLf +
+           kCrLf;
+    text += "Meine Verbindungs-ID     =" + second.ODBCString("select connection_property('number')") + kCrLf;
+    text += "Meine Verbindungs-Details=" + second.ODBCString("select connection_property('appinfo')") +
+            kCrLf + kCrLf;
+    text += "Alle offenen Verbindungen:" + std::string(kCrLf) + second.ODBCStringsAllColumns("sa_conn_info") +
+            kCrLf;
+    text +=
+        "Alle aktiven Sperren/LOCKs:" + std::string(kCrLf) + second.ODBCStringsAllColumns("sa_locks") + kCrLf;
+    text += "Die letzten SQL-Statements jeder Verbindung:" + std::string(kCrLf) +
+            second.ODBCStringsAllColumns("sa_conn_activity") + kCrLf;
+  }
+  AppendToDBErrorLog(text, false);
+}
 
 }  // namespace quarnel
