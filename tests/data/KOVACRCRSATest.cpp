@@ -1,0 +1,161 @@
+#include "KOVACRCRSA.h"
+
+#include <gtest/gtest.h>
+
+#include "ProgramFolder.h"
+#include "ScriptedAnswerer.h"
+#include "TestSupport.h"
+#include "ZipArchive.h"
+#include "cvIO.h"
+
+namespace quarnel {
+namespace {
+
+using test::TempDir;
+using test::WriteFileBytes;
+
+const char kAlphabet[] = "QWERTZUIOPASDFGH";
+
+// The stored form of `password`: letter pairs (low nibble first) over the
+// alphabet, groups of four letters separated by blanks.
+std::string EncodePassword(const std::string& password) {
+  std::string code;
+  for (size_t i = 0; i < password.size(); ++i) {
+    if (i > 0 && i % 2 == 0) code += ' ';
+    const auto b = static_cast<unsigned char>(password[i]);
+    code += kAlphabet[b & 15];
+    code += kAlphabet[b >> 4];
+  }
+  return code;
+}
+
+// A program folder of the test's own with a DESIGNER.INI, the container
+// password configured, the replacement setting not read yet.
+struct Program {
+  TempDir dir;
+  explicit Program(const std::string& stringReplace, const std::string& password = "Geheim-42!") {
+    WriteFileBytes(dir / "DESIGNER.INI", "[Optionen]\r\nStringReplace=" + stringReplace + "\r\n");
+    SetProgramFolderForTesting(dir.str());
+    SetExecutablePathForTesting(dir.str());
+    SetKOVAProgramFileForTesting(dir.str() + "/quarnel");
+    SetKVADateiPWSource(password.empty() ? "" : EncodePassword(password), kAlphabet);
+    ResetKOVAStringReplaceForTesting();
+  }
+  ~Program() {
+    SetProgramFolderForTesting("");
+    SetExecutablePathForTesting("");
+    SetKOVAProgramFileForTesting("");
+    SetKVADateiPWSource("", "");
+    ResetKOVAStringReplaceForTesting();
+  }
+  std::string file(const std::string& name) const { return (dir / name).string(); }
+};
+
+std::string DesignArchive(const std::string& password) {
+  ZipWriter zip;
+  zip.add("Kopf.kva", "[Regeln]\r\nArial Feld\r\n", password);
+  zip.add("bild.bmp", "not design text", password);
+  zip.add("TEIL2.KVA", "arial Feld Ende", password);
+  return zip.finish();
+}
+
+TEST(KOVACRCRSA, BuildsThePasswordFromItsStoredForm) {
+  SetKVADateiPWSource(EncodePassword("Geheim-42!"), kAlphabet);
+  EXPECT_EQ(BuildKVADateiPW(), "Geheim-42!");
+  SetKVADateiPWSource(EncodePassword("abc"), kAlphabet);
+  EXPECT_EQ(BuildKVADateiPW(), "abc") << "odd length: a final pair";
+  SetKVADateiPWSource("QWE", kAlphabet);
+  EXPECT_EQ(BuildKVADateiPW(), "") << "wrong layout";
+  SetKVADateiPWSource("", "");
+  EXPECT_EQ(BuildKVADateiPW(), "");
+}
+
+TEST(KOVACRCRSA, ReadsTheKvaMembersOfAProtectedArchiveAndAppliesTheReplacements) {
+  Program program("Arial,Tahoma;Feld,Field");
+  WriteFileBytes(program.dir / "form.tmp", DesignArchive("Geheim-42!"));
+  EXPECT_EQ(KVADatei2String(program.file("form.tmp")), "[Regeln]\r\nTahoma Field\r\narial Field Ende");
+}
+
+TEST(KOVACRCRSA, TakesAFileThatIsNoReadableArchiveAsPlainText) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string wrongPassword = DesignArchive("anderes");
+  const Case cases[] = {
+      {"plain text", "[Regeln]\r\nArial und Feld\r\n"},
+      {"archive with another password", wrongPassword},
+      {"damaged archive", DesignArchive("Geheim-42!").substr(0, 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program program("Arial,Tahoma");
+    WriteFileBytes(program.dir / "form.tmp", c.bytes);
+    std::string plain = c.bytes.substr(0, c.bytes.find('\0'));
+    size_t at;
+    while ((at = plain.find("Arial")) != std::string::npos) plain.replace(at, 5, "Tahoma");
+    EXPECT_EQ(KVADatei2String(program.file("form.tmp")), plain);
+  }
+}
+
+TEST(KOVACRCRSA, AnArchiveWithoutAConfiguredPasswordFailsInsteadOfReadingAsText) {
+  Program program("", "");
+  WriteFileBytes(program.dir / "form.tmp", DesignArchive("Geheim-42!"));
+  EXPECT_THROW(KVADatei2String(program.file("form.tmp")), EKVAPasswordMissing);
+  WriteFileBytes(program.dir / "plain.tmp", "[Regeln]\r\n");
+  EXPECT_EQ(KVADatei2String(program.file("plain.tmp")), "[Regeln]\r\n") << "plain text needs no password";
+}
+
+TEST(KOVACRCRSA, AMissingFileIsReportedAndGivesAnEmptyText) {
+  Program program("");
+  test::ScriptedAnswerer answers;
+  answers.expect(mrOk);
+  const std::string name = program.file("fehlt.tmp");
+  EXPECT_EQ(KVADatei2String(name), "");
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
+  EXPECT_EQ(answers.seen()[0].text, "Die Datei " + name +
+                                        " konnte nicht zum lesen ge\xF6"
+                                        "ffnet werden.");
+}
+
+TEST(KOVACRCRSA, ReplacesThePairsInTurnWithLetterCaseSignificant) {
+  struct Case {
+    const char* setting;
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"Arial,Tahoma;Feld,Field", "Arial arial Feld", "Tahoma arial Field"},
+      {"a,b;b,c", "ab", "cc"},
+      {"Kopf", "Kopf1 Kopf2", "1 2"},
+      {";;;", "Kopf", "Kopf"},
+      {",x;Kopf,K,O", "Kopf", "K,O"},
+      {"", "Arial", "Arial"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Program program(c.setting);
+    EXPECT_EQ(KOVAStringReplace(c.in), c.out);
+  }
+}
+
+TEST(KOVACRCRSA, ReadsTheSettingOnceAndNotAtAllForTheDesignerProgram) {
+  Program program("Arial,Tahoma");
+  EXPECT_EQ(KOVAStringReplace("Arial"), "Tahoma");
+  WriteFileBytes(program.dir / "DESIGNER.INI", "[Optionen]\r\nStringReplace=Arial,Verdana\r\n");
+  EXPECT_EQ(KOVAStringReplace("Arial"), "Tahoma") << "later changes are not seen";
+
+  for (const char* name : {"/opt/kova/zevazidave.exe", "C:\\KOVA\\ZevaZidave", "ZEVAZIDAVE.bin"}) {
+    SCOPED_TRACE(name);
+    ResetKOVAStringReplaceForTesting();
+    SetKOVAProgramFileForTesting(name);
+    EXPECT_EQ(KOVAStringReplace("Arial"), "Arial");
+    EXPECT_EQ(KOVAStringReplace_String, "<LEER>") << "DESIGNER.INI is not read";
+  }
+  SetKOVAProgramFileForTesting("/opt/kova/ZEVAZIDAVE2");
+  EXPECT_EQ(KOVAStringReplace("Arial"), "Verdana");
+}
+
+}  // namespace
+}  // namespace quarnel
