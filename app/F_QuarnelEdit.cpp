@@ -64,13 +64,7 @@ Tfrm_QuarnelEdit::Tfrm_QuarnelEdit(QWidget* owner) : TForm(owner, Qt::Dialog | Q
 
 int Tfrm_QuarnelEdit::ShowModal() {
   FormShow();
-  TDialogRequest request;
-  request.dialog = objectName().toStdString();
-  request.caption = ProgramTextOf(windowTitle());
-  request.owner = parentWidget();
-  request.form = this;
-  request.fallbackResult = mrCancel;
-  return AskDialog(request);
+  return ShowFormModal(this);
 }
 
 std::string Tfrm_QuarnelEdit::Database() const { return ProgramTextOf(ed_Database->text()); }

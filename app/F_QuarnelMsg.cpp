@@ -81,13 +81,7 @@ Tfrm_QuarnelMsg::Tfrm_QuarnelMsg(QWidget* owner, TQuarnel* engine)
 
 int Tfrm_QuarnelMsg::ShowModal() {
   FormShow();
-  TDialogRequest request;
-  request.dialog = objectName().toStdString();
-  request.caption = ProgramTextOf(windowTitle());
-  request.owner = parentWidget();
-  request.form = this;
-  request.fallbackResult = mrCancel;
-  return AskDialog(request);
+  return ShowFormModal(this);
 }
 
 void Tfrm_QuarnelMsg::FormShow() {

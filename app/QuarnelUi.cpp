@@ -1,5 +1,6 @@
 #include "QuarnelUi.h"
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QValidator>
 #include <QWidget>
@@ -55,6 +56,16 @@ void SetBackground(QWidget* widget, const QColor& color) {
   pal.setColor(QPalette::Window, color);
   widget->setPalette(pal);
   widget->setAutoFillBackground(true);
+}
+
+int ShowFormModal(QDialog* form) {
+  TDialogRequest request;
+  request.dialog = form->objectName().toStdString();
+  request.caption = ProgramTextOf(form->windowTitle());
+  request.owner = form->parentWidget();
+  request.form = form;
+  request.fallbackResult = mrCancel;
+  return AskDialog(request);
 }
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+class QDialog;
 class QLineEdit;
 class QWidget;
 
@@ -26,6 +27,9 @@ void SetBackground(QWidget* widget, const QColor& color);
 bool ExceptionBarrier(const std::function<void()>& work);
 // The message of the exception in flight (program text).
 std::string CurrentExceptionText();
+// Shows `form` modally through the dialog seam (named by its object name, owned
+// by its parent) and answers the modal result; closing without one gives Cancel.
+int ShowFormModal(QDialog* form);
 // The window background of the catalogue tool's forms.
 inline const QColor kFormColor{0xED, 0xED, 0xED};
 

@@ -191,15 +191,7 @@ void TFormConnectKovaMain::cbbDataSourceChange(int index) {
   });
 }
 
-int TFormConnectKovaMain::ShowModal() {
-  TDialogRequest request;
-  request.dialog = objectName().toStdString();
-  request.caption = ProgramTextOf(windowTitle());
-  request.owner = parentWidget();
-  request.form = this;
-  request.fallbackResult = mrCancel;
-  return AskDialog(request);
-}
+int TFormConnectKovaMain::ShowModal() { return ShowFormModal(this); }
 
 std::unique_ptr<TODBCConnection> TFormConnectKovaMain::GetKovaMainConnection() {
   std::unique_ptr<TODBCConnection> result;
