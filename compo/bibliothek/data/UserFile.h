@@ -1,0 +1,38 @@
+#pragma once
+// The directory-service settings of "RUNTIME.INI" (section "Active-Directory")
+// and the settings unit's connection variables. The unit's start section, which
+// runs the settings store's start-up configuration and then LadeINIDaten, lives
+// with the store's start-up configuration.
+
+#include <string>
+
+namespace quarnel {
+
+class TODBCConnection;
+
+extern std::string userfile_domaine;             // "Domain"
+extern std::string userfile_dc;                  // "DC"
+extern bool userfile_DeleteByRefreshingADGoups;  // "DeleteByRefreshingADGoups", default true
+extern bool userfile_chkAD_Local_Groups;         // "chkAD_Local_Groups", default false
+extern std::string userfile_ad_emaildomain;      // "emaildomain", default kDefaultEmailDomain
+extern bool userfile_LDAP;                       // "useLDAP", default false, not written back
+extern bool userfile_RecursiveGroups;            // "RecursiveGroups", default true, not written back
+extern bool userfile_AD_Debug;                   // "Debug", default false
+
+// The default of "emaildomain" (a reserved example domain; the product's own is
+// not known here).
+inline constexpr const char* kDefaultEmailDomain = "kova.example";
+
+// A connection of the settings unit; nothing in this program sets it.
+extern TODBCConnection* UserFile_DBCon;
+// Set to false by the unit's start section; nothing reads it.
+extern bool DBVerwaltungAktiv;
+
+// Reads the directory-service settings of "RUNTIME.INI" into the globals and
+// writes back the keys that are written back, so that the file is saved when a
+// value was missing or differed. Catches every error and shows
+// "eruserLadeINI>" + error number + "<:" + message in a plain message box; the
+// globals keep what was read until then.
+void LadeINIDaten();
+
+}  // namespace quarnel

@@ -1,0 +1,91 @@
+#include "UserFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "IniFilesEx2.h"
+#include "ScriptedAnswerer.h"
+#include "TestSupport.h"
+#include "cvIO.h"
+#include "cvIO_SettingsFolder.h"
+#include "cvUtils.h"
+
+namespace quarnel::test {
+namespace {
+
+class ProgramFolder {
+ public:
+  ProgramFolder() {
+    SetExecutablePathForTesting(dir_.str());
+    CurrentDir = dir_.str();
+    setenv("KOVA_SYSCONFDIR", (dir_ / "sys").c_str(), 1);
+    SetCommandLine({});
+    Clear_GetINIPath_Path();
+  }
+  ~ProgramFolder() {
+    SetExecutablePathForTesting("");
+    unsetenv("KOVA_SYSCONFDIR");
+  }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(UserFile, MissingKeysAreWrittenBackWithTheirDefaults) {
+  ProgramFolder f;
+  WriteFileBytes(f / "runtime.ini", "[Active-Directory]\r\nuseLDAP=1\r\nRecursiveGroups=0\r\n");
+  LadeINIDaten();
+  EXPECT_EQ(userfile_domaine, "");
+  EXPECT_EQ(userfile_dc, "");
+  EXPECT_TRUE(userfile_DeleteByRefreshingADGoups);
+  EXPECT_FALSE(userfile_chkAD_Local_Groups);
+  EXPECT_EQ(userfile_ad_emaildomain, kDefaultEmailDomain);
+  EXPECT_TRUE(userfile_LDAP);
+  EXPECT_FALSE(userfile_RecursiveGroups);
+  EXPECT_FALSE(userfile_AD_Debug);
+  EXPECT_EQ(ReadFileBytes(f / "runtime.ini"),
+            std::string("[Active-Directory]\r\nuseLDAP=1\r\nRecursiveGroups=0\r\nDomain=\r\nDC=\r\n"
+                        "DeleteByRefreshingADGoups=1\r\nchkAD_Local_Groups=0\r\nemaildomain=") +
+                kDefaultEmailDomain + "\r\nDebug=0\r\n\r\n");
+}
+
+TEST(UserFile, CompleteSettingsAreReadAndTheFileStaysAsItIs) {
+  ProgramFolder f;
+  const std::string text =
+      "[Active-Directory]\r\nDomain=corp\r\nDC=dc1\r\nDeleteByRefreshingADGoups=0\r\nchkAD_Local_Groups=1\r\n"
+      "emaildomain=corp.example\r\nuseLDAP=0\r\nDebug=1\r\n";
+  WriteFileBytes(f / "RUNTIME.INI", text);
+  LadeINIDaten();
+  EXPECT_EQ(userfile_domaine, "corp");
+  EXPECT_EQ(userfile_dc, "dc1");
+  EXPECT_FALSE(userfile_DeleteByRefreshingADGoups);
+  EXPECT_TRUE(userfile_chkAD_Local_Groups);
+  EXPECT_EQ(userfile_ad_emaildomain, "corp.example");
+  EXPECT_TRUE(userfile_RecursiveGroups);
+  EXPECT_TRUE(userfile_AD_Debug);
+  EXPECT_EQ(ReadFileBytes(f / "RUNTIME.INI"), text);
+}
+
+TEST(UserFile, AnErrorIsReportedInAMessageBox) {
+  ProgramFolder f;
+  TIniFileEx2StoreSteps steps;
+  steps.Load = [](TIniFileEx2&, const std::string&) -> bool { throw std::runtime_error("store down"); };
+  SetIniFileEx2StoreSteps(steps);
+  ScriptedAnswerer answers;
+  answers.expect(1);
+  userfile_domaine = "before";
+  LadeINIDaten();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
+  EXPECT_EQ(answers.seen()[0].text, "eruserLadeINI>0<:store down");
+  EXPECT_EQ(userfile_domaine, "before");
+  EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI"));
+  SetIniFileEx2StoreSteps({});
+}
+
+}  // namespace
+}  // namespace quarnel::test
