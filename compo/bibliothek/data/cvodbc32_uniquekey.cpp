@@ -1,10 +1,232 @@
 // Unique keys drawn from key tables, and the clean-up of those tables when a
 // connection that drew keys disconnects.
+//
+// SQL Anywhere and MySQL number through one key table per data table
+// ("CORVANEAutoFeed_" + the table's name upper-cased); SQL Server records every
+// key drawn in one shared table written on a second connection. Other engines
+// have no key source and refuse the drawing.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "Cp1252.h"
+#include "PathResolver.h"
+#include "cvIO.h"
+#include "cvString.h"
 #include "cvodbc32.h"
+#include "cvodbc32_cursor.h"
 
 namespace quarnel {
+namespace {
 
-// The key tables are not built yet: nothing to clean up.
-void TODBCConnection::CleanUpUniqueKeyTables() {}
+constexpr const char* kKeyTablePrefix = "CORVANEAutoFeed_";
+
+bool Contains(const std::vector<std::string>& list, const std::string& s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+void AddOnce(std::vector<std::string>& list, const std::string& s) {
+  if (!Contains(list, s)) list.push_back(s);
+}
+
+void WriteUniqueKeyLog(const std::string& line) {
+  if (!g_bWriteUniqueKeyLOG) return;
+  try {
+    AppendLogFile(ExecutablePath() + "LOG/CVODBC32-Uniquekey.log", line);
+  } catch (const std::exception&) {
+    // The key is drawn; only its log line is lost.
+  }
+}
+
+// The table name upper-cased without its owner ("dba.codes" -> "CODES"), as the
+// schema probes compare it.
+std::string UpperWithoutOwner(const std::string& name) {
+  std::string t = AnsiUpperCase(name);
+  std::size_t dot = t.find('.');
+  if (dot != std::string::npos) t.erase(0, dot + 1);
+  return t;
+}
+
+// Whether a key table exists, asked while the connection is being closed: the
+// catalogue query of the schema probe, run on a statement of its own so that a
+// lost connection only fails the probe. (A cursor would reconnect after a lost
+// connection on these engines, and a disconnect must not reopen what it closes.)
+bool KeyTableExistsWhileClosing(TODBCConnection& c, const std::string& TableName) {
+  const std::string t = UpperWithoutOwner(TableName);
+  std::string query;
+  if (c.fDBEngineType == DBT_SYBASE)
+    query = "select Count(table_id) from systable where upper(table_name) = " + c.QuoteString(t);
+  else if (c.fDBEngineType == DBT_MySQL)
+    query =
+        "select count(Version) from information_schema.TABLES where upper(table_name) = " + c.QuoteString(t) +
+        " and TABLE_SCHEMA=" + c.QuoteString(c.fDatabaseName);
+  else
+    return c.TableExists(TableName);
+
+  c.ClearLastError();
+  c.fsqllastStm = query;
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(ODBC32.SQLAllocStmt(c.ODBCDBC, &h))) {
+    c.fsqlcode = -1;
+    c.SetLastError(SQL_NULL_HSTMT);
+    c.RaiseExceptions();
+  }
+  struct Drop {
+    SQLHSTMT h;
+    ~Drop() { ODBC32.SQLFreeStmt(h, SQL_DROP); }
+  } drop{h};
+  SQLRETURN rc = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(c.fsqllastStm.data()), SQL_NTS);
+  if (SQL_SUCCEEDED(rc)) rc = ODBC32.SQLFetch(h);
+  char value[32] = {};
+  SQLLEN length = 0;
+  if (SQL_SUCCEEDED(rc)) rc = ODBC32.SQLGetData(h, 1, SQL_C_CHAR, value, sizeof value, &length);
+  if (!SQL_SUCCEEDED(rc)) {
+    c.fsqlcode = rc < 0 ? rc : -1;
+    c.SetLastError(h);
+    c.RaiseExceptions();
+  }
+  return length > 0 && std::strtoll(value, nullptr, 10) > 0;
+}
+
+}  // namespace
+
+std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const std::string& ColumnName) {
+  if (fDBEngineType == DBT_SQLServer) {
+    const std::int64_t r = UniqueKey_SQLServer(TableName, ColumnName);
+    DeleteUniqueKeyTables = true;
+    return r;
+  }
+  if (fDBEngineType != DBT_SYBASE && fDBEngineType != DBT_MySQL)
+    throw EodbcOtherExc("Eindeutige Schl\xFCssel werden f\xFCr diese Datenbank nicht unterst\xFCtzt (" +
+                        DBEngineTyp() + "): " + TableName + "/" + ColumnName);
+
+  const std::string keyTable = kKeyTablePrefix + AnsiUpperCase(TableName);
+  AddOnce(fAdditionalAutoFeedTables, keyTable);
+  bool created = false;
+  if (!TableExists(keyTable)) {
+    if (fDBEngineType == DBT_SYBASE)
+      ODBCExec("CREATE TABLE DBA." + keyTable + " (nr BIGINT NOT NULL PRIMARY KEY DEFAULT AUTOINCREMENT)");
+    else
+      ODBCExec("create table " + keyTable + " (nr BIGINT NOT NULL PRIMARY KEY AUTO_INCREMENT)");
+    created = true;
+  }
+
+  std::int64_t m = ODBCInt("select coalesce(max(" + ColumnName + "),0) from " + TableName);
+  const std::string upper = AnsiUpperCase(TableName);
+  if (upper.rfind("FORMULARID_", 0) == 0 && upper != "FORMULARID_60" && upper != "FORMULARID_61")
+    m = std::max<std::int64_t>(m, 1000000000);
+
+  // Inserts one row into the key table; the number the database gave it.
+  auto lastId = [&]() -> std::int64_t {
+    ODBCExec("insert into " + keyTable + " values(default)");
+    if (fDBEngineType == DBT_SYBASE) return ODBCInt("SELECT @@identity FROM dummy FOR UPDATE");
+    return ODBCInt("select last_Insert_ID()");
+  };
+
+  std::int64_t r = lastId();
+  bool moved = false;
+  while (m >= r) {
+    moved = true;
+    if (m - 3 > r) ODBCExec("insert into " + keyTable + " values(" + std::to_string(m - 2) + ")");
+    const std::int64_t next = lastId();
+    // Every drawing must give a larger number; a key table that does not number
+    // its rows would otherwise keep this loop running for ever.
+    if (next <= r)
+      throw EodbcOtherExc("UniqueKey: " + keyTable + " vergibt keine steigenden Nummern (" +
+                          std::to_string(r) + ", " + std::to_string(next) + ")");
+    r = next;
+  }
+
+  std::string line =
+      "Uniquekey: " + TableName + "/" + ColumnName + ": " + std::to_string(m) + "/" + std::to_string(r);
+  if (created) line += ", create table CorvaneAutoFeed";
+  if (moved) line += ", Set specific value in CorvaneAutoFeed";
+  WriteUniqueKeyLog(line);
+  DeleteUniqueKeyTables = true;
+  return r;
+}
+
+std::int64_t TODBCConnection::UniqueKey_SQLServer(const std::string& TabName, const std::string& ColName) {
+  TODBCConnection second(fDataSource, fUID, fPWD);
+  if (UsedUniqueKeys.empty()) {
+    try {
+      second.ODBCExec("create table CORVANEAutoFeed_SQLServer (nr int, Test int, TabSpalte varchar(255))");
+    } catch (const TODBCException&) {
+      // The shared key table exists already.
+    }
+  }
+  const std::string keyName = FastUpperCase(TabName) + "_" + FastUpperCase(ColName);
+  std::int32_t r = static_cast<std::int32_t>(second.ODBCInt(
+      "select IsNull(Max(nr), 0)+1 from CorvaneAutoFeed_SQLServer where TabSpalte=" + QuoteString(keyName)));
+  if (!Contains(UsedUniqueKeys, keyName)) {
+    const auto column =
+        static_cast<std::int32_t>(ODBCInt("select IsNull(Max(" + ColName + "), 0)+1 from " + TabName));
+    r = std::max(r, column);
+    UsedUniqueKeys.push_back(keyName);
+  } else if (r < 2) {
+    throw std::logic_error("UniqueKey M-SQL-Server Result<2");
+  }
+  second.ODBCExec("insert into CORVANEautofeed_SQLServer(Nr, TabSpalte) values(" + std::to_string(r) + ", " +
+                  QuoteString(keyName) + ")");
+  second.Commit();
+  return r;
+}
+
+void TODBCConnection::CleanUpUniqueKeyTables() {
+  // Once per connect: a second disconnect of the same connection (its
+  // destruction after an explicit disconnect) has no driver connection to use.
+  DeleteUniqueKeyTables = false;
+  if (ODBCDBC == SQL_NULL_HDBC) return;
+  switch (fDBEngineType) {
+    case DBT_ORACLE:
+      ODBCExec("delete from corvaneAutoFeed_oracle");
+      break;
+    case DBT_SQLServer: {
+      std::vector<std::string> deletes;
+      {
+        std::unique_ptr<TODBCNewCursor> cursor(CreateNewCursor(
+            "select max(nr) as nr, tabspalte from corvaneautofeed_sqlserver group by tabspalte"));
+        for (; !cursor->Eof(); cursor->ODBCNext())
+          deletes.push_back("delete from corvaneautofeed_sqlserver where nr<" +
+                            std::to_string(cursor->Int64Val("nr")) +
+                            " and tabspalte=" + QuoteString(cursor->StrVal("tabspalte")));
+      }
+      for (const std::string& d : deletes) ODBCExec(d);
+      Commit();
+      break;
+    }
+    case DBT_SYBASE:
+    case DBT_MySQL: {
+      for (const std::string& name : UsedUniqueKeys) {
+        bool exists = false;
+        try {
+          exists = KeyTableExistsWhileClosing(*this, kKeyTablePrefix + name);
+        } catch (const std::exception&) {
+          break;
+        }
+        if (!exists) continue;
+        try {
+          ODBCExec("delete from " + std::string(kKeyTablePrefix) + name);
+        } catch (const std::exception&) {
+          // The next table is emptied all the same.
+        }
+      }
+      Commit();
+      if (KeyTableExistsWhileClosing(*this, "corvaneAutoFeed")) ODBCExec("delete from corvaneAutoFeed");
+      if (FUseMultiFeedEx) {
+        if (KeyTableExistsWhileClosing(*this, "corvaneAutoFeedEx")) ODBCExec("delete from corvaneAutofeedEx");
+        for (const std::string& name : fAdditionalAutoFeedTables)
+          if (KeyTableExistsWhileClosing(*this, name)) ODBCExec("delete from " + name);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  Commit();
+}
 
 }  // namespace quarnel
