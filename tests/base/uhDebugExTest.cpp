@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "PathResolver.h"
@@ -164,6 +165,16 @@ TEST_F(DebugExTest, NewFileBeginsOnlyAboveOneMillionBytes) {
     EXPECT_EQ(fs::exists(second), c.newFile);
     EXPECT_EQ(trace.DebugFile(), debugPath + (c.newFile ? second : first).filename().string());
   }
+}
+
+TEST_F(DebugExTest, WriteErrorReachesTheCallerOfPrintButNotTheDestructor) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  auto trace = std::make_unique<TDebugEx>("MDI");
+  trace->setActive(true);
+  // The trace file opens, but every write to it fails (no space left).
+  fs::create_symlink("/dev/full", TraceFolder() / "MDI-Debug_PC1_20240131_143005123.log");
+  EXPECT_THROW(trace->Print("x"), std::system_error);
+  EXPECT_NO_THROW(trace.reset());
 }
 
 TEST_F(DebugExTest, UnwritableFolderLosesMessagesSilently) {
