@@ -19,6 +19,7 @@
 #include "F_QuarnelData.h"
 #include "F_QuarnelEdit.h"
 #include "F_QuarnelMsg.h"
+#include "KovaDlg3T.h"
 #include "MessageSeam.h"
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
@@ -427,7 +428,35 @@ void Tfrm_QuarnelMain::FirstActivation() {
   if (!engine_->isUpToDate()) CheckNeedOfUpdateStep();
 }
 
-void Tfrm_QuarnelMain::CheckNeedOfUpdateStep() {}
+void Tfrm_QuarnelMain::CheckNeedOfUpdateStep() {
+  int answer = engine_->CheckNeedOfUpdate();
+  std::string text;
+  if (answer == -1) {
+    text =
+        "Pr\xFC"
+        "fung fehlgeschlagen";
+  } else if (answer == 0) {
+    text = "Nein";
+  } else if (answer == 1) {
+    text = "Ja";
+  }
+  bool endProgram = false;
+  if (answer == 0)
+    endProgram =
+        KovaDialog(
+            "Es wurden keine Verweise auf die ICD/OPS-Kataloge gefunden. Ein Update der Codes-Datenbank ist "
+            "nicht notwendig. M\xF6"
+            "chten Sie trotzdem das Update durchf\xFC"
+            "hren?",
+            mtConfirmation, MsgButtons({mbYes, mbNo})) == mrNo;
+  lbl_Need->setCaption(QtText("Notwendigkeit des Updates: " + text));
+  engine_->Need = text;
+  // The window refuses to close while this handler runs; it closes once the
+  // handler has finished.
+  if (endProgram)
+    QMetaObject::invokeMethod(
+        this, [this] { this->close(); }, Qt::QueuedConnection);
+}
 
 void Tfrm_QuarnelMain::onUpdateProcess(TQuarnel*, int64_t pPos, int64_t pMax) {
   int value;

@@ -21,6 +21,8 @@
 #include "oQuarnelScript.h"
 #include "oQuarnelSettings.h"
 
+class QWidget;
+
 namespace quarnel {
 
 class TQuarnel;
@@ -166,6 +168,13 @@ class TQuarnel {
   TResult doTableReorg(std::string& errText);
   bool doCreateAndFill();
 
+  // --- need-of-update scan --------------------------------------------------
+  // Asks for the main product's data source and scans its saved forms: 1 when a
+  // form refers to the catalogues, 0 when none does, -1 without a connection,
+  // without the table of saved forms, without the design-file password (shown
+  // as a message) or after a failure.
+  int CheckNeedOfUpdate();
+
   // --- texts ---------------------------------------------------------------
   std::string getMessage(TEnumQuarnel mode, const std::string& pInfo) const;
 
@@ -268,6 +277,14 @@ class TQuarnel {
   size_t FCountSize = 0;
   std::vector<int64_t> FCounts;
 };
+
+// The scan itself on the main product's database `KovaMainConnection` (none
+// gives -1): the temporary file "Quarnel.tmp" lies in `WorkPath` (with its
+// trailing separator) and is removed afterwards; with `ShowWaitForm` a wait
+// window owned by `Owner` names each form while it is examined. Answers as
+// TQuarnel::CheckNeedOfUpdate; changes nothing in the database.
+int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& WorkPath, bool ShowWaitForm,
+                      QWidget* Owner);
 
 // The one engine of the run; created and freed by the main window.
 extern TQuarnel* quarnel;

@@ -1,0 +1,183 @@
+// The need-of-update scan: whether any saved form of the main product refers to
+// the catalogues. Only the newest saved version of each form counts; a form
+// refers to them when a rule line mentions "fversion" (the validity columns of
+// the code table) or a field relation mentions "icdops".
+#include <QWidget>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "KOVACRCRSA.h"
+#include "MessageSeam.h"
+#include "PathResolver.h"
+#include "UnitConnectKovaMain.h"
+#include "cvIO.h"
+#include "cvString.h"
+#include "cvodbc32_cursor.h"
+#include "dwaitdlg.h"
+#include "oQuarnel.h"
+
+namespace quarnel {
+namespace {
+
+// The part of `text` from the 1-based position `start` (0 counts as 1) with
+// `length` bytes; empty for a length of 0 or below.
+std::string Section(const std::string& text, int start, int length) {
+  if (length <= 0) return std::string();
+  size_t from = start < 1 ? 0 : static_cast<size_t>(start - 1);
+  if (from >= text.size()) return std::string();
+  return text.substr(from, static_cast<size_t>(length));
+}
+
+// Lines split at CR LF, LF or CR.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+bool RulesUseCatalogues(const std::string& rules) {
+  for (const std::string& line : Lines(rules)) {
+    if (line.empty()) continue;
+    std::string lower = FastLowerCase(line);
+    if (lower[0] != 'n' && FastPos("fversion", lower) > 0) return true;
+  }
+  return false;
+}
+
+bool RelationsUseCatalogues(const std::string& relations) {
+  std::vector<std::string> fields;
+  for (const std::string& line : Lines(relations)) {
+    std::string lower = FastLowerCase(line);
+    SplitString(lower, "|", fields, false);
+    if (fields.size() >= 5 && fields[4] != "n" && FastPos("icdops", lower) > 0) return true;
+  }
+  return false;
+}
+
+// 1 when the design text refers to the catalogues, else 0.
+int ExamineDesignText(const std::string& text) {
+  int posRules = FastPos("[Regeln]", text);
+  int posRelations = FastPos("[FeldZusammenhang]", text);
+  int posEnd = FastPos("[INF-ZUSATZFELDER]", text);
+  if (RulesUseCatalogues(Section(text, posRules, posRelations - posRules))) return 1;
+  if (RelationsUseCatalogues(Section(text, posRelations, posEnd - posRelations))) return 1;
+  return 0;
+}
+
+void RemoveTemporaryFile(const std::string& tmpFile) {
+  std::error_code ec;
+  std::string fsPath = FileSystemPath(tmpFile);
+  if (!std::filesystem::exists(fsPath, ec)) return;
+  if (std::filesystem::remove(fsPath, ec) && !ec) return;
+  try {
+    WriteStrIntoTextFile(tmpFile, std::string());
+  } catch (...) {
+    // Nothing more can be done; the file holds one form's design at most.
+  }
+}
+
+}  // namespace
+
+int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& WorkPath, bool ShowWaitForm,
+                      QWidget* Owner) {
+  int result = 0;
+  if (!KovaMainConnection) return -1;
+  std::unique_ptr<TWarten> wait;
+  if (ShowWaitForm) {
+    wait.reset(Warten_Create("Bitte warten!", Owner, true));
+    Warten = wait.get();
+  }
+  const std::string tmpFile = WorkPath + "Quarnel.tmp";
+  std::unique_ptr<TODBCNewCursor> cursor;
+  try {
+    if (!KovaMainConnection->TableExists("kova_formsbackup")) {
+      result = -1;
+    } else {
+      cursor.reset(KovaMainConnection->CreateNewCursor(
+          "Select max(timeofbackup), filename from kova_formsbackup GROUP BY filename ORDER BY filename"));
+      while (!cursor->Eof()) {
+        const std::string name = KovaMainConnection->QuoteString(cursor->StrVal(1), false, 9999);
+        if (wait)
+          Warten_LblCounter(wait.get(),
+                            "Pr\xFC"
+                            "fe Notwendigkeit in Formular:\r " +
+                                name);
+        const std::string query =
+            "select content from kova_formsbackup where filename=" + name +
+            " and timeofbackup=" + KovaMainConnection->QuoteString(cursor->StrVal(0), false, 9999);
+        // SQL Server serves one open result per connection: the content is read
+        // through a connection of its own while the name cursor stays open.
+        std::unique_ptr<TODBCConnection> second;
+        TODBCConnection* reader = KovaMainConnection;
+        if (KovaMainConnection->DBEngineType() == DBT_SQLServer) {
+          second = std::make_unique<TODBCConnection>(
+              KovaMainConnection->fDataSource, KovaMainConnection->fUID, KovaMainConnection->fPWD, false);
+          reader = second.get();
+        }
+        {
+          std::unique_ptr<TODBCNewCursor> content(reader->CreateNewCursor(query));
+          if (!content->Eof()) {
+            std::unique_ptr<char[]> data = content->GetBinaryData(0);
+            const int length = data ? static_cast<int>(content->LastBinaryLen) : 0;
+            if (length > 0)
+              SetJPGBinValue(tmpFile, data.get(), length);
+            else
+              WriteStrIntoTextFile(tmpFile, std::string());
+            data.reset();
+            result = ExamineDesignText(KVADatei2String(tmpFile));
+          }
+        }
+        second.reset();
+        if (result == 1) break;
+        cursor->ODBCNext();
+      }
+    }
+  } catch (...) {
+    result = -1;
+  }
+  RemoveTemporaryFile(tmpFile);
+  cursor.reset();
+  if (wait) {
+    wait.reset();
+    Warten = nullptr;
+  }
+  return result;
+}
+
+int TQuarnel::CheckNeedOfUpdate() {
+  std::unique_ptr<TODBCConnection> connection;
+  {
+    std::unique_ptr<TFormConnectKovaMain> own;
+    TFormConnectKovaMain* form = FormConnectKovaMain;
+    if (!form) {
+      own = std::make_unique<TFormConnectKovaMain>(static_cast<QWidget*>(FOwner));
+      form = own.get();
+    }
+    connection = form->GetKovaMainConnection();
+  }
+  if (!connection) return -1;
+  SetKVADateiPWSource(QuarnelIniValue("Defaults", "DesignFileCode"),
+                      QuarnelIniValue("Defaults", "DesignFileAlphabet"));
+  if (BuildKVADateiPW().empty()) {
+    ShowPlainMessage(
+        "Die Formulare k\xF6"
+        "nnen nicht geprüft werden: das Kennwort der Designdateien fehlt in Quarnel.ini "
+        "(Abschnitt Defaults, DesignFileCode und DesignFileAlphabet).");
+    return -1;
+  }
+  return quarnel::CheckNeedOfUpdate(connection.get(), ExecutablePath(), true, static_cast<QWidget*>(FOwner));
+}
+
+}  // namespace quarnel

@@ -1,0 +1,270 @@
+// The need-of-update scan over a main product's database of its own, and the
+// question on the main window's first activation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "FQuarnelMain.h"
+#include "KOVACRCRSA.h"
+#include "MainWindowFixture.h"
+#include "ProgramFolder.h"
+#include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
+#include "TestSupport.h"
+#include "ZipArchive.h"
+#include "cvIO.h"
+#include "dwaitdlg.h"
+#include "oQuarnel.h"
+
+namespace quarnel {
+namespace {
+
+using test::TempDir;
+
+const char kAlphabet[] = "ASDFGHJKLQWERTZU";
+const char kPassword[] = "Form-Kennwort";
+
+std::string EncodePassword(const std::string& password) {
+  std::string code;
+  for (size_t i = 0; i < password.size(); ++i) {
+    if (i > 0 && i % 2 == 0) code += ' ';
+    const auto b = static_cast<unsigned char>(password[i]);
+    code += kAlphabet[b & 15];
+    code += kAlphabet[b >> 4];
+  }
+  return code;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// A main product's database with the table of saved forms.
+struct KovaDatabase {
+  test::TestDatabase db{test::TestEngine::SQLite};
+  explicit KovaDatabase(bool withTable = true) {
+    if (withTable && db.available())
+      db.clientExec(
+          "CREATE TABLE kova_formsbackup (filename varchar(128), timeofbackup varchar(32), content blob);\n");
+  }
+  // Saves a version of form `name` whose design text is `text`, packed as the
+  // product packs it.
+  void add(const std::string& name, const std::string& time, const std::string& text) {
+    ZipWriter zip;
+    zip.add(name + ".kva", text, kPassword);
+    db.clientExec("INSERT INTO kova_formsbackup VALUES ('" + name + "', '" + time + "', X'" +
+                  Hex(zip.finish()) + "');\n");
+  }
+  std::unique_ptr<TODBCConnection> connect() const {
+    return std::make_unique<TODBCConnection>(db.dsn(), "dba", db.password(), false);
+  }
+};
+
+// A work folder with the password configured and no replacements.
+struct Work {
+  TempDir dir;
+  Work() {
+    test::WriteFileBytes(dir / "DESIGNER.INI", "");
+    SetExecutablePathForTesting(dir.str());
+    SetKOVAProgramFileForTesting(dir.str() + "/quarnel");
+    SetKVADateiPWSource(EncodePassword(kPassword), kAlphabet);
+    ResetKOVAStringReplaceForTesting();
+  }
+  ~Work() {
+    SetExecutablePathForTesting("");
+    SetKOVAProgramFileForTesting("");
+    SetKVADateiPWSource("", "");
+  }
+  std::string path() const { return dir.str() + "/"; }
+  bool tmpExists() const { return std::filesystem::exists(dir / "Quarnel.tmp"); }
+};
+
+TEST(NeedOfUpdateScan, CountsRuleAndFieldRelationLinesThatReferToTheCatalogues) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int answer;
+  };
+  const std::string end = "[INF-ZUSATZFELDER]\r\n";
+  const Case cases[] = {
+      {"rule with fversion", "[Regeln]\r\nwenn codes.fversion=3\r\n[FeldZusammenhang]\r\n" + end, 1},
+      {"rule in any letter case", "[Regeln]\r\nx FVersion\r\n[FeldZusammenhang]\r\n" + end, 1},
+      {"rule starting with n", "[Regeln]\r\nnicht fversion\r\n[FeldZusammenhang]\r\n" + end, 0},
+      {"rule starting with N", "[Regeln]\r\nNfversion\r\n[FeldZusammenhang]\r\n" + end, 0},
+      {"relation with five fields", "[Regeln]\r\n[FeldZusammenhang]\r\na|b|c|d|j|ICDOPS\r\n" + end, 1},
+      {"relation with four fields", "[Regeln]\r\n[FeldZusammenhang]\r\na|b|c|icdops\r\n" + end, 0},
+      {"relation with fifth field N", "[Regeln]\r\n[FeldZusammenhang]\r\na|b|c|d|N|icdops\r\n" + end, 0},
+      {"relation with empty fields", "[Regeln]\r\n[FeldZusammenhang]\r\n||||icdops\r\n" + end, 1},
+      {"fversion among the relations only", "[Regeln]\r\n[FeldZusammenhang]\r\na|b|c|d|e|fversion\r\n" + end,
+       0},
+      {"without field relations: rules not read", "[Regeln]\r\nx fversion\r\n" + end, 0},
+      {"without field relations: rules read as relations", "[Regeln]\r\na|b|c|d|e icdops\r\n" + end, 1},
+      {"without end marker: no relations", "[Regeln]\r\n[FeldZusammenhang]\r\na|b|c|d|e|icdops\r\n", 0},
+      {"end marker before the relations", end + "[Regeln]\r\n[FeldZusammenhang]\r\na|b|c|d|e|icdops\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Work work;
+    KovaDatabase kova;
+    QUARNEL_REQUIRE_DATABASE(kova.db);
+    kova.add("Anamnese", "2024-03-01 10:00:00", c.text);
+    auto connection = kova.connect();
+    EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), c.answer);
+    EXPECT_FALSE(work.tmpExists());
+  }
+}
+
+TEST(NeedOfUpdateScan, ExaminesOnlyTheNewestVersionOfEveryForm) {
+  const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const std::string plain = "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  struct Case {
+    std::string older, newer;
+    int answer;
+  };
+  for (const Case& c : {Case{uses, plain, 0}, Case{plain, uses, 1}}) {
+    Work work;
+    KovaDatabase kova;
+    QUARNEL_REQUIRE_DATABASE(kova.db);
+    kova.add("A_Form", "2023-01-01 08:00:00", plain);
+    kova.add("Befund", "2023-05-01 08:00:00", c.older);
+    kova.add("Befund", "2024-05-01 08:00:00", c.newer);
+    kova.add("Zuletzt", "2022-01-01 08:00:00", plain);
+    auto connection = kova.connect();
+    EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), c.answer);
+  }
+}
+
+TEST(NeedOfUpdateScan, FailsWithoutConnectionTableOrPasswordAndLeavesNoTemporaryFile) {
+  Work work;
+  EXPECT_EQ(CheckNeedOfUpdate(nullptr, work.path(), false, nullptr), -1);
+
+  KovaDatabase without(false);
+  QUARNEL_REQUIRE_DATABASE(without.db);
+  EXPECT_EQ(CheckNeedOfUpdate(without.connect().get(), work.path(), false, nullptr), -1);
+
+  KovaDatabase kova;
+  kova.add("Anamnese", "2024-03-01 10:00:00", "[Regeln]\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n");
+  test::WriteFileBytes(work.dir / "Quarnel.tmp", "left from before");
+  SetKVADateiPWSource("", "");
+  EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), -1)
+      << "an archive cannot be read without the password";
+  EXPECT_FALSE(work.tmpExists());
+}
+
+TEST(NeedOfUpdateScan, ShowsTheWaitWindowOnlyDuringTheScan) {
+  test::EnsureQtApp();
+  Work work;
+  KovaDatabase kova;
+  QUARNEL_REQUIRE_DATABASE(kova.db);
+  kova.add("Anamnese", "2024-03-01 10:00:00",
+           "[Regeln]\r\nfversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]");
+  QWidget owner;
+  EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), true, &owner), 1);
+  EXPECT_TRUE(Warten.isNull());
+  EXPECT_TRUE(owner.findChildren<TWarten*>().isEmpty()) << "the wait window is freed";
+}
+
+// The main window's first activation with catalogues that are not current and a
+// main product's data source "kova_main".
+class FirstActivation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUARNEL_REQUIRE_DATABASE(kova.db);
+    fixture.NameAsCodes();
+    auto odbcIni = std::filesystem::path(test::ProcessOdbcFolder()) / "odbc.ini";
+    test::WriteFileBytes(odbcIni, test::ReadFileBytes(odbcIni) + "\n[kova_main]\nDriver=SQLite3\nDatabase=" +
+                                      kova.db.databaseName() + "\n");
+  }
+  void ConfigurePassword() {
+    auto ini = fixture.programDir() / "Quarnel.ini";
+    test::WriteFileBytes(ini, test::ReadFileBytes(ini) + "[Defaults]\r\nDesignFileCode=" +
+                                  EncodePassword(kPassword) + "\r\nDesignFileAlphabet=" + kAlphabet + "\r\n");
+  }
+  std::string need(Tfrm_QuarnelMain& w) { return test::Text(w.lbl_Need->Caption()); }
+
+  KovaDatabase kova;
+  test::MainWindowFixture fixture;
+};
+
+TEST_F(FirstActivation, AFormUsingTheCataloguesAsksNothing) {
+  fixture.Fill(test::CatalogState{});
+  ConfigurePassword();
+  kova.add("Anamnese", "2024-03-01 10:00:00",
+           "[Regeln]\r\nfversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]");
+  test::ScriptedAnswerer answers;
+  Tfrm_QuarnelMain& w = fixture.Open();
+  EXPECT_EQ(need(w), "Notwendigkeit des Updates: Ja");
+  EXPECT_EQ(w.Engine()->Need, "Ja");
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(w.isVisible());
+  EXPECT_FALSE(std::filesystem::exists(fixture.programDir() / "Quarnel.tmp"));
+}
+
+TEST_F(FirstActivation, NoFormUsingTheCataloguesAsksAndNoEndsTheProgram) {
+  fixture.Fill(test::CatalogState{});
+  ConfigurePassword();
+  kova.add("Anamnese", "2024-03-01 10:00:00", "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]");
+  for (int reply : {mrYes, mrNo}) {
+    SCOPED_TRACE(reply);
+    test::ScriptedAnswerer answers;
+    answers.expect(reply);
+    Tfrm_QuarnelMain& w = fixture.Open();
+    test::MainWindowFixture::WaitFor([&] { return reply == mrYes || !w.isVisible(); });
+    ASSERT_EQ(answers.seen().size(), 1u);
+    const TDialogRequest& q = answers.seen()[0];
+    EXPECT_EQ(q.dialog, "KOVADialog");
+    EXPECT_EQ(q.kind, mtConfirmation);
+    EXPECT_EQ(q.buttons, MsgButtons({mbYes, mbNo}));
+    EXPECT_EQ(q.owner, nullptr);
+    EXPECT_EQ(
+        q.text,
+        "Es wurden keine Verweise auf die ICD/OPS-Kataloge gefunden. Ein Update der Codes-Datenbank ist "
+        "nicht notwendig. M\xF6"
+        "chten Sie trotzdem das Update durchf\xFC"
+        "hren?");
+    EXPECT_EQ(need(w), "Notwendigkeit des Updates: Nein");
+    EXPECT_EQ(w.Engine()->Need, "Nein");
+    EXPECT_EQ(w.isVisible(), reply == mrYes);
+  }
+}
+
+TEST_F(FirstActivation, AMissingPasswordIsToldAndTheCheckFails) {
+  fixture.Fill(test::CatalogState{});
+  kova.add("Anamnese", "2024-03-01 10:00:00", "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]");
+  test::ScriptedAnswerer answers;
+  answers.expect(mrOk);
+  Tfrm_QuarnelMain& w = fixture.Open();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
+  EXPECT_NE(answers.seen()[0].text.find("DesignFileCode"), std::string::npos);
+  EXPECT_EQ(need(w),
+            "Notwendigkeit des Updates: Pr\xFC"
+            "fung fehlgeschlagen");
+  EXPECT_EQ(w.Engine()->Need,
+            "Pr\xFC"
+            "fung fehlgeschlagen");
+  EXPECT_TRUE(w.isVisible());
+}
+
+TEST_F(FirstActivation, CurrentCataloguesAreNotScanned) {
+  ConfigurePassword();
+  test::CatalogState current;
+  current.year = 2024;
+  fixture.Fill(current);
+  kova.add("Anamnese", "2024-03-01 10:00:00", "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]");
+  test::ScriptedAnswerer answers;
+  Tfrm_QuarnelMain& w = fixture.Open();
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_EQ(need(w), "");
+  EXPECT_EQ(w.Engine()->Need, "");
+}
+
+}  // namespace
+}  // namespace quarnel
