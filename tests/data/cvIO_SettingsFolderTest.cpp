@@ -140,6 +140,15 @@ TEST(cvIO_SettingsFolder, CacheKeepsFoldersUntilClearedButParameterIsReadAgain) 
   EXPECT_EQ(GetINIPath_Path[0], "RUNTIME|" + f.folder("prog") + "|Arbeitsverzeichnis");
 }
 
+TEST(cvIO_SettingsFolder, ARelativeParameterIsLoggedOnce) {
+  SettingsFolders f;
+  SetCommandLine({"-IRUNTIME:kova"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(GetINIPath("RUNTIME", "KOVA"), f.folder("prog"));
+  const std::string log = f.errorLog();
+  EXPECT_NE(log.find("Parameter IRUNTIME"), std::string::npos) << log;
+  EXPECT_EQ(log.find('\n'), log.size() - 1) << log;
+}
+
 TEST(cvIO_SettingsFolder, DatabaseStoreTurnsTheParameterIntoAGroup) {
   SettingsFolders f;
   SetCommandLine({"-IZUGANG:C:\\Kova Daten\\"});

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "Cp1252.h"
@@ -90,8 +91,11 @@ std::string SettingsFolderValue(const std::string& Value, const std::string& wha
   const bool driveLetter = folder.size() >= 2 && folder[1] == ':' &&
                            ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
   if (driveLetter || folder[0] != '/') {
-    AppendErrorLog("GetINIPath: Ordnerangabe ohne absoluten Pfad wird nicht verwendet (" + what +
-                   "): " + Value);
+    // A folder parameter is read again at every call: one line per value and run.
+    static std::set<std::string> logged;
+    if (logged.insert(what + '\n' + Value).second)
+      AppendErrorLog("GetINIPath: Ordnerangabe ohne absoluten Pfad wird nicht verwendet (" + what +
+                     "): " + Value);
     return {};
   }
   return folder;

@@ -41,8 +41,9 @@ void Clear_GetINIPath_Path();
 std::string SystemSettingsFolder();
 
 // Reads a folder value from a settings file or the command line: "\" as "/",
-// one trailing "/" removed. Empty, with one error-log line naming `what`, when
-// the value starts with a drive letter or is not absolute.
+// one trailing "/" removed. Empty when the value starts with a drive letter or
+// is not absolute; then the error log gets one line naming `what` (once per
+// value and run).
 std::string SettingsFolderValue(const std::string& Value, const std::string& what);
 
 // Extension step of the settings database store: when the store exists and the
