@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
+#include "cvIO_SettingsFolder.h"
 #include "dwaitdlg.h"
 #include "oQuarnel.h"
 
@@ -76,6 +77,7 @@ struct Work {
     SetKOVAProgramFileForTesting(dir.str() + "/quarnel");
     SetKVADateiPWSource(EncodePassword(kPassword), kAlphabet);
     ResetKOVAStringReplaceForTesting();
+    Clear_GetINIPath_Path();
   }
   ~Work() {
     SetExecutablePathForTesting("");

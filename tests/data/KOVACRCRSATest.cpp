@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
+#include "cvIO_SettingsFolder.h"
 
 namespace quarnel {
 namespace {
@@ -40,6 +41,7 @@ struct Program {
     SetKOVAProgramFileForTesting(dir.str() + "/quarnel");
     SetKVADateiPWSource(password.empty() ? "" : EncodePassword(password), kAlphabet);
     ResetKOVAStringReplaceForTesting();
+    Clear_GetINIPath_Path();
   }
   ~Program() {
     SetProgramFolderForTesting("");

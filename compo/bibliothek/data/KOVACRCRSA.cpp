@@ -9,6 +9,7 @@
 #include "MessageSeam.h"
 #include "PathResolver.h"
 #include "ZipArchive.h"
+#include "gblINIConst.h"
 #include "cvConvert.h"
 #include "cvIO.h"
 #include "cvString.h"
@@ -86,7 +87,7 @@ void SetKVADateiPWSource(const std::string& code, const std::string& alphabet) {
   PWAlphabet() = alphabet;
 }
 
-std::string KOVADesignerIniFile() { return ExecutablePath() + "DESIGNER.INI"; }
+std::string KOVADesignerIniFile() { return getINIFile(iniDesigner); }
 
 void SetKOVAProgramFileForTesting(const std::string& fileName) { ProgramFileOverride() = fileName; }
 
@@ -124,7 +125,7 @@ std::string KVADatei2String(const std::string& xpDN) {
 std::string KOVAStringReplace(const std::string& xpDaten) {
   if (BareUpperName(RunningProgramFile()) == "ZEVAZIDAVE") return xpDaten;
   if (KOVAStringReplace_String == "<LEER>") {
-    TIniFileEx2 ini(KOVADesignerIniFile(), 0, false, "");
+    TIniFileEx2 ini(iniDesigner, false, "");
     ini.SetUpdateOnClose(false);
     KOVAStringReplace_String = ini.ReadString("Optionen", "StringReplace", "");
   }

@@ -48,7 +48,8 @@ std::string BuildKVADateiPW();
 // the 16 letters of `alphabet` (groups of four letters separated by blanks).
 void SetKVADateiPWSource(const std::string& code, const std::string& alphabet);
 
-// The DESIGNER.INI whose "StringReplace" is read: the program folder's.
+// The DESIGNER.INI whose "StringReplace" is read (the known settings file of
+// kind iniDesigner).
 std::string KOVADesignerIniFile();
 
 // Test seams: the running program's file name (empty restores the real one),
