@@ -15,17 +15,21 @@
 #include "Encode.h"
 #include "FQuarnelMain.h"
 #include "F_QuarnelData.h"
+#include "MainButtons.h"
 #include "MessageSeam.h"
 #include "QuarnelUi.h"
 #include "SimVariables.h"
 #include "UnitConnectKovaMain.h"
+#include "cvErrorHandler3T.h"
 #include "cvIO.h"
 #include "cvUtils.h"
 #include "cvodbc32.h"
+#include "mainMDIEvent.h"
 #include "oCVText.h"
 #include "oQuarnelSettings.h"
 #include "o_FilesEx.h"
 #include "o_StringEx.h"
+#include "uhDebugEx.h"
 
 namespace quarnel {
 namespace {
@@ -49,8 +53,13 @@ std::vector<TStartSection> ProgramStartSections() {
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
       {"cvIO", cvIO_Initialize, cvIO_Finalize},
       {"o_FilesEx", o_FilesEx_Initialize, o_FilesEx_Finalize},
-      {"SimVariables", SimVariables_Initialize, SimVariables_Finalize},
       {"oCVText", oCVText_Initialize, oCVText_Finalize},
+      {"cvErrorHandler3T", cvErrorHandler3T_Initialize, nullptr},
+      {"SimVariables", SimVariables_Initialize, SimVariables_Finalize},
+      {"MainButtons", MainButtons_Initialize, MainButtons_Finalize},
+      // The trace folder's name is emptied after the window-change events ended.
+      {"uhDebugEx", nullptr, uhDebugEx_Finalize},
+      {"mainMDIEvent", mainMDIEvent_Initialize, mainMDIEvent_Finalize},
       {"cvodbc32", cvodbc32_Initialize, cvodbc32_Finalize},
   };
 }
