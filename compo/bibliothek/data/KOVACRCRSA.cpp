@@ -9,10 +9,10 @@
 #include "MessageSeam.h"
 #include "PathResolver.h"
 #include "ZipArchive.h"
-#include "gblINIConst.h"
 #include "cvConvert.h"
 #include "cvIO.h"
 #include "cvString.h"
+#include "gblINIConst.h"
 
 namespace quarnel {
 
