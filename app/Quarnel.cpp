@@ -22,8 +22,11 @@
 #include "UnitConnectKovaMain.h"
 #include "cvErrorHandler3T.h"
 #include "cvIO.h"
+#include "cvIO_SettingsFolder.h"
 #include "cvUtils.h"
 #include "cvodbc32.h"
+#include "gblDatabase.h"
+#include "globaldb.h"
 #include "mainMDIEvent.h"
 #include "oCVText.h"
 #include "oQuarnelSettings.h"
@@ -60,8 +63,20 @@ std::vector<TStartSection> ProgramStartSections() {
       // The trace folder's name is emptied after the window-change events ended.
       {"uhDebugEx", nullptr, uhDebugEx_Finalize},
       {"mainMDIEvent", mainMDIEvent_Initialize, mainMDIEvent_Finalize},
+      {"globaldb", globaldb_Initialize, globaldb_Finalize},
+      {"gblDatabase", gblDatabase_Initialize, gblDatabase_Finalize},
       {"cvodbc32", cvodbc32_Initialize, cvodbc32_Finalize},
   };
+}
+
+void PrepareLibrary(std::vector<std::string> params) {
+  // The library reads its parameters from the program's own copy; stored logins
+  // are unscrambled with the values of the settings file beside the program.
+  SetCommandLine(std::move(params));
+  LoadEncodeSettings([](std::string_view key) { return QuarnelIniValue("Defaults", key); });
+  const TDefaultLogin login = QuarnelDefaultLogin();
+  SetDefaultZugang(login.User, login.Password);
+  InstallSettingsFolderHooks();
 }
 
 bool TStartList::Start() {
@@ -114,10 +129,7 @@ int QuarnelMain(int argc, char** argv) {
     return 2;
   }
 
-  // The library reads its parameters from the program's own copy; stored logins
-  // are unscrambled with the values of the settings file beside the program.
-  SetCommandLine(params);
-  LoadEncodeSettings([](std::string_view key) { return QuarnelIniValue("Defaults", key); });
+  PrepareLibrary(params);
 
   TStartList sections(ProgramStartSections());
   if (!sections.Start()) return 1;

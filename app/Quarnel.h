@@ -19,6 +19,11 @@ struct TStartSection {
 // The units' start sections in the order they run.
 std::vector<TStartSection> ProgramStartSections();
 
+// Hands the library what it takes from the program before the start list runs:
+// the command line (program text), the scrambler's values and the default login
+// from the settings file beside the program, and the settings-folder steps.
+void PrepareLibrary(std::vector<std::string> params);
+
 // Runs the sections in order and remembers which have started. When a start
 // raises, the exits of the sections already started run in reverse order and
 // the error is shown; the answer is then false.

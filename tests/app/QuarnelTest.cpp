@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
+#include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
+#include "TestSupport.h"
+#include "cvIO.h"
 
 namespace quarnel {
 namespace {
@@ -46,9 +50,21 @@ TEST(QuarnelStartList, AFailedStartHaltsShowsTheErrorAndUndoesTheStartedSections
 }
 
 TEST(QuarnelStartList, TheProgramsSectionsStartAndEnd) {
+  // A program folder holding the shipped settings file; the start creates the
+  // login settings file there.
+  test::TempDir program;
+  test::WriteFileBytes(
+      program / "Quarnel.ini",
+      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini"));
+  SetExecutablePathForTesting(program.str());
+  SetProgramFolderForTesting(program.str());
+  PrepareLibrary({});
   TStartList list(ProgramStartSections());
   EXPECT_TRUE(list.Start()) << list.FailedSection() << ": " << list.FailureText();
   list.Exit();
+  EXPECT_TRUE(std::filesystem::exists(program / "ZUGANG.INI"));
+  SetExecutablePathForTesting("");
+  SetProgramFolderForTesting("");
 }
 
 }  // namespace
