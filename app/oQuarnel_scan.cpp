@@ -131,10 +131,7 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
           if (!content->Eof()) {
             std::unique_ptr<char[]> data = content->GetBinaryData(0);
             const int length = data ? static_cast<int>(content->LastBinaryLen) : 0;
-            if (length > 0)
-              SetJPGBinValue(tmpFile, data.get(), length);
-            else
-              WriteStrIntoTextFile(tmpFile, std::string());
+            SetJPGBinValue(tmpFile, data.get(), length);
             data.reset();
             result = ExamineDesignText(KVADatei2String(tmpFile));
           }
