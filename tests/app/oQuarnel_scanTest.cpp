@@ -49,19 +49,27 @@ std::string Hex(const std::string& bytes) {
 
 // A main product's database with the table of saved forms.
 struct KovaDatabase {
-  test::TestDatabase db{test::TestEngine::SQLite};
-  explicit KovaDatabase(bool withTable = true) {
-    if (withTable && db.available())
-      db.clientExec(
-          "CREATE TABLE kova_formsbackup (filename varchar(128), timeofbackup varchar(32), content blob);\n");
+  test::TestDatabase db;
+  explicit KovaDatabase(bool withTable = true, test::TestEngine engine = test::TestEngine::SQLite)
+      : db(engine) {
+    if (!withTable || !db.available()) return;
+    const char* types = engine == test::TestEngine::SQLite       ? "varchar(32), content blob"
+                        : engine == test::TestEngine::PostgreSQL ? "timestamp, content bytea"
+                                                                 : "datetime, content longblob";
+    db.clientExec("CREATE TABLE kova_formsbackup (filename varchar(128), timeofbackup " + std::string(types) +
+                  ");\n");
   }
   // Saves a version of form `name` whose design text is `text`, packed as the
   // product packs it.
   void add(const std::string& name, const std::string& time, const std::string& text) {
     ZipWriter zip;
     zip.add(name + ".kva", text, kPassword);
-    db.clientExec("INSERT INTO kova_formsbackup VALUES ('" + name + "', '" + time + "', X'" +
-                  Hex(zip.finish()) + "');\n");
+    db.clientExec("INSERT INTO kova_formsbackup VALUES ('" + name + "', '" + time + "', " +
+                  Blob(zip.finish()) + ");\n");
+  }
+  std::string Blob(const std::string& bytes) const {
+    if (db.engine() == test::TestEngine::PostgreSQL) return "decode('" + Hex(bytes) + "', 'hex')";
+    return "X'" + Hex(bytes) + "'";
   }
   std::unique_ptr<TODBCConnection> connect() const {
     return std::make_unique<TODBCConnection>(db.dsn(), "dba", db.password(), false);
@@ -140,6 +148,23 @@ TEST(NeedOfUpdateScan, ExaminesOnlyTheNewestVersionOfEveryForm) {
     kova.add("Zuletzt", "2022-01-01 08:00:00", plain);
     auto connection = kova.connect();
     EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), c.answer);
+  }
+}
+
+TEST(NeedOfUpdateScan, ReadsTheNewestVersionOnTheServerEngines) {
+  const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const std::string plain = "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  for (test::TestEngine engine : {test::TestEngine::PostgreSQL, test::TestEngine::MariaDB}) {
+    SCOPED_TRACE(test::EngineName(engine));
+    for (int newerUses : {0, 1}) {
+      Work work;
+      KovaDatabase kova(true, engine);
+      QUARNEL_REQUIRE_DATABASE(kova.db);
+      kova.add("Befund", "2023-05-01 08:00:00", newerUses ? plain : uses);
+      kova.add("Befund", "2024-05-01 08:00:00", newerUses ? uses : plain);
+      auto connection = kova.connect();
+      EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), newerUses);
+    }
   }
 }
 
