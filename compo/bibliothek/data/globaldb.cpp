@@ -1,5 +1,7 @@
 #include "globaldb.h"
 
+#include "uhDebugEx.h"
+
 namespace quarnel {
 
 std::string UserName;
@@ -15,6 +17,8 @@ void FreeLogObj() {}
 
 void globaldb_Initialize() {
   UserRechte.clear();
+  // The debug trace's user filter compares with the logged-in user's name.
+  SetDebugExUserNameSource([] { return UserName; });
   CreateLogObj();
 }
 
@@ -22,6 +26,7 @@ void globaldb_Finalize() {
   FreeLogObj();
   UserRechte.clear();
   UserName.clear();
+  SetDebugExUserNameSource(nullptr);
 }
 
 }  // namespace quarnel
