@@ -100,6 +100,8 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
     Warten = wait.get();
   }
   const std::string tmpFile = WorkPath + "Quarnel.tmp";
+  // Told once the scan has ended: only a design archive needs the password.
+  bool passwordMissing = false;
   std::unique_ptr<TODBCNewCursor> cursor;
   try {
     if (!KovaMainConnection->TableExists("kova_formsbackup")) {
@@ -141,6 +143,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
         cursor->ODBCNext();
       }
     }
+  } catch (const EKVAPasswordMissing&) {
+    result = -1;
+    passwordMissing = true;
   } catch (...) {
     result = -1;
   }
@@ -150,6 +155,12 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
     wait.reset();
     Warten = nullptr;
   }
+  if (passwordMissing)
+    ShowPlainMessage(
+        "Die Formulare k\xF6"
+        "nnen nicht gepr\xFC"
+        "ft werden: das Kennwort der Designdateien fehlt in Quarnel.ini "
+        "(Abschnitt Defaults, DesignFileCode und DesignFileAlphabet).");
   return result;
 }
 
@@ -167,13 +178,6 @@ int TQuarnel::CheckNeedOfUpdate() {
   if (!connection) return -1;
   SetKVADateiPWSource(QuarnelIniValue("Defaults", "DesignFileCode"),
                       QuarnelIniValue("Defaults", "DesignFileAlphabet"));
-  if (BuildKVADateiPW().empty()) {
-    ShowPlainMessage(
-        "Die Formulare k\xF6"
-        "nnen nicht geprüft werden: das Kennwort der Designdateien fehlt in Quarnel.ini "
-        "(Abschnitt Defaults, DesignFileCode und DesignFileAlphabet).");
-    return -1;
-  }
   return quarnel::CheckNeedOfUpdate(connection.get(), ExecutablePath(), true, static_cast<QWidget*>(FOwner));
 }
 

@@ -280,6 +280,19 @@ TEST_F(FirstActivation, AMissingPasswordIsToldAndTheCheckFails) {
   EXPECT_TRUE(w.isVisible());
 }
 
+// The password is needed only to open a saved design archive: with no saved
+// forms the scan answers without telling of the missing keys.
+TEST_F(FirstActivation, WithoutSavedFormsTheMissingPasswordIsNotTold) {
+  fixture.Fill(test::CatalogState{});
+  test::ScriptedAnswerer answers;
+  answers.expect(mrYes);
+  Tfrm_QuarnelMain& w = fixture.Open();
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].dialog, "KOVADialog");
+  EXPECT_EQ(w.Engine()->Need, "Nein");
+  EXPECT_TRUE(w.isVisible());
+}
+
 TEST_F(FirstActivation, CurrentCataloguesAreNotScanned) {
   ConfigurePassword();
   test::CatalogState current;
