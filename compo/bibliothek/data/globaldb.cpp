@@ -1,5 +1,7 @@
 #include "globaldb.h"
 
+#include "cvIO.h"
+#include "oCVLogging.h"
 #include "uhDebugEx.h"
 
 namespace quarnel {
@@ -9,9 +11,19 @@ std::vector<std::string> UserRechte;
 
 namespace {
 
-// The global logging object logObj is created here once the logging unit exists.
-void CreateLogObj() {}
-void FreeLogObj() {}
+// The global logging object with its housekeeping thread (which only waits);
+// its archives go to the "log" folder beside the program.
+void CreateLogObj() {
+  logObj = new TLogging(true);
+  logObj->init(dCatalogue, mTrace, 0, std::string(), std::string());
+  logObj->setLogPath(ExecutablePath() + "log/");
+}
+
+// Stops and joins the thread; the buffer, being empty, writes nothing.
+void FreeLogObj() {
+  delete logObj;
+  logObj = nullptr;
+}
 
 }  // namespace
 

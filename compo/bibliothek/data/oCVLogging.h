@@ -1,0 +1,281 @@
+#pragma once
+// The logging object: a buffer of log entries written to ZIP archives in the
+// program's log folder, the settings for the housekeeping of the database log
+// table Log_Event, and the housekeeping thread TLogThread.
+//
+// The global logObj is created by the start section of globaldb with its
+// thread. Nothing adds entries and nothing switches housekeeping on, so the
+// thread only waits for the stop request and the buffer stays empty.
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quarnel {
+
+class TODBCConnection;
+
+enum TEnumLogLevel {
+  mAll = 0,
+  mTrace = 1,
+  mDebug = 2,
+  mDebugInfo = 3,
+  mInfo = 4,
+  mWarning = 5,
+  mPriorityInfo = 6,
+  mError = 7,
+  mFatalError = 8,
+  mOff = 9
+};
+
+enum TEnumLogStatus {
+  lsNone = 0,
+  lsMsg = 1,
+  lsConnect = 2,
+  lsDelete = 3,
+  lsEdit = 4,
+  lsDummy1 = 5,
+  lsDummy2 = 6,
+  lsSelect = 7,
+  lsLast = 8
+};
+
+// How long an entry stays in Log_Event.
+enum TEnumLogCategory {
+  clkNone = 0,
+  clkNever = 1,
+  clkDebug = 2,
+  clkStdMaxCount = 3,
+  clkStdOlderThan = 4,
+  clkOlderThan = 5,
+  clkStdDelMaxCount = 6,
+  clkStdDelOlderThan = 7,
+  clkDelOlderThan = 8
+};
+
+// The kind of service that wrote an entry; 0 means none. This program logs as
+// dCatalogue (12).
+enum TEnumDienst {
+  dNone = 0,
+  dService1,
+  dService2,
+  dService3,
+  dService4,
+  dService5,
+  dService6,
+  dService7,
+  dService8,
+  dService9,
+  dService10,
+  dService11,
+  dCatalogue,
+  dService13,
+  dService14,
+  dService15,
+  dService16,
+  dService17,
+  dService18,
+  dService19,
+  dService20,
+  dService21
+};
+
+// Text forms of a date-time (SQLDatetime).
+enum TConvSQL { dtDateTime = 0, dtTime = 1, dtDate = 2, dtDateTime0 = 3 };
+
+using TLogClock = std::chrono::system_clock;
+using TLogTime = TLogClock::time_point;
+
+// One log entry; the comment names the Log_Event column of each field.
+struct TLogItem {
+  int id = 0;                           // L_Id
+  int cfg_Id = 0;                       // L_C_Id
+  TLogTime when_At{};                   // L_When_At
+  TEnumDienst dType = dNone;            // L_Type
+  std::string location;                 // L_Location
+  std::string ident;                    // L_Identifier
+  std::string sClass;                   // L_Class
+  std::string sMethode;                 // L_Methode
+  std::string wUser;                    // L_Win_User
+  std::string pUser;                    // L_Pgm_User
+  TEnumLogLevel level = mAll;           // L_Level
+  int prio = 0;                         // L_Priority
+  TEnumLogStatus status = lsNone;       // L_Status
+  TEnumLogCategory category = clkNone;  // L_Category
+  std::string info;                     // L_Info
+  std::string iAdd;                     // L_InfoAdd
+  std::string iMsg_Id;                  // L_MsgId
+  std::string iMsg_Cu;                  // L_MsgCustomer
+  std::string iPlus1;                   // L_Plus3
+  std::string iPlus2;                   // L_Plus4
+};
+
+// A list that owns its entries.
+class TLogBuffer {
+ public:
+  void Add(std::unique_ptr<TLogItem> item) { items_.push_back(std::move(item)); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  // The entry at `index` (0-based); throws std::out_of_range outside the list.
+  TLogItem* getItem(int index) const { return items_.at(static_cast<size_t>(index)).get(); }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TLogItem>> items_;
+};
+
+// The present moment as "yymmddhhnnsszzz" (local time).
+std::string uDatetime();
+// "yyyy-mm-dd hh:nn:ss", "hh:nn:ss", "yyyy-mm-dd" or "yyyy-mm-dd 00:00:00" by
+// `pType` (local time), in single quotes with `pisQuot`.
+std::string SQLDatetime(TConvSQL pType, bool pisQuot, TLogTime pTime);
+// The newest "*.zip" file of `folder` (by file time, letter case ignored) as
+// folder + name, or empty when there is none.
+std::string SearchNewestZIP(const std::string& folder);
+// Reads the first member of the archive `pFilename` into `pText` (emptied
+// first), one entry per line. False, with `pText` empty, unless the file exists
+// and its first member is named "*.tbl" or "*.log" (any letter case); `pisIf`
+// tells whether it is ".tbl". Never raises.
+bool fileFromZip(const std::string& pFilename, std::vector<std::string>& pText, bool& pisIf);
+// Writes `pText` to the archive pFilename + ".ZIP" with the one member named
+// after the base name's file part + ".Log" (lines ending in CR LF, highest
+// compression), then empties `pText`. When that archive does not exist yet and
+// the folder's newest "*.zip" is smaller than 102,400 bytes, the newest one is
+// continued: its lines come first and it is replaced under its own name. A
+// failure of that merge is ignored; a failure to write raises.
+void fileToZip(const std::string& pFilename, std::vector<std::string>& pText);
+
+// The housekeeping thread. It runs from its creation; with housekeeping off
+// (always, in this program) it only waits, checking every 250 ms whether it is
+// to stop. The destructor stops it and waits for its end.
+class TLogThread {
+ public:
+  TLogThread();
+  ~TLogThread();
+  TLogThread(const TLogThread&) = delete;
+  TLogThread& operator=(const TLogThread&) = delete;
+
+  // Asks the thread to stop; it ends within one 250 ms wait.
+  void Terminate();
+  // Waits for the end of the thread (after Terminate).
+  void WaitFor();
+  bool Terminated() const;
+
+ private:
+  void Execute();
+
+  std::string FDBName;
+  std::string FDBUser;
+  std::string FDBPassword;
+  std::string Fpath;
+  int Finterval = 3600000;
+  int FdataCount = 100000;
+  int FstdMaxCount = 100000;
+  int FstdOlderThan = 90;
+  int FolderThan = 90;
+  TLogTime FdebugAt{};
+  bool FNeverDelete = false;
+  int FneverCount = 100000;
+  bool FDeleteEnabled = false;
+  bool FErase = false;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool terminated_ = false;
+  std::thread thread_;
+};
+
+class TLogging {
+ public:
+  // Creates the object with its default settings and, with `pWithThread`, a
+  // running housekeeping thread. Creates the folder "LOG" in the program folder
+  // when missing (a failure to create it is ignored).
+  explicit TLogging(bool pWithThread);
+  // Stops and joins the thread, writes the buffer, frees the connection it made
+  // itself unless the ODBC layer is already shut down. Never raises.
+  ~TLogging();
+  TLogging(const TLogging&) = delete;
+  TLogging& operator=(const TLogging&) = delete;
+
+  // Sets service kind, level and configuration number; location and identifier
+  // when given, else the computer name and the program name; then EraseZip.
+  void init(TEnumDienst pType, TEnumLogLevel pLevel, int pCfgId, const std::string& pLocation,
+            const std::string& pIdentifier);
+  // Archives the buffered entries under logPath + "log_" + uDatetime() and
+  // empties the buffer; an empty buffer writes nothing.
+  void WriteBufferToFile();
+  // With dataDelete years set: deletes the loose log files "log_*.Log" of
+  // logPath whose file time lies more than dataDelete years back.
+  void EraseZip();
+
+  // One archive line of an entry: its twenty values TAB-separated, the last six
+  // texts folded into one line.
+  static std::string ItemToLine(const TLogItem& item);
+
+  TEnumLogLevel logLevel() const { return FlogLevel; }
+  void setLogLevel(TEnumLogLevel v) { FlogLevel = v; }
+  const std::string& logPath() const { return FPath; }
+  void setLogPath(const std::string& v) { FPath = v; }
+  const std::string& userName() const { return FuserName; }
+  void setUserName(const std::string& v) { FuserName = v; }
+  const std::string& location() const { return Flocation; }
+  void setLocation(const std::string& v) { Flocation = v; }
+  const std::string& identifier() const { return Fidentifier; }
+  void setIdentifier(const std::string& v) { Fidentifier = v; }
+  int cfg_ID() const { return Fcfg_ID; }
+  void setCfg_ID(int v) { Fcfg_ID = v; }
+  TEnumDienst appType() const { return FappType; }
+  void setAppType(TEnumDienst v) { FappType = v; }
+  const std::string& winUser() const { return FwinUser; }
+  void setWinUser(const std::string& v) { FwinUser = v; }
+  bool isActiveDB() const { return FDBAvtive; }
+  bool isDeleteEnabled() const { return FDeleteEnabled; }
+  int interval() const { return Finterval; }
+  int dataCount() const { return FdataCount; }
+  int stdMaxCount() const { return FstdMaxCount; }
+  int stdOlderThan() const { return FstdOlderThan; }
+  int olderThan() const { return FolderThan; }
+  TLogTime debugAt() const { return FdebugAt; }
+  bool isNeverDelete() const { return FNeverDelete; }
+  int neverCount() const { return FneverCount; }
+  int dataDelete() const { return FdataDelete; }
+  void setDataDelete(int v) { FdataDelete = v; }
+  TLogBuffer& Buffer() { return FBuffer; }
+  TLogThread* LogThread() const { return FLogThread.get(); }
+
+ private:
+  std::unique_ptr<TLogThread> FLogThread;
+  TLogBuffer FBuffer;
+  TODBCConnection* FDBConnect = nullptr;
+  bool FDBConnectSelfCreated = false;
+  TEnumLogLevel FlogLevel = mInfo;
+  std::string FPath;
+  std::string FuserName;
+  std::string Flocation;
+  std::string Fidentifier;
+  int Fcfg_ID = 0;
+  TEnumDienst FappType = dNone;
+  std::string FwinUser;
+  bool FDBAvtive = false;
+  bool FDeleteEnabled = false;
+  int Finterval = 3600000;
+  int FdataCount = 100000;
+  int FstdMaxCount = 100000;
+  int FstdOlderThan = 90;
+  int FolderThan = 90;
+  TLogTime FdebugAt{};
+  bool FNeverDelete = false;
+  int FneverCount = 100000;
+  int FdataDelete = 0;
+  std::string FDBName;
+  std::string FDBUser;
+  std::string FDBPassword;
+};
+
+// The global logging object; created and freed by globaldb's start and exit.
+extern TLogging* logObj;
+
+}  // namespace quarnel
