@@ -9,17 +9,25 @@
 #include <exception>
 #include <memory>
 
+#include "AWSA.h"
 #include "Components.h"
 #include "Cp1252.h"
+#include "DesignF.h"
 #include "DialogPresenter.h"
 #include "Encode.h"
 #include "FQuarnelMain.h"
 #include "F_QuarnelData.h"
 #include "MainButtons.h"
 #include "MessageSeam.h"
+#include "ParsMain.h"
+#include "Pars_Com.h"
+#include "Parser.h"
 #include "QuarnelUi.h"
+#include "ST_RECHT.h"
+#include "SimKOVAFunc.h"
 #include "SimVariables.h"
 #include "UnitConnectKovaMain.h"
+#include "barcodeel.h"
 #include "cvErrorHandler3T.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
@@ -32,6 +40,7 @@
 #include "oQuarnelSettings.h"
 #include "o_FilesEx.h"
 #include "o_StringEx.h"
+#include "readdlg2.h"
 #include "uhDebugEx.h"
 
 namespace quarnel {
@@ -50,20 +59,34 @@ std::string ErrorText(std::exception_ptr error) {
 }  // namespace
 
 std::vector<TStartSection> ProgramStartSections() {
-  // Units of the original start order that have nothing to do here (OLE, the
-  // image-list forms, font and cursor tables) are left out.
+  // The units' start sections in their order. Units whose work has no
+  // counterpart here (OLE, image-list forms, font and cursor tables) are named
+  // in comments; sections of units this program does not carry yet are absent.
   return {
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
       {"cvIO", cvIO_Initialize, cvIO_Finalize},
       {"o_FilesEx", o_FilesEx_Initialize, o_FilesEx_Finalize},
       {"oCVText", oCVText_Initialize, oCVText_Finalize},
       {"cvErrorHandler3T", cvErrorHandler3T_Initialize, nullptr},
+      {"Pars_Com", nullptr, Pars_Com_Finalize},
+      // RealTTF: font description and kerning table, not needed here.
       {"SimVariables", SimVariables_Initialize, SimVariables_Finalize},
       {"MainButtons", MainButtons_Initialize, MainButtons_Finalize},
+      {"AWSA", AWSA_Initialize, nullptr},
+      // oCVshell: OLE, not needed here.
+      // rowFormJournal: an image-list form, not needed here.
+      {"barcodeel", barcodeel_Initialize, nullptr},
+      {"ST_RECHT", ST_RECHT_Initialize, nullptr},
+      // PaintBox: a cursor resource, not needed here.
+      {"readdlg2", readdlg2_Initialize, readdlg2_Finalize},
       // The trace folder's name is emptied after the window-change events ended.
       {"uhDebugEx", nullptr, uhDebugEx_Finalize},
       {"mainMDIEvent", mainMDIEvent_Initialize, mainMDIEvent_Finalize},
       {"globaldb", globaldb_Initialize, globaldb_Finalize},
+      {"DesignF", DesignF_Initialize, DesignF_Finalize},
+      {"SimKOVAFunc", SimKOVAFunc_Initialize, SimKOVAFunc_Finalize},
+      {"Parser", Parser_Initialize, Parser_Finalize},
+      {"ParsMain", ParsMain_Initialize, ParsMain_Finalize},
       {"gblDatabase", gblDatabase_Initialize, gblDatabase_Finalize},
       {"cvodbc32", cvodbc32_Initialize, cvodbc32_Finalize},
   };
