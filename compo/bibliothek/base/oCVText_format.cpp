@@ -38,7 +38,7 @@ class Formatter {
   }
 
  private:
-  // A number of the specification: digits, or "*" for the next argument, which
+  // A number in the conversion: digits, or "*" for the next argument, which
   // must be an integer. `present` tells whether anything was there.
   bool number(size_t& i, int64_t& value, bool& present) {
     present = false;
