@@ -1,5 +1,7 @@
 #include "UnitConnectKovaMain.h"
 
+#include "gblDatabase.h"
+
 #include <QSignalBlocker>
 #include <cstdlib>
 #include <fstream>
@@ -45,7 +47,7 @@ struct TOdbcIniSection {
 
 std::vector<TOdbcIniSection> ReadOdbcIni() {
   std::vector<TOdbcIniSection> sections;
-  std::ifstream in(SystemOdbcIniPath(), std::ios::binary);
+  std::ifstream in(SystemODBCIniPath(), std::ios::binary);
   if (!in) return sections;
   std::string line;
   while (std::getline(in, line)) {
@@ -71,14 +73,6 @@ bool IsBookkeeping(const std::string& section) {
 }
 
 }  // namespace
-
-std::string SystemOdbcIniPath() {
-  const char* dir = std::getenv("ODBCSYSINI");
-  if (!dir || !*dir) return "/etc/odbc.ini";
-  std::string path = dir;
-  if (path.back() != '/') path += '/';
-  return path + "odbc.ini";
-}
 
 std::vector<std::string> SystemDataSourceNames() {
   std::vector<std::string> names;

@@ -20,8 +20,6 @@ namespace quarnel {
 
 class TODBCConnection;
 
-// The system odbc.ini as a file-system path.
-std::string SystemOdbcIniPath();
 // The system data-source names in file order (each once); empty when the file
 // cannot be read.
 std::vector<std::string> SystemDataSourceNames();

@@ -14,6 +14,7 @@
 #include "QuarnelVersion.h"
 #include "cvString.h"
 #include "cvodbc32_cursor.h"
+#include "gblDatabase.h"
 #include "oQuarnel.h"
 
 namespace quarnel {
@@ -33,14 +34,8 @@ std::string_view TrimBlanks(std::string_view s) {
 class TDataSourceLists {
  public:
   TDataSourceLists() {
-    const char* sys = std::getenv("ODBCSYSINI");
-    read(std::string(sys && *sys ? sys : "/etc") + "/odbc.ini");
-    const char* user = std::getenv("ODBCINI");
-    if (user && *user) {
-      read(user);
-    } else if (const char* home = std::getenv("HOME"); home && *home) {
-      read(std::string(home) + "/.odbc.ini");
-    }
+    read(SystemODBCIniPath());
+    if (std::string user = UserODBCIniPath(); !user.empty()) read(user);
   }
 
   // A file exists but cannot be read.
