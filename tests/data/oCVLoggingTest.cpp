@@ -12,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
 #include "cvSystem.h"
+#include "cvodbc32.h"
+#include "cvodbc32_cursor.h"
 #include "globaldb.h"
 #include "pLogging.h"
 
@@ -178,6 +181,22 @@ TEST_F(LogFolder, NewestSmallArchiveIsContinued) {
   }
 }
 
+// Two archives under one name (within one millisecond): the second continues
+// the first instead of replacing it.
+TEST_F(LogFolder, ArchiveOfTheSameNameIsContinued) {
+  TLogging log(false);
+  std::mt19937 rnd(7);
+  std::string noise;
+  for (int i = 0; i < 200000; ++i) noise += static_cast<char>('!' + rnd() % 90);
+  std::vector<std::string> first{"first", noise};
+  fileToZip(logDir() + "log_same", first);
+  std::vector<std::string> second{"second"};
+  fileToZip(logDir() + "log_same", second);
+  EXPECT_EQ(Files("LOG"), std::vector<std::string>{"log_same.ZIP"});
+  EXPECT_EQ(ArchiveLines(dir_ / "LOG" / "log_same.ZIP"),
+            (std::vector<std::string>{"first", noise, "second"}));
+}
+
 TEST_F(LogFolder, FileFromZipAcceptsOnlyLogAndTableMembers) {
   fs::create_directories(dir_ / "z");
   auto make = [&](const std::string& file, const std::string& member) {
@@ -284,6 +303,189 @@ TEST_F(LogFolder, StartAndExitSectionsCreateAndFreeTheGlobals) {
   pLogging_Finalize();
   EXPECT_EQ(doLog, nullptr);
 }
+
+// Housekeeping of Log_Event on each engine the rig runs.
+class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void SetUp() override {
+    SetExecutablePathForTesting(dir_.str());
+    db_ = std::make_unique<TestDatabase>(GetParam());
+    QUARNEL_REQUIRE_DATABASE(*db_);
+    conn_ = std::make_unique<TODBCConnection>(db_->dsn(), db_->user(), db_->password());
+    conn_->ODBCExec(
+        "CREATE TABLE Log_Event (L_Id INTEGER PRIMARY KEY, L_C_Id INTEGER, L_When_At TIMESTAMP, L_Type "
+        "INTEGER, "
+        "L_Location VARCHAR(50), L_Identifier VARCHAR(50), L_Class VARCHAR(50), L_Methode VARCHAR(50), "
+        "L_Win_User VARCHAR(50), L_Pgm_User VARCHAR(50), L_Level INTEGER, L_Priority INTEGER, L_Status "
+        "INTEGER, "
+        "L_Category INTEGER, L_Info VARCHAR(200), L_InfoAdd VARCHAR(200), L_MsgId VARCHAR(50), "
+        "L_MsgCustomer VARCHAR(50), L_Plus3 VARCHAR(50), L_Plus4 VARCHAR(50))");
+    conn_->ODBCExec("CREATE TABLE Log_Semaphore (LS_Id INTEGER, LS_Time TIMESTAMP)");
+    fs::create_directories(dir_ / "arch");
+    settings_.DBName = db_->dsn();
+    settings_.DBUser = db_->user();
+    settings_.DBPassword = db_->password();
+    settings_.path = dir_.str() + "/arch/";
+  }
+  void TearDown() override {
+    conn_.reset();
+    SetExecutablePathForTesting("");
+  }
+
+  static std::string Ago(std::chrono::hours h) { return SQLDatetime(dtDateTime, true, TLogClock::now() - h); }
+
+  void Lease(std::chrono::hours age) {
+    conn_->ODBCExec("INSERT INTO Log_Semaphore (LS_Id, LS_Time) VALUES (1, " + Ago(age) + ")");
+  }
+  void Row(int id, int category, std::chrono::hours age, const std::string& cls = "X",
+           const std::string& info = "i") {
+    conn_->ODBCExec("INSERT INTO Log_Event VALUES (" + std::to_string(id) + ", 0, " + Ago(age) +
+                    ", 12, 'PC', 'q', '" + cls + "', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(category) +
+                    ", '" + info + "', '', '', '', '', 'z')");
+  }
+  std::vector<int> RemainingIds() {
+    std::vector<int> ids;
+    std::unique_ptr<TODBCNewCursor> c(conn_->CreateNewCursor("SELECT L_Id FROM Log_Event ORDER BY L_Id"));
+    for (; !c->Eof(); c->ODBCNext()) ids.push_back(c->IntVal("L_Id"));
+    return ids;
+  }
+  // The lines of every archive in `sub` whose name starts with `prefix`, in file
+  // name order.
+  std::vector<std::string> ArchivedLines(const std::string& sub, const std::string& prefix) {
+    std::vector<std::string> names, lines;
+    if (!fs::is_directory(dir_ / sub)) return lines;
+    for (const auto& e : fs::directory_iterator(dir_ / sub))
+      if (e.is_regular_file() && e.path().filename().string().rfind(prefix, 0) == 0)
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names)
+      for (const std::string& l : ArchiveLines(dir_ / sub / n)) lines.push_back(l);
+    return lines;
+  }
+  static std::vector<int> Ids(const std::vector<std::string>& lines) {
+    std::vector<int> ids;
+    for (const std::string& l : lines) ids.push_back(std::stoi(SplitTabs(l)[0]));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<TestDatabase> db_;
+  std::unique_ptr<TODBCConnection> conn_;
+  TLogHousekeeping settings_;
+};
+
+// Another process that refreshed the lease within 2 hours keeps it; an older
+// lease is taken over and refreshed, so a second process then stays out.
+TEST_P(LogHousekeepingTest, LeaseDecidesWhetherThePassWorks) {
+  struct Case {
+    int ageHours;
+    bool taken;
+  };
+  for (Case c : {Case{1, false}, Case{3, true}}) {
+    SCOPED_TRACE(c.ageHours);
+    conn_->ODBCExec("DELETE FROM Log_Semaphore");
+    conn_->ODBCExec("DELETE FROM Log_Event");
+    Lease(std::chrono::hours(c.ageHours));
+    Row(1, clkStdDelMaxCount, std::chrono::hours(0));
+    settings_.stdMaxCount = 1;
+    TLogThread first;
+    first.SwitchOnHousekeeping([&] {
+      TLogHousekeeping s = settings_;
+      s.interval = 3600000;
+      return s;
+    }());
+    EXPECT_TRUE(first.HousekeepingPass());
+    EXPECT_EQ(first.HoldsLease(), c.taken);
+    EXPECT_EQ(RemainingIds().empty(), c.taken);
+    if (c.taken) {
+      TLogThread second;
+      second.SwitchOnHousekeeping(settings_);
+      EXPECT_TRUE(second.HousekeepingPass());
+      EXPECT_FALSE(second.HoldsLease());
+    }
+  }
+}
+
+TEST_P(LogHousekeepingTest, StepsArchiveAndDeleteByCategoryAgeAndCount) {
+  using std::chrono::hours;
+  const hours day(24);
+  Lease(hours(5));
+  Row(1, clkStdDelOlderThan, 11 * day);
+  Row(2, clkStdDelOlderThan, 1 * day);
+  Row(3, clkDelOlderThan, 21 * day);
+  Row(4, clkDelOlderThan, 11 * day);
+  Row(5, clkStdOlderThan, 11 * day, "X", "a\tb\r\nc");
+  Row(6, clkStdOlderThan, 1 * day);
+  Row(7, clkOlderThan, 21 * day);
+  Row(8, clkNone, 21 * day);
+  Row(9, clkNone, 11 * day);
+  for (int id : {10, 11, 12}) Row(id, clkStdDelMaxCount, hours(0));
+  for (int id : {13, 14}) Row(id, clkStdMaxCount, hours(0));
+  for (int id : {15, 16}) Row(id, clkNever, hours(0));
+  Row(17, 9, 11 * day, "ITS");
+  Row(18, 9, 1 * day, "ITS");
+  Row(19, clkDebug, 2 * day);
+  Row(20, clkDebug, hours(0));
+  settings_.stdOlderThan = 10;
+  settings_.olderThan = 20;
+  settings_.stdMaxCount = 3;
+  settings_.neverDelete = true;
+  settings_.neverCount = 2;
+  settings_.debugAt = TLogClock::now() - day;
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings_);
+  ASSERT_TRUE(t.HousekeepingPass());
+
+  EXPECT_EQ(RemainingIds(), (std::vector<int>{2, 4, 6, 9, 13, 14, 18, 20}));
+  // The never-archive is written first; being small, the later archives of the
+  // pass continue it.
+  std::vector<std::string> archived = ArchivedLines("arch", "log");
+  EXPECT_EQ(Ids(archived), (std::vector<int>{5, 7, 8, 15, 16}));
+  EXPECT_EQ(Ids(ArchivedLines("arch", "logNever_")).size(), archived.size());
+  EXPECT_EQ(Ids(ArchivedLines("arch/ITS", "log_")), (std::vector<int>{17}));
+  for (const std::string& line : archived) {
+    std::vector<std::string> v = SplitTabs(line);
+    ASSERT_EQ(v.size(), 20u) << line;
+    EXPECT_EQ(v[19], "z");
+    if (v[0] == "5") {
+      EXPECT_EQ(v[14], "a        b | c");
+    }
+  }
+}
+
+// With three lines per archive every selected row still reaches an archive,
+// also when several archives fall into one millisecond.
+TEST_P(LogHousekeepingTest, SmallArchivesLoseNoRow) {
+  Lease(std::chrono::hours(5));
+  for (int id = 1; id <= 12; ++id) Row(id, clkStdMaxCount, std::chrono::hours(0));
+  settings_.stdMaxCount = 1;
+  settings_.dataCount = 3;
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings_);
+  ASSERT_TRUE(t.HousekeepingPass());
+  EXPECT_TRUE(RemainingIds().empty());
+  std::vector<int> expected;
+  for (int id = 1; id <= 12; ++id) expected.push_back(id);
+  EXPECT_EQ(Ids(ArchivedLines("arch", "log_")), expected);
+}
+
+// A lease that cannot be read ends the switched-on thread by itself.
+TEST_P(LogHousekeepingTest, ThreadEndsWhenTheLeaseCannotBeRead) {
+  conn_->ODBCExec("DROP TABLE Log_Semaphore");
+  settings_.interval = 0;
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings_);
+  t.WaitFor();  // returns because the thread ended without a stop request
+  EXPECT_FALSE(t.Terminated());
+  EXPECT_FALSE(t.HoldsLease());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LogHousekeepingTest,
+                         ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const ::testing::TestParamInfo<TestEngine>& i) {
+                           return std::string(EngineName(i.param));
+                         });
 
 }  // namespace
 }  // namespace quarnel::test

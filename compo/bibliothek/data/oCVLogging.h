@@ -141,16 +141,36 @@ std::string SearchNewestZIP(const std::string& folder);
 // tells whether it is ".tbl". Never raises.
 bool fileFromZip(const std::string& pFilename, std::vector<std::string>& pText, bool& pisIf);
 // Writes `pText` to the archive pFilename + ".ZIP" with the one member named
-// after the base name's file part + ".Log" (lines ending in CR LF, highest
-// compression), then empties `pText`. When that archive does not exist yet and
-// the folder's newest "*.zip" is smaller than 102,400 bytes, the newest one is
-// continued: its lines come first and it is replaced under its own name. A
-// failure of that merge is ignored; a failure to write raises.
+// after the base name's file part + ".Log" (lines ending in CR LF), then
+// empties `pText`. When that archive does not exist yet and the folder's newest
+// "*.zip" is a log archive smaller than 102,400 bytes, the newest one is
+// continued: its lines come first and it is replaced under its own name. An
+// archive of the same name (two archives within one millisecond) is continued
+// the same way, never overwritten. A failure of that merge is ignored; a
+// failure to write raises and leaves `pText` and every archive as they were.
 void fileToZip(const std::string& pFilename, std::vector<std::string>& pText);
 
-// The housekeeping thread. It runs from its creation; with housekeeping off
-// (always, in this program) it only waits, checking every 250 ms whether it is
-// to stop. The destructor stops it and waits for its end.
+// What the housekeeping thread works with: the login of the database that
+// holds Log_Event, the archive folder and the limits.
+struct TLogHousekeeping {
+  std::string DBName;
+  std::string DBUser;
+  std::string DBPassword;
+  std::string path;          // archive folder, with a trailing separator
+  int interval = 3600000;    // milliseconds between passes
+  int dataCount = 100000;    // lines per archive
+  int stdMaxCount = 100000;  // entry count that starts the count-based steps
+  int stdOlderThan = 90;     // days (limit A)
+  int olderThan = 90;        // days (limit B)
+  TLogTime debugAt{};        // debug entries up to this moment go
+  bool neverDelete = false;
+  int neverCount = 100000;  // clkNever entries that start their archiving
+};
+
+// The housekeeping thread. It runs from its creation with housekeeping off, and
+// then only waits, checking every 250 ms whether it is to stop; nothing in this
+// program switches housekeeping on. The destructor stops it and waits for its
+// end.
 class TLogThread {
  public:
   TLogThread();
@@ -158,28 +178,35 @@ class TLogThread {
   TLogThread(const TLogThread&) = delete;
   TLogThread& operator=(const TLogThread&) = delete;
 
-  // Asks the thread to stop; it ends within one 250 ms wait.
+  // Asks the thread to stop; it ends within one 250 ms wait (or after the pass
+  // that is running).
   void Terminate();
-  // Waits for the end of the thread (after Terminate).
+  // Waits for the end of the thread.
   void WaitFor();
   bool Terminated() const;
 
+  // Gives the thread its settings and switches housekeeping on: a pass runs
+  // whenever more than `interval` ms have passed since the last one (or the
+  // start).
+  void SwitchOnHousekeeping(const TLogHousekeeping& settings);
+
+  // One housekeeping pass on its own connection: takes or refreshes the lease
+  // in Log_Semaphore, then archives and deletes old Log_Event rows. Each step
+  // catches its own failures. False when the connection could not be made or
+  // the lease could not be read or refreshed; the thread then ends.
+  bool HousekeepingPass();
+  // True while this process holds the lease.
+  bool HoldsLease() const { return FErase; }
+
  private:
   void Execute();
+  TLogHousekeeping Settings() const;
 
-  std::string FDBName;
-  std::string FDBUser;
-  std::string FDBPassword;
-  std::string Fpath;
-  int Finterval = 3600000;
-  int FdataCount = 100000;
-  int FstdMaxCount = 100000;
-  int FstdOlderThan = 90;
-  int FolderThan = 90;
-  TLogTime FdebugAt{};
-  bool FNeverDelete = false;
-  int FneverCount = 100000;
+  // The settings (FDBName ... FneverCount of the design) and the switch are
+  // guarded by mutex_.
+  TLogHousekeeping settings_;
   bool FDeleteEnabled = false;
+  // Used by the pass only.
   bool FErase = false;
 
   mutable std::mutex mutex_;
