@@ -137,6 +137,16 @@ TEST_F(LogFolder, BufferBecomesOneArchiveWithFoldedLines) {
   }
 }
 
+// An archive that cannot be written raises and keeps the entries; the
+// destructor swallows the same failure.
+TEST_F(LogFolder, FailedArchiveKeepsTheBuffer) {
+  TLogging log(false);
+  log.setLogPath(dir_.str() + "/missing/");
+  log.Buffer().Add(std::make_unique<TLogItem>());
+  EXPECT_ANY_THROW(log.WriteBufferToFile());
+  EXPECT_EQ(log.Buffer().Count(), 1);
+}
+
 // Continuing the newest archive of the folder: only a small, readable log
 // archive is continued; a large one or one that is not a log archive stays.
 TEST_F(LogFolder, NewestSmallArchiveIsContinued) {
