@@ -40,6 +40,7 @@
 #include "oQuarnelSettings.h"
 #include "o_FilesEx.h"
 #include "o_StringEx.h"
+#include "pLogging.h"
 #include "readdlg2.h"
 #include "uhDebugEx.h"
 
@@ -74,6 +75,7 @@ std::vector<TStartSection> ProgramStartSections() {
       {"MainButtons", MainButtons_Initialize, MainButtons_Finalize},
       {"AWSA", AWSA_Initialize, nullptr},
       // oCVshell: OLE, not needed here.
+      {"pLogging", pLogging_Initialize, pLogging_Finalize},
       // rowFormJournal: an image-list form, not needed here.
       {"barcodeel", barcodeel_Initialize, nullptr},
       {"ST_RECHT", ST_RECHT_Initialize, nullptr},
