@@ -12,6 +12,7 @@
 #include "AWSA.h"
 #include "Components.h"
 #include "Cp1252.h"
+#include "DBGL.h"
 #include "DesignF.h"
 #include "DialogPresenter.h"
 #include "Encode.h"
@@ -66,6 +67,7 @@ std::vector<TStartSection> ProgramStartSections() {
   return {
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
       {"cvIO", cvIO_Initialize, cvIO_Finalize},
+      {"DBGL", DBGL_Initialize, DBGL_Finalize},
       {"o_FilesEx", o_FilesEx_Initialize, o_FilesEx_Finalize},
       {"oCVText", oCVText_Initialize, oCVText_Finalize},
       {"cvErrorHandler3T", cvErrorHandler3T_Initialize, nullptr},
