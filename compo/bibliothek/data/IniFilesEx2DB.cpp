@@ -1,0 +1,517 @@
+#include "IniFilesEx2DB.h"
+
+#include <QTimer>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <exception>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "DBGL.h"
+#include "MessageSeam.h"
+#include "cvIO.h"
+#include "cvIO_SettingsFolder.h"
+#include "cvString.h"
+#include "cvodbc32_cursor.h"
+#include "gblINIConst.h"
+
+namespace quarnel {
+
+const char* const C_INI_DBTYPE[5] = {"", "Modul", "ITS", "Zus\xE4tzlich", "Report"};
+
+std::unique_ptr<TIniFileEx2DB> IniFileExDB;
+
+namespace {
+
+constexpr const char* kTable = "inifileex_files";
+// Age limit of a cached text.
+constexpr std::uint32_t kCacheAgeMs = 600000;
+
+std::function<void(int)>& Delay() {
+  static std::function<void(int)> delay;
+  return delay;
+}
+
+std::function<std::uint32_t()>& Tick() {
+  static std::function<std::uint32_t()> tick;
+  return tick;
+}
+
+std::uint32_t TickCount() {
+  if (Tick()) return Tick()();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  return static_cast<std::uint32_t>(ms.count());
+}
+
+void Pause(int ms) {
+  if (Delay())
+    Delay()(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+std::string Replaced(std::string s, char from, char to) {
+  for (char& c : s)
+    if (c == from) c = to;
+  return s;
+}
+
+bool SameTextAscii(const std::string& a, const std::string& b) {
+  return FastLowerCase(a) == FastLowerCase(b);
+}
+
+// The text after the last "\", "/" or ":".
+std::string NamePartOf(const std::string& FileName) {
+  std::size_t p = FileName.find_last_of("\\/:");
+  return p == std::string::npos ? FileName : FileName.substr(p + 1);
+}
+
+// Local time as "yyyy-mm-dd hh:nn:ss" and as days since 1899-12-30.
+struct TNow {
+  std::string Text;
+  TDateTime Value = 0;
+};
+
+TNow Now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  TNow n;
+  n.Text = buf;
+  n.Value = static_cast<double>(t + tm.tm_gmtoff) / 86400.0 + 25569.0;
+  return n;
+}
+
+std::string ErrorLine(const char* where, const std::string& message) {
+  // The error number of the log lines is the help-context number, 0 for these errors.
+  return std::string(where) + ": >0< " + message + "\r\r";
+}
+
+// `text` with `secret` replaced by a mark; when the secret is cut off inside
+// `text`, everything from `head` (the statement up to the secret) on is replaced.
+std::string Masked(const std::string& text, const std::string& secret, const std::string& head) {
+  if (secret.empty()) return text;
+  std::string r = text;
+  for (std::size_t p = r.find(secret); p != std::string::npos; p = r.find(secret, p + 5))
+    r.replace(p, secret.size(), "'***'");
+  if (!head.empty()) {
+    std::size_t p = r.find(head);
+    if (p != std::string::npos && r.compare(p + head.size(), 5, "'***'") != 0)
+      r = r.substr(0, p + head.size()) + "'***' ...";
+  }
+  return r;
+}
+
+}  // namespace
+
+void SetIniFileEx2DBDelayForTesting(std::function<void(int ms)> D) { Delay() = std::move(D); }
+void SetIniFileEx2DBTickForTesting(std::function<std::uint32_t()> T) { Tick() = std::move(T); }
+
+std::string DecodeBase64(const std::string& Value) {
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (unsigned char c : Value) {
+    int v;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else if (c == '=')
+      break;
+    else
+      continue;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((buffer >> bits) & 0xFFu);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+TIniFileEx2DB::TIniFileEx2DB() : FCacheTimer(std::make_unique<QTimer>()) {
+  FCacheTimer->setInterval(61000);
+  QObject::connect(FCacheTimer.get(), &QTimer::timeout, [this] {
+    try {
+      onCacheTimer();
+    } catch (const std::exception& e) {
+      ShowPlainMessage(e.what());
+    }
+  });
+}
+
+TIniFileEx2DB::~TIniFileEx2DB() { FCacheTimer->stop(); }
+
+void TIniFileEx2DB::SetLogin(const std::string& DBName, const std::string& DBUser, const std::string& DBPW) {
+  FDBName = DBName;
+  FDBUser = DBUser;
+  FDBPW = DBPW;
+}
+
+bool TIniFileEx2DB::CacheTimerActive() const { return FCacheTimer->isActive(); }
+
+void TIniFileEx2DB::Open() {
+  if (FDBConnect) return;
+  try {
+    FDBConnect = ConnectToDB2(FDBName, FDBUser, FDBPW);
+    if (FDBConnect) {
+      Create_Update();
+      Init();
+    } else {
+      AppendErrorLog("TIniFileEx2DB.Open: > ConnectToDB2 failed < ?");
+      ShowPlainMessage("Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB).");
+    }
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine("TIniFileEx2DB.Open", e.what()));
+    ShowPlainMessage(std::string("erOpen>0<:") + e.what());
+  }
+}
+
+bool TIniFileEx2DB::OpenDB() {
+  auto usable = [this] {
+    try {
+      return FDBConnect != nullptr && !FDBConnect->fDataSource.empty();
+    } catch (...) {
+      return false;
+    }
+  };
+  if (!FDBConnect) ConnectToDB(FDBConnect, FDBName, FDBUser, FDBPW);
+  if (!usable()) ConnectToDB(FDBConnect, FDBName, FDBUser, FDBPW);
+  return usable();
+}
+
+void TIniFileEx2DB::Create_Update() {
+  if (!OpenDB()) return;
+  TODBCConnection& c = *FDBConnect;
+  try {
+    const std::string D = c.GetDateTimeStr();
+    const bool mySql = c.DBEngineType() == DBT_MySQL;
+    const std::string X = mySql ? " DEFAULT CHARSET=latin1 COLLATE=latin1_german1_ci" : "";
+    const std::string create =
+        "create table inifileex_files (id integer primary key, application varchar(255), mandant "
+        "varchar(255), mygroup varchar(255), name varchar(255), created_at " +
+        D + ", changed_at " + D + ")" + X;
+    if (!c.TableExists(kTable, create))
+      ExecIntern(
+          "create unique index inifileex_files_1 on inifileex_files(application, mandant, mygroup, name)",
+          false);
+    std::string inhalt;
+    switch (c.DBEngineType()) {
+      case DBT_ORACLE:
+        inhalt = "long";
+        break;
+      case DBT_MySQL:
+        inhalt = "longtext";
+        break;
+      case DBT_SQLServer:
+        inhalt = "varchar(max)";
+        break;
+      default:
+        inhalt = "text";
+        break;
+    }
+    c.alterColumn(kTable, "inhalt", inhalt, "");
+    if (mySql && !c.isColumnType(kTable, "inhalt", "longtext", -1))
+      c.alterColumnType(kTable, "inhalt", "longtext");
+    c.alterColumn(kTable, "INIType", "int", "default 0");
+    c.alterColumn(kTable, "Path", "varchar(255)", "");
+    c.alterColumn(kTable, "INISize", "int", "default 0");
+    c.Commit();
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine("TIniFileEx2DB.Create_Update", e.what()));
+    ShowPlainMessage(std::string("erCreate_Update:") + e.what());
+  }
+}
+
+void TIniFileEx2DB::Init() {
+  FItems.clear();
+  // The pattern reaches the database as "%%INI": the names that end in "INI".
+  const std::string W = "where (name Like '%%INI')";
+  OpenDB();
+  try {
+    if (FDBConnect && FDBConnect->ODBCInt("Select count(id) from inifileex_files " + W) > 0) {
+      std::unique_ptr<TODBCNewCursor> cur(FDBConnect->CreateNewCursor("Select * from inifileex_files " + W));
+      while (!cur->Eof()) {
+        const std::string folder = Replaced(cur->StrVal("path"), '/', '\\');
+        const auto type = static_cast<TINIType>(cur->IntVal("INIType"));
+        const std::string grp = cur->StrVal("mygroup");
+        const std::string name = cur->StrVal("name");
+        if (SameTextAscii(grp, Fgroup) && IndexOfName(name, grp, folder, type) == -1) {
+          TIniFileEx2DBItem& itm = add();
+          itm.Setid(cur->Int64Val("id"));
+          itm.Setchanged(cur->DateVal("changed_at"));
+          itm.SetName(name);
+          itm.SetIniType(type);
+          itm.Setpath(folder);
+          itm.Setgroup(grp);
+        }
+        cur->ODBCNext();
+      }
+    }
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine("TIniFileEx2DB.Init", e.what()));
+    ShowPlainMessage(std::string("erInit:") + e.what());
+  }
+  if (FDBUse) FCacheTimer->start();
+}
+
+TIniFileEx2DBItem& TIniFileEx2DB::add() {
+  FItems.push_back(std::make_unique<TIniFileEx2DBItem>());
+  return *FItems.back();
+}
+
+TIniFileEx2DBItem& TIniFileEx2DB::getItem(int index) {
+  if (index < 0 || index >= Count())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+  return *FItems[static_cast<std::size_t>(index)];
+}
+
+int TIniFileEx2DB::IndexOfName(const std::string& pName, const std::string& pGroup, const std::string& pPath,
+                               TINIType pIniType) const {
+  if (!SameTextAscii(pGroup, Fgroup)) return -1;
+  const std::string name = FastLowerCase(pName);
+  for (std::size_t i = 0; i < FItems.size(); ++i) {
+    const TIniFileEx2DBItem& itm = *FItems[i];
+    if (FastLowerCase(itm.Name()) == name && itm.IniType() == pIniType && itm.path() == pPath)
+      return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TINIType TIniFileEx2DB::iniTypeOf(const std::string& pFilename, std::string& pPath) const {
+  pPath.clear();
+  const std::string upper = Replaced(FastUpperCase(pFilename), '/', '\\');
+  if (upper.find(".REP") != std::string::npos) return ini_Rep;
+  const TiniSet kind = getIniByName(pFilename);
+  if (kind >= iniFach && kind <= iniKDS) return ini_Modul;
+  if (kind != iniNone) return ini_Standard;
+  const std::string name = Replaced(pFilename, '/', '\\');
+  std::size_t p = name.find_last_of("\\:");
+  pPath = p == std::string::npos ? std::string() : name.substr(0, p);
+  if (pPath.empty() || pPath.back() != '\\') pPath += '\\';
+  return upper.find("\\MODUL") != std::string::npos ? ini_ITS : ini_Add;
+}
+
+std::string TIniFileEx2DB::NormiereGroupString(const std::string& xp) {
+  std::string s = FastLowerCase(xp);
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+  std::string r;
+  for (char c : s) {
+    if (c == '.' || c == '/' || c == '\\')
+      r += '-';
+    else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+      r += c;
+  }
+  return r;
+}
+
+std::string TIniFileEx2DB::GetStringFromCVBase64(const std::string& Value) {
+  if (Value.rfind("$CVBASE64<", 0) == 0) return DecodeBase64(Value.size() > 22 ? Value.substr(22) : "");
+  return Replaced(Value, '/', '\\');
+}
+
+std::string TIniFileEx2DB::Read(int index) {
+  if (!OpenDB()) return "";
+  const TIniFileEx2DBItem& itm = getItem(index);
+  return GetStringFromCVBase64(
+      FDBConnect->ODBCString("select inhalt from inifileex_files where id=" + std::to_string(itm.id())));
+}
+
+std::int64_t TIniFileEx2DB::ReadSize(std::int64_t pId) {
+  if (!OpenDB()) return 0;
+  return FDBConnect->ODBCInt("select INISize from inifileex_files where id=" + std::to_string(pId));
+}
+
+std::string TIniFileEx2DB::Literal(const std::string& s) const {
+  const bool mySql = FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL;
+  std::string r = "'";
+  for (char c : s) {
+    if (c == '\'' || (mySql && c == '\\')) r += c;
+    r += c;
+  }
+  return r + "'";
+}
+
+std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
+  if (!OpenDB()) return -1;
+  // Quotes are doubled, not dropped, so that a name stored with a quote is found again.
+  const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = " +
+                          Literal(FastUpperCase(pItem.group())) +
+                          " and Upper(coalesce(name,'')) = " + Literal(FastUpperCase(pItem.Name())) +
+                          " and coalesce(path,'') like " +
+                          Literal(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
+                          " and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
+  return FDBConnect->ODBCInt(sql);
+}
+
+void TIniFileEx2DB::Write(int index, const std::string& Value, bool pDoAlways) {
+  if (index >= 0) Write(getItem(index), Value, pDoAlways);
+}
+
+void TIniFileEx2DB::Write(TIniFileEx2DBItem& itm, const std::string& Value, bool pDoAlways) {
+  if (!OpenDB()) return;
+  const TNow now = Now();
+  const auto L = static_cast<std::int64_t>(Value.size());
+  const std::string text = FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  const std::string sql = "update inifileex_files set inhalt=" + text + ", INISize=" + std::to_string(L) +
+                          ", changed_at='" + now.Text + "' where id=" + std::to_string(itm.id());
+  if (FDBUse) {
+    ExecMasked(sql, true, text);
+    itm.Setchanged(now.Value);
+    itm.SetCacheContent(Value);
+    return;
+  }
+  const std::int64_t S = ReadSize(itm.id());
+  const std::int64_t M = S - std::llround(static_cast<double>(S) * 0.2);
+  if (S <= 0 || pDoAlways || L > M) {
+    ExecMasked(sql, true, text);
+    itm.Setchanged(now.Value);
+  }
+}
+
+void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
+  if (!OpenDB()) return;
+  itm.Setid(FDBConnect->UniqueKeyITS(kTable, "id"));
+  const bool withMandant = itm.IniType() == ini_ITS || itm.IniType() == ini_Add;
+  const std::string text = FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  const TNow now = Now();
+  const std::string sql =
+      "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
+      "created_at, changed_at) values(" +
+      std::to_string(itm.id()) + "," + Literal(itm.Name()) + "," + Literal(Replaced(itm.path(), '\\', '/')) +
+      "," + std::to_string(static_cast<int>(itm.IniType())) + "," + Literal(FApplication) + "," +
+      Literal(withMandant ? std::to_string(itm.id()) : std::string()) + "," + Literal(itm.group()) + "," +
+      text + "," + std::to_string(Value.size()) + ",'" + now.Text + "','" + now.Text + "')";
+  itm.Setchanged(now.Value);
+  itm.SetCacheContent(Value);
+  ExecMasked(sql, true, text);
+}
+
+void TIniFileEx2DB::WriteIfNotExist(const std::string& pFilename, const std::string& pText) {
+  TIniFileEx2DBItem& itm = add();
+  std::string folder;
+  itm.SetIniType(iniTypeOf(pFilename, folder));
+  itm.Setpath(folder);
+  itm.SetName(FastUpperCase(NamePartOf(pFilename)));
+  itm.Setgroup(Fgroup);
+  itm.SetSize(static_cast<std::int64_t>(pText.size()));
+  const std::int64_t id = IdOf(itm);
+  if (id > 0) {
+    itm.Setid(id);
+    Write(itm, pText, false);
+  } else {
+    writeNew(itm, pText);
+  }
+}
+
+void TIniFileEx2DB::ExecIntern(const std::string& pSql, bool useCommit) { ExecMasked(pSql, useCommit, ""); }
+
+void TIniFileEx2DB::ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret) {
+  if (!OpenDB()) return;
+  static std::minstd_rand random{std::random_device{}()};
+  std::exception_ptr last;
+  std::string lastMessage;
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    try {
+      FDBConnect->ODBCExec(pSql);
+      if (useCommit) FDBConnect->Commit();
+      return;
+    } catch (const std::exception& e) {
+      FDBConnect->Commit();
+      last = std::current_exception();
+      lastMessage = e.what();
+      Pause(250 + static_cast<int>(random() % 250));
+    }
+  }
+  // The statement may carry a settings text (logins): that literal is masked.
+  std::string head;
+  if (!pSecret.empty()) {
+    std::size_t p = pSql.find(pSecret);
+    if (p != std::string::npos) head = pSql.substr(0, p);
+  }
+  AppendErrorLog("TIniFileEx2DB.ExecIntern: >0< " + Masked(lastMessage, pSecret, head) + "\r" +
+                 Masked(pSql, pSecret, head) + "\r\r");
+  std::rethrow_exception(last);
+}
+
+void TIniFileEx2DB::onCacheTimer() {
+  FCacheTimer->stop();
+  for (auto& itm : FItems) {
+    if (!itm->inUse()) {
+      itm->SetCacheContent("");
+      itm->SetCacheTime(0);
+    }
+  }
+  FCacheTimer->start();
+}
+
+// ---------------------------------------------------------------------------
+// The store's steps in the settings object and the folder resolution.
+
+void InstallIniFileEx2DBSteps() {
+  TIniFileEx2StoreSteps steps;
+  steps.Load = [](TIniFileEx2& Ini, const std::string& pGroup) {
+    TIniFileEx2DB* db = IniFileExDB.get();
+    if (!db) return false;
+    std::string folder;
+    const TINIType type = db->iniTypeOf(Ini.File_Name(), folder);
+    const int index = db->IndexOfName(FastUpperCase(NamePartOf(Ini.File_Name())), pGroup, folder, type);
+    Ini.SetDBIndex(index);
+    if (!db->DBUse() || index == -1) return false;
+    TIniFileEx2DBItem& itm = db->getItem(index);
+    itm.SetinUse(true);
+    const std::uint32_t now = TickCount();
+    if (!itm.CacheContent().empty() && static_cast<std::uint32_t>(now - itm.CacheTime()) < kCacheAgeMs) {
+      Ini.LoadDBValues(itm.CacheContent());
+    } else {
+      Ini.LoadDBValues(db->Read(index));
+      itm.SetCacheContent(Ini.GetText());
+      itm.SetCacheTime(now);
+    }
+    return true;
+  };
+  steps.Save = [](TIniFileEx2& Ini, const std::string& Text) {
+    TIniFileEx2DB* db = IniFileExDB.get();
+    if (!db) return true;
+    if (db->DBUse() && !Ini.FromFileOnly()) {
+      if (Ini.DBIndex() < 0) return true;
+      db->Write(Ini.DBIndex(), Text, false);
+      return false;
+    }
+    if (db->BackupByDB()) {
+      if (Ini.DBIndex() != -1)
+        db->Write(Ini.DBIndex(), Text, false);
+      else
+        db->WriteIfNotExist(Ini.File_Name(), Text);
+    }
+    return true;
+  };
+  steps.Release = [](TIniFileEx2& Ini) {
+    TIniFileEx2DB* db = IniFileExDB.get();
+    if (db && Ini.DBIndex() >= 0 && Ini.DBIndex() < db->Count()) db->getItem(Ini.DBIndex()).SetinUse(false);
+  };
+  SetIniFileEx2StoreSteps(std::move(steps));
+  SetGetINIPathStoreStep([](const std::string& P, std::string& Group) {
+    TIniFileEx2DB* db = IniFileExDB.get();
+    if (!db || !db->DBUse()) return false;
+    Group = TIniFileEx2DB::NormiereGroupString(P);
+    return true;
+  });
+}
+
+}  // namespace quarnel

@@ -1,0 +1,208 @@
+#pragma once
+// The settings database store: the texts of the settings files kept in the main
+// product's database, table inifileex_files, either as the primary store (the
+// files on disk are bypassed) or as a backup of the files.
+//
+// The one store IniFileExDB holds the connection (shared through the connection
+// registry, released by nobody here: the registry keeps it to its exit), the
+// list of stored texts of the configured settings group and a short-lived cache
+// of texts: a text read in primary mode is reused for up to ten minutes, and a
+// 61-second timer drops the cached texts that no open settings object uses.
+//
+// InstallIniFileEx2DBSteps hands the store's parts of loading and saving a
+// settings object and of the folder resolution to their seams; while
+// IniFileExDB is null those parts take the file path.
+//
+// Stored texts: "\" is stored as "/" and single quotes are removed; a text read
+// back has every "/" turned into "\", except a text in the Base64 form
+// ("$CVBASE64<", twelve header characters, Base64 from the 23rd character on),
+// which is taken as decoded. Settings texts may hold logins: they are never
+// written to a log.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IniFilesEx2.h"
+#include "cvodbc32.h"
+
+class QTimer;
+
+namespace quarnel {
+
+// Kind of a stored text, stored as its number in column INIType.
+enum TINIType : int {
+  ini_Standard = 0,  // the known settings files of kinds 0 to 9 and 13
+  ini_Modul = 1,     // the known files of kinds 10 to 12
+  ini_ITS = 2,       // other files whose upper-cased name contains "\MODUL"; with their folder
+  ini_Add = 3,       // all other files; with their folder
+  ini_Rep = 4,       // files whose upper-cased name contains ".REP"
+};
+
+// Labels of the kinds ("", "Modul", "ITS", "Zusätzlich", "Report"), Windows-1252.
+extern const char* const C_INI_DBTYPE[5];
+
+// One stored text.
+class TIniFileEx2DBItem {
+ public:
+  std::int64_t id() const { return FId; }
+  void Setid(std::int64_t Value) { FId = Value; }
+  TINIType IniType() const { return FType; }
+  void SetIniType(TINIType Value) { FType = Value; }
+  // The file name as stored (upper case for entries created here).
+  const std::string& Name() const { return FName; }
+  void SetName(const std::string& Value) { FName = Value; }
+  const std::string& group() const { return FGroup; }
+  void Setgroup(const std::string& Value) { FGroup = Value; }
+  // The folder of folder-bound kinds with "\" separators and a trailing "\"; empty otherwise.
+  const std::string& path() const { return FPath; }
+  void Setpath(const std::string& Value) { FPath = Value; }
+  // Text length; -1 for a new entry.
+  std::int64_t Size() const { return FSize; }
+  void SetSize(std::int64_t Value) { FSize = Value; }
+  // changed_at when loaded; the time of the last write afterwards.
+  TDateTime changed() const { return FChanged; }
+  void Setchanged(TDateTime Value) { FChanged = Value; }
+  // The cached text (empty: nothing cached) and the tick count when it was cached (0: nothing).
+  const std::string& CacheContent() const { return FCacheContent; }
+  void SetCacheContent(const std::string& Value) { FCacheContent = Value; }
+  std::uint32_t CacheTime() const { return FCacheTime; }
+  void SetCacheTime(std::uint32_t Value) { FCacheTime = Value; }
+  // A settings object loaded from this entry is open.
+  bool inUse() const { return FInUse; }
+  void SetinUse(bool Value) { FInUse = Value; }
+
+ private:
+  std::int64_t FId = 0;
+  TINIType FType = ini_Standard;
+  std::string FName;
+  std::string FGroup;
+  std::string FPath;
+  std::int64_t FSize = -1;
+  TDateTime FChanged = 0;
+  std::string FCacheContent;
+  std::uint32_t FCacheTime = 0;
+  bool FInUse = false;
+};
+
+class TIniFileEx2DB {
+ public:
+  // The empty store with its disabled cache timer (interval 61,000 ms).
+  TIniFileEx2DB();
+  // Stops and frees the timer, frees the entries; the connection stays with the registry.
+  ~TIniFileEx2DB();
+  TIniFileEx2DB(const TIniFileEx2DB&) = delete;
+  TIniFileEx2DB& operator=(const TIniFileEx2DB&) = delete;
+
+  // When no connection is held: asks the registry (ConnectToDB2) and then runs
+  // Create_Update and Init. Failures are logged and shown, never raised.
+  void Open();
+  // True when a usable connection is held, asking the registry (twice at most) when needed.
+  bool OpenDB();
+  // Creates the table with its unique index, or adds its missing columns.
+  // Failures (an engine without a known date-time type among them) are logged
+  // and shown, never raised.
+  void Create_Update();
+  // Reloads the list: the rows of the configured group whose names end in
+  // "INI", the first of equal name, group, folder and kind. Enables the cache
+  // timer in primary mode. Failures are logged and shown, never raised.
+  void Init();
+
+  // Appends a new entry (kind 0, empty folder, size -1, nothing cached).
+  TIniFileEx2DBItem& add();
+  // The entry at `index`; raises std::out_of_range outside the list.
+  TIniFileEx2DBItem& getItem(int index);
+  TIniFileEx2DBItem& item(int index) { return getItem(index); }
+  int Count() const { return static_cast<int>(FItems.size()); }
+
+  // -1 unless `pGroup` is the configured group (ASCII letter case ignored);
+  // else the first entry with the name (ASCII case ignored), the kind and
+  // exactly the folder; -1 when there is none.
+  int IndexOfName(const std::string& pName, const std::string& pGroup, const std::string& pPath,
+                  TINIType pIniType) const;
+  // The kind of a settings file; `pPath` becomes its folder ("\" separators,
+  // trailing "\") for ini_ITS and ini_Add, else empty. "/" in the name counts as "\".
+  TINIType iniTypeOf(const std::string& pFilename, std::string& pPath) const;
+  // A folder as a group name: ASCII lower case, one trailing "\" removed, ".",
+  // "/" and "\" as "-", digits and a to z kept, everything else dropped.
+  static std::string NormiereGroupString(const std::string& xp);
+
+  // The stored text of the entry, decoded; empty without a connection.
+  std::string Read(int index);
+  // INISize of the row; 0 without a connection, -1 when the row is missing.
+  std::int64_t ReadSize(std::int64_t pId);
+  // The row id of the entry (group, name and folder compared in upper case,
+  // the folder by the engine's LIKE); -1 without a connection or row.
+  std::int64_t IdOf(const TIniFileEx2DBItem& pItem);
+  // Write of the entry at `index` when `index` is not negative.
+  void Write(int index, const std::string& Value, bool pDoAlways);
+  // Updates the entry's row. In primary mode always (and caches the text); as
+  // a backup only when the row's stored size is not above 0, `pDoAlways` is
+  // set, or the text is longer than 80 % of the stored size. Nothing without a
+  // connection; a statement that fails six times raises its error.
+  void Write(TIniFileEx2DBItem& itm, const std::string& Value, bool pDoAlways);
+  // Inserts a row for the entry with the next unique key (an engine without a
+  // unique-key source raises). Caches the text.
+  void writeNew(TIniFileEx2DBItem& itm, const std::string& Value);
+  // Appends an entry for the file and updates its row, or inserts one.
+  void WriteIfNotExist(const std::string& pFilename, const std::string& pText);
+  // Runs a statement (then commits when `useCommit`) with up to six attempts;
+  // after each failed attempt commits and pauses 250 to 499 ms. After the sixth
+  // failure the error is logged and raised. Nothing without a connection.
+  void ExecIntern(const std::string& pSql, bool useCommit);
+  // A stored text as the program reads it (see the top of this file).
+  static std::string GetStringFromCVBase64(const std::string& Value);
+  // Drops the cached texts of the entries not in use.
+  void onCacheTimer();
+  bool CacheTimerActive() const;
+
+  bool DBUse() const { return FDBUse; }
+  void SetDBUse(bool Value) { FDBUse = Value; }
+  bool BackupByDB() const { return FBackupByDB; }
+  void SetBackupByDB(bool Value) { FBackupByDB = Value; }
+  const std::string& MyApplication() const { return FApplication; }
+  void SetMyApplication(const std::string& Value) { FApplication = Value; }
+  const std::string& group() const { return Fgroup; }
+  void Setgroup(const std::string& Value) { Fgroup = Value; }
+  // Data source, user and password used to connect.
+  void SetLogin(const std::string& DBName, const std::string& DBUser, const std::string& DBPW);
+  const std::string& DBName() const { return FDBName; }
+  TODBCConnection* DBConn() const { return FDBConnect; }
+
+ private:
+  // ExecIntern that logs `pSecret` (a literal of the statement) masked.
+  void ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret);
+  // `s` in single quotes with single quotes doubled (and backslashes on MySQL).
+  std::string Literal(const std::string& s) const;
+
+  std::unique_ptr<QTimer> FCacheTimer;
+  TODBCConnection* FDBConnect = nullptr;
+  std::string FDBName;
+  std::string FDBUser;
+  std::string FDBPW;
+  bool FDBUse = false;
+  std::string FApplication;
+  std::string Fgroup;
+  bool FBackupByDB = false;
+  std::vector<std::unique_ptr<TIniFileEx2DBItem>> FItems;
+};
+
+// The store; created and freed by the start-up configuration.
+extern std::unique_ptr<TIniFileEx2DB> IniFileExDB;
+
+// Hands the store's steps to the settings object (SetIniFileEx2StoreSteps)
+// and to the folder resolution (SetGetINIPathStoreStep).
+void InstallIniFileEx2DBSteps();
+
+// Standard Base64 (MIME alphabet); characters outside the alphabet are
+// skipped, "=" ends the data.
+std::string DecodeBase64(const std::string& Value);
+
+// Test seams: the pause of ExecIntern and the system tick count in ms. An
+// empty function restores the default (a blocking sleep; a monotonic clock).
+void SetIniFileEx2DBDelayForTesting(std::function<void(int ms)> Delay);
+void SetIniFileEx2DBTickForTesting(std::function<std::uint32_t()> Tick);
+
+}  // namespace quarnel

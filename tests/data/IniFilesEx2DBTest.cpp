@@ -1,0 +1,279 @@
+// The settings database store: table creation and extension, the list of
+// stored texts, reading and decoding, the backup rule, the statement retries,
+// and the store's parts of loading and saving a settings object.
+#include "IniFilesEx2DB.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "DBGL.h"
+#include "cvIO_SettingsFolder.h"
+#include "cvodbc32_cursorTestSupport.h"
+
+namespace quarnel::test {
+namespace {
+
+TEST(IniFilesEx2DBText, GroupNamesBase64AndKinds) {
+  struct {
+    const char* in;
+    const char* out;
+  } groups[] = {
+      {"C:\\Kova\\Config\\", "c-kova-config"},
+      {"D:\\Mein Ordner\\K\xF6ln.v2/x", "d-meinordner-kln-v2-x"},
+      {"", ""},
+  };
+  for (const auto& g : groups) EXPECT_EQ(TIniFileEx2DB::NormiereGroupString(g.in), g.out) << g.in;
+
+  struct {
+    std::string stored;
+    std::string read;
+  } texts[] = {
+      // "[A]\r\nP=c:/x\r\n" in Base64 after the marker and twelve header characters.
+      {"$CVBASE64<123456789012W0FdDQpQPWM6L3gNCg==", "[A]\r\nP=c:/x\r\n"},
+      {"[A]\r\nP=c:/x\r\n", "[A]\r\nP=c:\\x\r\n"},
+      {"$CVBASE64<", ""},
+  };
+  for (const auto& t : texts) EXPECT_EQ(TIniFileEx2DB::GetStringFromCVBase64(t.stored), t.read) << t.stored;
+
+  TIniFileEx2DB store;
+  struct {
+    const char* file;
+    TINIType type;
+    const char* path;
+  } kinds[] = {
+      {"/opt/kova/Formular.rep.ini", ini_Rep, ""},
+      {"/opt/kova/Module/abc.ini", ini_ITS, "\\opt\\kova\\Module\\"},
+      {"/opt/kova/extra.ini", ini_Add, "\\opt\\kova\\"},
+  };
+  for (const auto& k : kinds) {
+    std::string path = "junk";
+    EXPECT_EQ(store.iniTypeOf(k.file, path), k.type) << k.file;
+    EXPECT_EQ(path, k.path) << k.file;
+  }
+}
+
+// A registry and a store of the test's own; the store's steps installed.
+class StoreFixture : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void SetUp() override {
+    EnsureQtApp();
+    DBGL_Initialize();
+    IniFileExDB = std::make_unique<TIniFileEx2DB>();
+    IniFileExDB->SetMyApplication("KOVA");
+    InstallIniFileEx2DBSteps();
+    SetIniFileEx2DBDelayForTesting([this](int ms) { delays_.push_back(ms); });
+    SetIniFileEx2DBTickForTesting([this] { return tick_; });
+  }
+  void TearDown() override {
+    IniFileExDB.reset();
+    SetIniFileEx2StoreSteps({});
+    SetGetINIPathStoreStep({});
+    SetIniFileEx2DBDelayForTesting({});
+    SetIniFileEx2DBTickForTesting({});
+    DBGL_Finalize();
+  }
+  TIniFileEx2DB& store() { return *IniFileExDB; }
+  std::string errorLog() const {
+    for (const char* f : {"LOG", "Log", "log"}) {
+      auto p = folder_ / f / "dberror.log";
+      if (std::filesystem::exists(p)) return ReadFileBytes(p);
+    }
+    return {};
+  }
+
+  ProgramFolderScope folder_;
+  ScriptedAnswerer dialogs_;
+  std::vector<int> delays_;
+  std::uint32_t tick_ = 1000;
+};
+
+class IniFilesEx2DBOnServer : public StoreFixture {};
+
+void InsertRow(const TestDatabase& db, int id, const std::string& mandant, const std::string& group,
+               const std::string& name, const std::string& inhalt, int type, const std::string& path,
+               int size) {
+  db.clientExec(
+      "insert into inifileex_files (id, application, mandant, mygroup, name, inhalt, INIType, Path, "
+      "INISize) values (" +
+      std::to_string(id) + ", 'KOVA', '" + mandant + "', '" + group + "', '" + name + "', '" + inhalt +
+      "', " + std::to_string(type) + ", '" + path + "', " + std::to_string(size) + ")");
+}
+
+TEST_P(IniFilesEx2DBOnServer, OpenCreatesTheTableAndListsTheFirstRowOfTheGroupPerName) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  if (GetParam() == TestEngine::MariaDB)
+    db.clientExec(
+        "create table inifileex_files (id integer primary key, application varchar(255), mandant "
+        "varchar(255), mygroup varchar(255), name varchar(255), created_at TimeStamp NULL, changed_at "
+        "TimeStamp NULL, inhalt text)");
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().Setgroup("grp");
+  store().Open();
+  ASSERT_NE(store().DBConn(), nullptr);
+  TODBCConnection& c = *store().DBConn();
+  for (const char* col : {"inhalt", "INIType", "Path", "INISize"}) {
+    EXPECT_TRUE(c.isColumn("inifileex_files", col));
+  }
+  if (GetParam() == TestEngine::MariaDB) {
+    EXPECT_TRUE(c.isColumnType("inifileex_files", "inhalt", "longtext", -1));
+  }
+  EXPECT_EQ(store().Count(), 0);
+  EXPECT_FALSE(store().CacheTimerActive());
+
+  InsertRow(db, 1, "", "GRP", "RUNTIME.INI", "[A] P=c:/x", 0, "", 10);
+  InsertRow(db, 2, "dup", "grp", "RUNTIME.INI", "second", 0, "", 6);
+  InsertRow(db, 3, "", "other", "RUNTIME.INI", "other group", 0, "", 11);
+  InsertRow(db, 4, "", "grp", "NOTES.TXT", "not ini", 0, "", 7);
+  InsertRow(db, 5, "5", "grp", "EXTRA.INI", "x", 3, "/opt/kova/", 1);
+  store().SetDBUse(true);
+  store().Init();
+  EXPECT_TRUE(store().CacheTimerActive());
+  ASSERT_EQ(store().Count(), 2);
+  EXPECT_EQ(store().item(0).id(), 1);
+  EXPECT_EQ(store().item(1).path(), "\\opt\\kova\\");
+  EXPECT_EQ(store().IndexOfName("extra.ini", "GRP", "\\opt\\kova\\", ini_Add), 1);
+  EXPECT_EQ(store().IndexOfName("extra.ini", "", "\\opt\\kova\\", ini_Add), -1);
+  EXPECT_EQ(store().Read(0), "[A] P=c:\\x");
+  EXPECT_THROW(store().item(2), std::out_of_range);
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80PercentOrLess) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().Open();
+  InsertRow(db, 1, "", "", "RUNTIME.INI", "old", 0, "", 1000);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  struct {
+    int stored;
+    std::size_t length;
+    bool always;
+    int expected;
+  } cases[] = {
+      {1000, 800, false, 1000}, {1000, 801, false, 801}, {1000, 10, true, 10},
+      {0, 5, false, 5},         {5, 4, false, 5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.stored * 10000 + static_cast<int>(k.length));
+    db.clientExec("update inifileex_files set INISize=" + std::to_string(k.stored) + " where id=1");
+    store().Write(0, std::string(k.length, 'x'), k.always);
+    EXPECT_EQ(store().ReadSize(1), k.expected);
+  }
+  EXPECT_EQ(store().ReadSize(99), -1);
+  // Single quotes are removed from the stored text; "\" comes back as "\".
+  store().Write(0, "[A]\r\nP='c:\\x'\r\n", true);
+  EXPECT_EQ(store().Read(0), "[A]\r\nP=c:\\x\r\n");
+}
+
+TEST_P(IniFilesEx2DBOnServer, PrimaryStoreLoadsCachesAndSavesTheTextWithoutTheFile) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().SetDBUse(true);
+  store().Open();
+  const std::string folder = folder_.dir().str() + "/";
+  std::string dbFolder = folder;
+  InsertRow(db, 7, "7", "", "EXTRA.INI", "[S]\r\nK=v\r\n", 3, dbFolder, 10);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  const std::string file = folder + "extra.ini";
+  {
+    TIniFileEx2 ini(file, 0, false, "");
+    EXPECT_EQ(ini.DBIndex(), 0);
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+    EXPECT_TRUE(store().item(0).inUse());
+    db.clientExec("update inifileex_files set inhalt='[S]\r\nK=changed\r\n' where id=7");
+    store().onCacheTimer();  // in use: the cached text stays
+    TIniFileEx2 second(file, 0, false, "");
+    EXPECT_EQ(second.ReadString("S", "K", ""), "v");
+    second.WriteString("S", "K", "w");
+  }
+  EXPECT_FALSE(store().item(0).inUse());
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(store().Read(0), "[S]\r\nK=w\r\n\r\n");
+  EXPECT_EQ(store().item(0).CacheContent(), "[S]\r\nK=w\r\n\r\n");
+
+  db.clientExec("update inifileex_files set inhalt='[S]\r\nK=fresh\r\n' where id=7");
+  tick_ += 600000;  // the cached text is too old
+  EXPECT_EQ(TIniFileEx2(file, 0, false, "").ReadString("S", "K", ""), "fresh");
+  db.clientExec("update inifileex_files set inhalt='[S]\r\nK=later\r\n' where id=7");
+  store().onCacheTimer();  // not in use: dropped
+  EXPECT_EQ(store().item(0).CacheTime(), 0u);
+  EXPECT_EQ(TIniFileEx2(file, 0, false, "").ReadString("S", "K", ""), "later");
+}
+
+TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().SetBackupByDB(true);
+  store().Setgroup("g'1");
+  store().Open();
+  const std::string folder = folder_.dir().str() + "/";
+  const std::string file = folder + "o'k.ini";
+  if (GetParam() == TestEngine::PostgreSQL) {
+    // No unique-key source on this engine: only the update of an existing row,
+    // whose folder is found by the engine's case-sensitive LIKE only in upper case.
+    std::string upper = folder;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    InsertRow(db, 3, "3", "G''1", "O''K.INI", "old", 3, upper, 1);
+  }
+  {
+    TIniFileEx2 ini(file, 0, false, "g'1");
+    EXPECT_EQ(ini.DBIndex(), -1);
+    ini.WriteString("S", "K", "v");
+  }
+  EXPECT_TRUE(std::filesystem::exists(file));
+  const std::string row = db.clientExec(
+      "select mandant, mygroup, name, inhalt, INIType, INISize, Path from "
+      "inifileex_files");
+  EXPECT_NE(row.find("'1"), std::string::npos) << row;
+  EXPECT_NE(row.find("O'K.INI"), std::string::npos) << row;
+  EXPECT_NE(row.find("K=v"), std::string::npos) << row;
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBOnServer,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+class IniFilesEx2DBOnSQLite : public StoreFixture {};
+
+TEST_F(IniFilesEx2DBOnSQLite, FailuresAreReportedAndAStatementIsTriedSixTimesWithTheTextMaskedInTheLog) {
+  TestDatabase db(TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  dialogs_.expect(mrOk);
+  dialogs_.expect(mrOk);
+  store().Open();
+  ASSERT_EQ(dialogs_.seen().size(), 2u);
+  EXPECT_EQ(dialogs_.seen()[0].text.rfind("erCreate_Update:", 0), 0u) << dialogs_.seen()[0].text;
+  EXPECT_EQ(dialogs_.seen()[1].text.rfind("erInit:", 0), 0u) << dialogs_.seen()[1].text;
+  ASSERT_NE(store().DBConn(), nullptr);
+
+  TIniFileEx2DBItem& itm = store().add();
+  itm.Setid(1);
+  store().SetDBUse(true);
+  EXPECT_ANY_THROW(store().Write(itm, "[Login]\r\nPWD=geheim\r\n", false));
+  ASSERT_EQ(delays_.size(), 6u);
+  for (int ms : delays_) {
+    EXPECT_GE(ms, 250);
+    EXPECT_LE(ms, 499);
+  }
+  const std::string log = errorLog();
+  EXPECT_NE(log.find("TIniFileEx2DB.ExecIntern: >0< "), std::string::npos) << log;
+  EXPECT_EQ(log.find("geheim"), std::string::npos) << log;
+  EXPECT_EQ(itm.CacheContent(), "");
+}
+
+}  // namespace
+}  // namespace quarnel::test
