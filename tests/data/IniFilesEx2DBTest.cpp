@@ -54,6 +54,13 @@ TEST(IniFilesEx2DBText, GroupNamesBase64AndKinds) {
     EXPECT_EQ(store.iniTypeOf(k.file, path), k.type) << k.file;
     EXPECT_EQ(path, k.path) << k.file;
   }
+
+  // The known settings files, whatever the letter case of their names.
+  ProgramFolderScope folder;
+  std::string path = "junk";
+  EXPECT_EQ(store.iniTypeOf(ExecutablePath() + "IniFileEx.ini", path), ini_Standard);
+  EXPECT_EQ(path, "");
+  EXPECT_EQ(store.iniTypeOf(ExecutablePath() + "KVA/FacharztQM.ini", path), ini_Modul);
 }
 
 // A registry and a store of the test's own; the store's steps installed.
@@ -273,6 +280,81 @@ TEST_F(IniFilesEx2DBOnSQLite, FailuresAreReportedAndAStatementIsTriedSixTimesWit
   EXPECT_NE(log.find("TIniFileEx2DB.ExecIntern: >0< "), std::string::npos) << log;
   EXPECT_EQ(log.find("geheim"), std::string::npos) << log;
   EXPECT_EQ(itm.CacheContent(), "");
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+// Engines this machine lacks: their table statements, and a statement that
+// succeeds after failed attempts.
+class IniFilesEx2DBScripted : public IniFilesEx2DBOnSQLite {
+ protected:
+  void SetUp() override {
+    stub_ = std::make_unique<OdbcStub>();
+    IniFilesEx2DBOnSQLite::SetUp();
+  }
+  void TearDown() override {
+    IniFilesEx2DBOnSQLite::TearDown();
+    stub_.reset();
+  }
+  std::unique_ptr<OdbcStub> stub_;
+};
+
+TEST_F(IniFilesEx2DBScripted, TableStatementsPerEngineAndRetriesUntilAStatementSucceeds) {
+  const std::string index =
+      "create unique index inifileex_files_1 on inifileex_files(application, mandant, mygroup, name)";
+  struct {
+    const char* dbms;
+    const char* tableProbe;
+    const char* columnProbe;
+    const char* D;
+    const char* inhalt;
+  } cases[] = {
+      {"SQL Anywhere", "select Count(table_id) from systable", "Select Count(colno)", "TimeStamp", "text"},
+      {"Microsoft SQL Server", "Select count(*) from information_schema.tables",
+       "Select Count(Ordinal_Position)", "datetime", "varchar(max)"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.dbms);
+    DBGL_Finalize();
+    DBGL_Initialize();
+    IniFileExDB = std::make_unique<TIniFileEx2DB>();
+    stub_->reset();
+    stub_->setDbmsName(k.dbms);
+    stub_->resultFor("select count(*) from syssubscription").column("c", SQL_INTEGER, 10).row({"0"});
+    stub_->resultFor(k.tableProbe, ODBCSTUB_PREFIX).column("c", SQL_INTEGER, 10).row({"0"});
+    stub_->resultFor(k.columnProbe, ODBCSTUB_PREFIX).column("c", SQL_INTEGER, 10).row({"0"});
+    stub_->failStatement(index, 1205, "HY000", "lock", 2);
+    store().SetLogin("scripted", "u", "p");
+    ASSERT_TRUE(store().OpenDB());
+    stub_->clearJournal();
+    delays_.clear();
+    store().Create_Update();
+    EXPECT_EQ(delays_.size(), 2u);
+    const std::string create =
+        "create table inifileex_files (id integer primary key, application varchar(255), mandant "
+        "varchar(255), "
+        "mygroup varchar(255), name varchar(255), created_at " +
+        std::string(k.D) + ", changed_at " + k.D + ")";
+    std::vector<std::string> sent;
+    for (const std::string& s : stub_->statements())
+      if (s.rfind("create", 0) == 0 || s.rfind("alter", 0) == 0) sent.push_back(s);
+    const std::vector<std::string> expected = {
+        create,
+        index,
+        index,
+        index,
+        "alter table inifileex_files add inhalt " + std::string(k.inhalt) + " ",
+        "alter table inifileex_files add INIType int default 0",
+        "alter table inifileex_files add Path varchar(255) ",
+        "alter table inifileex_files add INISize int default 0",
+    };
+    EXPECT_EQ(sent, expected);
+  }
+  EXPECT_TRUE(dialogs_.seen().empty());
 }
 
 }  // namespace
