@@ -196,35 +196,38 @@ TODBCConnection* ConnectToDB2(const std::string& DBName, const std::string& User
   return ConnectToDB(c, DBName, User, Passwd) ? c : nullptr;
 }
 
-void CloseGlDBConnection(TODBCConnection* C) {
-  if (!C || !C->DatabaseOpen()) return;
-  const int i = SearchDBConnection(C);
-  if (i < 0) return;
+namespace {
+
+// Counts one use of entry `i` down; after its last use the entry leaves the list
+// and is handed to the caller (null while uses remain).
+std::unique_ptr<TConnectionRec> ReleaseUse(int i) {
   TConnectionList& list = *GlConnectionList;
   TConnectionRec& rec = *list[static_cast<std::size_t>(i)];
   if (rec.UseCount > 1) {
     --rec.UseCount;
-    return;
+    return nullptr;
   }
   std::unique_ptr<TConnectionRec> owned = std::move(list[static_cast<std::size_t>(i)]);
   list.erase(list.begin() + i);
+  return owned;
+}
+
+}  // namespace
+
+void CloseGlDBConnection(TODBCConnection* C) {
+  if (!C || !C->DatabaseOpen()) return;
+  const int i = SearchDBConnection(C);
+  if (i < 0) return;
   // Deleting disconnects; the destructor never raises.
-  owned->C.reset();
+  if (std::unique_ptr<TConnectionRec> owned = ReleaseUse(i)) owned->C.reset();
 }
 
 void CloseGlDBConnectionForAll(TODBCConnection* C) {
   const int i = SearchDBConnection(C);
   // A connection the registry does not hold leaves every entry alone.
   if (i < 0) return;
-  TConnectionList& list = *GlConnectionList;
-  TConnectionRec& rec = *list[static_cast<std::size_t>(i)];
-  if (rec.UseCount > 1) {
-    --rec.UseCount;
-    return;
-  }
-  std::unique_ptr<TConnectionRec> owned = std::move(list[static_cast<std::size_t>(i)]);
-  list.erase(list.begin() + i);
-  if (owned->C) g_Released.push_back(std::move(owned->C));
+  std::unique_ptr<TConnectionRec> owned = ReleaseUse(i);
+  if (owned && owned->C) g_Released.push_back(std::move(owned->C));
 }
 
 void CloseAllDBConnections() {
