@@ -565,16 +565,7 @@ std::string TODBCNewCursor::GetStringData(int Spalte) {
 
 std::string TODBCNewCursor::GetLongVarChar(int Spalte) {
   if (!ValidColumn(Spalte)) return {};
-  TDescriptorEntry& d = Descriptor[static_cast<std::size_t>(Spalte)];
-  if (!d.HasCache) {
-    bool isNull = false;
-    std::string text;
-    ReadPieces(Spalte, SQL_C_CHAR, text, isNull);
-    d.Cache = std::move(text);
-    d.HasCache = true;
-    fAnyCache = true;
-  }
-  std::string result = d.Cache;
+  std::string result = OverlongText(Spalte);
   if (Decode()) DecodeAnsiInPlace(result);
   LastBinaryLen = static_cast<std::int64_t>(result.size());
   return result;
