@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "PrivateServer.h"
 #include "cvodbc32_cursorTestSupport.h"
 
 namespace quarnel::test {
@@ -243,6 +244,58 @@ TEST_F(ScriptedSchema, QuotedLiteralsAndDateTimeTypes) {
   EXPECT_THROW(Connect("Scripted DBMS")->GetDateTimeStr(), std::logic_error);
 }
 
+// Only the engine's "no such table" / "no such column" answer reads as
+// missing; every other failure is a failure. The message is the driver's
+// alone: the statement text after the state never decides.
+TEST(SchemaNotFound, OnlyTheEnginesNotFoundAnswerCounts) {
+  struct Case {
+    const char* what;
+    const char* state;
+    bool notFound;
+  } cases[] = {
+      {"ORA-00942: table or view does not exist [42S02] select count(*) from codes", "42S02", true},
+      {"Column not found [42S22] select jahr from version", "42S22", true},
+      {"Table 'k.codes' doesn't exist [S0002] select count(*) from codes", "S0002", true},
+      {"Column not found [S0022] select jahr from version", "S0022", true},
+      {"ERROR: relation \"codes\" does not exist [42P01] select count(*) from codes", "42P01", true},
+      {"ERROR: column \"jahr\" does not exist [42703] select jahr from version", "42703", true},
+      {"-1, no such table: codes [HY000] select count(*) from codes", "HY000", true},
+      {"-1, no such column: jahr [HY000] select jahr from version", "HY000", true},
+      {"-5, database is locked [HY000] select count(*) from codes", "HY000", false},
+      {"-5, database is locked [HY000] select 'no such table: x' from codes", "HY000", false},
+      {"-1, no such table: codes [08S01] select count(*) from codes", "08S01", false},
+      {"server closed the connection unexpectedly [08S01] select count(*) from codes", "08S01", false},
+      {"terminating connection due to administrator command [57P01] select 1", "57P01", false},
+      {"Lost connection to server during query [HY000] select count(*) from codes", "HY000", false},
+      {"permission denied for table codes [42501] select count(*) from codes", "42501", false},
+      {"no such table: codes", "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsUnknownObjectError(EodbcOtherExc(c.what, -1, c.state)), c.notFound) << c.what;
+  }
+}
+
+TEST_F(ScriptedSchema, TrialProbesRaiseOnAnyOtherFailure) {
+  for (const char* dbms : {"Oracle", "Scripted DBMS"}) {
+    SCOPED_TRACE(dbms);
+    auto conn = Connect(dbms);
+    stub_->failStatement("select count(*) from codes", 942, "42S02", "table or view does not exist");
+    stub_->failStatement("select JAHR from VERSION", 904, "42S22", "invalid identifier");
+    EXPECT_FALSE(conn->TableExists("codes"));
+    EXPECT_FALSE(conn->isColumn("version", "jahr"));
+    stub_->reset();
+    stub_->failStatement("select count(*) from codes", 3113, "08S01", "end-of-file on communication channel");
+    stub_->failStatement("select JAHR from VERSION", 1031, "42000", "insufficient privileges");
+    EXPECT_THROW(conn->TableExists("codes"), TODBCException);
+    EXPECT_THROW(conn->TableExists("codes", "create table codes (nr integer)"), TODBCException);
+    EXPECT_THROW(conn->isColumn("version", "jahr"), TODBCException);
+    EXPECT_THROW(conn->alterColumn("version", "jahr", "integer", ""), TODBCException);
+    for (const std::string& s : stub_->statements())
+      EXPECT_EQ(s.find("create table"), std::string::npos) << s;
+    for (const std::string& s : stub_->statements()) EXPECT_EQ(s.find("alter table"), std::string::npos) << s;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Real engines.
 
@@ -277,6 +330,7 @@ TEST_P(SchemaOnEngine, ProbesCreateAndExtendATable) {
   EXPECT_FALSE(conn->TableExists("no_such_table"));
   EXPECT_TRUE(conn->isColumn("probe_t", "NAME"));
   EXPECT_FALSE(conn->isColumn("probe_t", "nope"));
+  EXPECT_FALSE(conn->isColumn("no_such_table", "nr"));
 
   EXPECT_TRUE(conn->alterColumn("probe_t", "bem", "varchar(20)", ""));
   EXPECT_TRUE(conn->isColumn("probe_t", "Bem"));
@@ -302,6 +356,38 @@ TEST_P(SchemaOnEngine, ProbesCreateAndExtendATable) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnEngine,
                          ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+// A server that stopped or crashed: probes of an existing table raise, they
+// never read the table or column as missing.
+class SchemaOnLostServer : public ::testing::TestWithParam<TestEngine> {};
+
+TEST_P(SchemaOnLostServer, ProbesRaiseInsteadOfAnsweringMissing) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  ProgramFolderScope folder;
+  // Whatever the layer asks while the server is away is answered "Ignore".
+  TDialogAnswerer previous = SetDialogAnswerer([](TDialogRequest&) { return mrIgnore; });
+  server.clientExec("create table probe_t (nr integer, jahr integer);");
+  for (bool crash : {false, true}) {
+    SCOPED_TRACE(crash ? "crashed" : "stopped");
+    auto conn = std::make_unique<TODBCConnection>(server.dsn(), server.user(), server.password());
+    ASSERT_TRUE(conn->TableExists("probe_t"));
+    ASSERT_TRUE(conn->isColumn("probe_t", "jahr"));
+    if (crash)
+      server.kill();
+    else
+      server.stop();
+    EXPECT_THROW(conn->TableExists("probe_t"), TODBCException);
+    EXPECT_THROW(conn->isColumn("probe_t", "jahr"), TODBCException);
+    EXPECT_THROW(conn->TableExists("no_such_table"), TODBCException);
+    server.start();
+  }
+  SetDialogAnswerer(std::move(previous));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnLostServer,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(EngineName(info.param)); });
 
 TEST(SchemaOnMariaDB, ColumnTypesFollowTheCurrentDatabase) {

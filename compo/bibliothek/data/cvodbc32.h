@@ -235,6 +235,12 @@ std::string DumpOneConnection(TODBCConnection* dbc);
 // which disconnects it. Fields are public: other parts of the layer and the
 // settings store read them directly.
 
+// True when a failed statement was refused because a table or column it names
+// does not exist: SQLSTATE 42S02/42S22 (S0002/S0022), PostgreSQL's 42P01/42703,
+// or the SQLite driver's "no such table"/"no such column". Any other failure,
+// a lost connection included, is not such an answer.
+bool IsUnknownObjectError(const TODBCException& e);
+
 class TODBCConnection {
  public:
   // Creates and connects. A failure reaches the caller after the connection has
@@ -320,6 +326,9 @@ class TODBCConnection {
 
   // --- schema probes and quoting (cvodbc32_schema.cpp)
   std::string QuoteString(const std::string& X, bool Encode = false, int maxlen = 9999);
+  // The probes answer false only on the engine's "no such table" or "no such
+  // column" answer (IsUnknownObjectError); any other failure (a lost
+  // connection, a refused query) raises.
   bool TableExists(const std::string& pTableName);
   bool TableExists(const std::string& TableName, const std::string& CreateSql);
   bool isColumn(const std::string& pTableName, const std::string& pColumnName);

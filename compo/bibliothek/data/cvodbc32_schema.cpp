@@ -25,6 +25,20 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 }  // namespace
 
+bool IsUnknownObjectError(const TODBCException& e) {
+  const std::string& state = e.SqlState();
+  for (const char* s : {"42S02", "42S22", "S0002", "S0022", "42P01", "42703"})
+    if (state == s) return true;
+  if (state != "HY000" && state != "S1000") return false;
+  // The SQLite driver answers with a general state and names the cause in its
+  // message. Only the driver's message is looked at, never the statement text
+  // that follows the state in the exception's text.
+  const std::string what = e.what();
+  const std::string message = what.substr(0, what.find(" [" + state + "] "));
+  return message.find("no such table:") != std::string::npos ||
+         message.find("no such column:") != std::string::npos;
+}
+
 std::string TODBCConnection::QuoteString(const std::string& X, bool Encode, int maxlen) {
   const bool mySql = fDBEngineType == DBT_MySQL;
   std::string x;
@@ -76,7 +90,8 @@ bool TODBCConnection::TableExists(const std::string& TableName, const std::strin
       try {
         ODBCString("select count(*) from " + TableName);
         result = true;
-      } catch (const TODBCException&) {
+      } catch (const TODBCException& e) {
+        if (!IsUnknownObjectError(e)) throw;
         result = false;
       }
       break;
@@ -107,7 +122,8 @@ bool TODBCConnection::isColumn(const std::string& pTableName, const std::string&
       try {
         ODBCString("select " + c + " from " + t);
         return true;
-      } catch (const TODBCException&) {
+      } catch (const TODBCException& e) {
+        if (!IsUnknownObjectError(e)) throw;
         return false;
       }
   }
