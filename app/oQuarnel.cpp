@@ -174,14 +174,21 @@ static std::string FullDataName(bool pisCodes, int32_t year) {
 
 bool TQuarnel::getNewData(bool pisCodes, TScriptText& plst) {
   std::string name = FullDataName(pisCodes, FYearlist.newYear());
-  TScriptArchive archive;
-  int index = archive.find(name);
-  if (index < 0) {
-    error(cuErrorFile, name);
+  plst.clear();
+  try {
+    TScriptArchive archive;
+    int index = archive.find(name);
+    if (index < 0) {
+      error(cuErrorFile, name);
+      return false;
+    }
+    archive.extract(index, plst);
+    return true;
+  } catch (const EScriptArchive& e) {
+    plst.clear();
+    error(cuErrorFile, e.member());
     return false;
   }
-  archive.extract(index, plst);
-  return true;
 }
 
 int64_t TQuarnel::getCountNewData(bool pisCodes) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@ namespace quarnel {
 
 // The text of one archive member and its lines. The lines are views into `text`
 // and stay valid while `text` is not changed; the line breaks are not part of
-// them.
+// them. A member read from the archive holds Windows-1252 text (see
+// TScriptArchive::extract).
 struct TScriptText {
   std::string text;
   std::vector<std::string_view> lines;
@@ -36,6 +38,42 @@ int64_t CountScriptLines(std::string_view text);
 // statement, also one that merely mentions the word.
 bool IsCommitLine(std::string_view line);
 
+// True when `text` is well-formed UTF-8 holding at least one multi-byte
+// sequence. Windows-1252 text with letters beyond ASCII practically never is:
+// such a letter followed by ASCII is no UTF-8 sequence.
+bool IsUtf8Text(std::string_view text);
+
+// How a statement inserts into the table `codes`: not at all, with the key `nr`
+// given (a column list that names it, or no column list), or with the key left
+// to the database's numbering.
+enum class TCodesKey { None, Given, Generated };
+TCodesKey CodesInsertKey(std::string_view statement);
+
+// The statement for an insert into the edition table that has no column list
+// and fewer values than the table's four columns (nr, Name, fKatalog, jahr):
+// the columns it fills are named, so the engine takes the values in that order
+// and leaves the others empty. Any other text is returned unchanged.
+std::string NameEditionColumns(std::string_view statement);
+
+// The message for a member of the built-in archive that is missing or cannot be
+// read (Windows-1252), or, with an empty name, for an archive that cannot be
+// opened: it asks the user to install the program again.
+std::string ScriptArchiveErrorText(const std::string& member);
+
+// The built-in archive, or one of its members, cannot be read (a damaged
+// archive, a CRC error, UTF-8 text holding a character Windows-1252 cannot
+// hold). what() is ScriptArchiveErrorText; member() names the member (empty for
+// the archive itself).
+class EScriptArchive : public std::runtime_error {
+ public:
+  explicit EScriptArchive(const std::string& member)
+      : std::runtime_error(ScriptArchiveErrorText(member)), member_(member) {}
+  const std::string& member() const { return member_; }
+
+ private:
+  std::string member_;
+};
+
 // Position (0-based) of the first occurrence of `lowerNeedle` in `hay`,
 // comparing ASCII letters without regard to case; `lowerNeedle` must be written
 // in lower case. std::string_view::npos when absent.
@@ -47,7 +85,7 @@ size_t FindNoCase(std::string_view hay, std::string_view lowerNeedle);
 class TScriptArchive {
  public:
   // Opens the resource. A missing resource or a damaged archive raises
-  // std::runtime_error (ZipError for the latter).
+  // EScriptArchive.
   TScriptArchive();
   ~TScriptArchive();
   TScriptArchive(TScriptArchive&&) noexcept;
@@ -61,10 +99,13 @@ class TScriptArchive {
   // The index of the first member whose file name equals `name` without regard to
   // ASCII letter case; -1 when there is none.
   int find(std::string_view name) const;
-  // Extracts the member whole into `out.text` and splits it. Raises ZipError when
-  // the member cannot be read.
+  // Extracts the member whole into `out.text` and splits it. A member written
+  // in UTF-8 (IsUtf8Text) is converted to Windows-1252, the text of the
+  // database and of every other member. Raises EScriptArchive when the member
+  // cannot be read or holds a character Windows-1252 cannot hold.
   void extract(int index, TScriptText& out) const;
-  // The member's whole text. Raises ZipError when the member cannot be read.
+  // The member's bytes as stored. Raises EScriptArchive when the member cannot
+  // be read.
   std::string text(int index) const;
   // The resource bytes, which identify the archive (the same bytes stay at the
   // same place for the life of the process).

@@ -82,8 +82,11 @@ std::string TQuarnel::getMessage(TEnumQuarnel mode, const std::string& pInfo) co
       return WithDetail("Fehler beim Aktualisieren des CORVANE-Katalogs. ", pInfo, FSupport);
     case cuErrorCreate:
       return WithDetail("Fehler beim Erzeugen und aktualisieren des CORVANE-Katalogs. ", pInfo, FSupport);
-    case cuNone:
     case cuErrorFile:
+      // The detail is the member of the built-in archive that is missing or
+      // cannot be read (empty: the archive itself).
+      return ScriptArchiveErrorText(pInfo) + SupportRequest(FSupport);
+    case cuNone:
     default:
       return {};
   }

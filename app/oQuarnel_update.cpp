@@ -66,20 +66,25 @@ int64_t TQuarnel::getMaxCount(int32_t startYear) const {
 
 void TQuarnel::buildStatement(std::string_view line, std::string& out) const {
   size_t at = FindNoCase(line, kInsertVersion);
-  std::string_view replacement;
-  if (at != std::string_view::npos) {
-    if (FDB_k_Version)
-      replacement = "insert into kversion";
-    else if (FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL)
-      replacement = "insert into `version`";
-  }
-  if (replacement.empty()) {
+  if (at == std::string_view::npos) {
     out.assign(line);
     return;
   }
-  out.assign(line.substr(0, at));
-  out.append(replacement);
-  out.append(line.substr(at + kInsertVersion.size()));
+  std::string_view replacement;
+  if (FDB_k_Version)
+    replacement = "insert into kversion";
+  else if (FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL)
+    replacement = "insert into `version`";
+  if (replacement.empty()) {
+    out.assign(line);
+  } else {
+    out.assign(line.substr(0, at));
+    out.append(replacement);
+    out.append(line.substr(at + kInsertVersion.size()));
+  }
+  // The oldest scripts insert editions without a column list and without the
+  // year; the table has the year column, so the engines would refuse them.
+  out = NameEditionColumns(out);
 }
 
 std::string TQuarnel::getInsert(const std::string& pLine) const {

@@ -104,7 +104,14 @@ TEST(oQuarnel, MessageTextsAreByteExact) {
       {10, "100%s",
        "... es trat ein Fehler auf (SQL-Fehler in: 100%s) / \r\ndie Aktualisierung ist abgeschlossen. " +
            print},
-      {11, "update_2023.sql", ""},
+      {11, "update_2023.sql",
+       "Die Datei \"update_2023.sql\" im eingebauten Katalog-Archiv des Programms fehlt oder kann nicht "
+       "gelesen werden.\r\nBitte installieren Sie das Programm neu." +
+           support},
+      {11, "",
+       "Das im Programm eingebaute Katalog-Archiv kann nicht gelesen werden.\r\nBitte installieren Sie das "
+       "Programm neu." +
+           support},
       {12, "",
        "Es kann keine Verbindung zum Katalog hergestellt werden.\r\n\r\n"
        "Die Katalog-Einstellungen entsprechen nicht dem Standard!\r\n"

@@ -123,6 +123,8 @@ TEST_F(CatalogArchive, LineCountsCommitLinesAndLineEndsMatchTheTable) {
   }
 }
 
+// The database holds Windows-1252 text: the full data set is written in it,
+// also for the rows that the UTF-8 script of 2009 inserts.
 TEST_F(CatalogArchive, TextIsWindows1252ExceptTheUtf8ScriptOf2009) {
   for (const Facts& f : kMembers) {
     SCOPED_TRACE(f.name);
@@ -136,14 +138,23 @@ TEST_F(CatalogArchive, TextIsWindows1252ExceptTheUtf8ScriptOf2009) {
     std::string name = f.name;
     if (name == "update_2009.sql") {
       EXPECT_TRUE(utf8 && multiByte) << "the 2009 script holds its letters as UTF-8";
-    } else if (name.rfind("update_", 0) == 0) {
+    } else {
       bool nonAscii =
           std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
       if (nonAscii) {
         EXPECT_FALSE(utf8) << "Windows-1252 letters expected";
       }
-      if (kCatalogBaselinesGenerated) {
-        EXPECT_TRUE(nonAscii) << "generated scripts carry German letters";
+      // Not one letter in its UTF-8 form ("Ã¤" for an a-umlaut), which would
+      // reach the tables as two letters.
+      size_t utf8Letters = 0;
+      for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead == 0xC2 || lead == 0xC3) && next >= 0x80 && next <= 0xBF) ++utf8Letters;
+      }
+      EXPECT_EQ(utf8Letters, 0u);
+      if (kCatalogBaselinesGenerated && name != "new_version_2024.sql") {
+        EXPECT_TRUE(nonAscii) << "generated members carry German letters";
       }
     }
   }

@@ -9,6 +9,8 @@
 #include <stdexcept>
 
 #include "ResourceRegistry.h"
+#include "oQuarnel.h"
+#include "oQuarnelScript.h"
 
 namespace quarnel::test {
 
@@ -64,6 +66,21 @@ std::string CatalogMember(const std::string& name) {
   for (ArchiveEntry& e : ReadArchive(BuiltinCatalogArchive()))
     if (e.name == "sql/" + name) return std::move(e.bytes);
   throw std::runtime_error("archive member missing: " + name);
+}
+
+std::string SentScript(const std::string& name) {
+  TScriptArchive archive;
+  const int index = archive.find(name);
+  if (index < 0) throw std::runtime_error("archive member missing: " + name);
+  TScriptText text;
+  archive.extract(index, text);
+  TQuarnel engine;
+  std::string out;
+  for (std::string_view line : text.lines) {
+    out += engine.getInsert(std::string(line));
+    out += "\r\n";
+  }
+  return out;
 }
 
 SplitText SplitLines(std::string_view text) {
@@ -244,8 +261,7 @@ std::string MemoryCatalog::apply(const Statement& s) {
     const auto& all = s.table == "codes" ? kCodeColumns : kVersionColumns;
     if (s.table != "codes" && s.table != "version") return "insert into unknown table " + s.table;
     const auto& cols = s.columns.empty() ? all : s.columns;
-    if (s.values.size() > cols.size() || (!s.columns.empty() && s.values.size() != cols.size()))
-      return "value count does not match the columns";
+    if (s.values.size() != cols.size()) return "value count does not match the columns";
     std::map<std::string, SqlValue> v;
     for (size_t i = 0; i < s.values.size(); ++i) {
       if (std::find(all.begin(), all.end(), cols[i]) == all.end()) return "unknown column " + cols[i];

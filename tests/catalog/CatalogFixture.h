@@ -28,6 +28,12 @@ std::string_view BuiltinCatalogArchive();
 // The member `name` ("update_2020.sql") of the built-in archive; throws when missing.
 std::string CatalogMember(const std::string& name);
 
+// The member's statements as the catalogue engine sends them (its archive
+// reader and its statement rewriting, without a connection): UTF-8 text
+// converted to Windows-1252, edition inserts naming the columns they fill. One
+// statement per line, CR LF.
+std::string SentScript(const std::string& name);
+
 struct SplitText {
   std::vector<std::string_view> lines;
   bool finalBreak = false;
@@ -71,7 +77,10 @@ struct EditionRow {
 };
 
 // The two catalogue tables, keyed by `nr`. An insert without `nr` numbers the row
-// one above the highest key, as the engines' numbering keys do.
+// one above the highest key, as the engines' numbering keys do. Like the
+// engines, it refuses an insert without a column list whose values do not fill
+// every column (codes: nr, code, name, bemerkung, fversion, fversionbis;
+// version: nr, name, fkatalog, jahr).
 class MemoryCatalog {
  public:
   // Applies one statement; answers an error text (empty on success). An update

@@ -1,7 +1,8 @@
 // The promise the program's state checks rely on: a database complete up to any
-// year from 2008 on, brought forward by the yearly scripts of the archive, holds
-// exactly the rows of the archive's full data set. Checked for every year on an
-// in-memory model of the tables, and on the real engines from the baselines.
+// year from 2006 on, brought forward by the yearly scripts of the archive as the
+// engine sends them, holds exactly the rows of the archive's full data set,
+// texts byte for byte. Checked for every year on an in-memory model of the
+// tables, and on the real engines from the baselines.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(CatalogInvariant, EachYearsScriptCarriesTheStateOfThePreviousYearToItsOwn) 
     MemoryCatalog expected = StateOfYear(full, year);
     EXPECT_EQ(expected.editions.size(), static_cast<size_t>(2 * (year - 2002) + 4));
     MemoryCatalog actual = previous;
-    ASSERT_EQ(actual.run(CatalogMember("update_" + std::to_string(year) + ".sql")), "");
+    ASSERT_EQ(actual.run(SentScript("update_" + std::to_string(year) + ".sql")), "");
     // The 2007 and 2008 forms leave the edition year and the validity end of
     // their new rows empty; from 2009 on every value must match.
     bool early = year <= 2008;
@@ -42,6 +43,26 @@ TEST(CatalogInvariant, EachYearsScriptCarriesTheStateOfThePreviousYearToItsOwn) 
               "");
     previous = std::move(expected);
   }
+}
+
+// The scripts as stored: the oldest edition inserts fill three of the four
+// columns without naming them, which the engines refuse; the 2009 texts are
+// UTF-8, which the tables do not hold.
+TEST(CatalogInvariant, TheScriptsAsStoredWouldNotGiveTheFullDataSet) {
+  if (!kCatalogBaselinesGenerated) GTEST_SKIP() << "the archive holds real scripts";
+  MemoryCatalog full = FullDataSet();
+  for (int year : {2007, 2008}) {
+    MemoryCatalog db = StateOfYear(full, year - 1);
+    EXPECT_EQ(
+        db.run(CatalogMember("update_" + std::to_string(year) + ".sql")).rfind("line 0: value count", 0), 0u)
+        << year;
+  }
+  MemoryCatalog stored = StateOfYear(full, 2008);
+  ASSERT_EQ(stored.run(CatalogMember("update_2009.sql")), "");
+  EXPECT_NE(CompareCatalogs(stored, StateOfYear(full, 2009)), "");
+  MemoryCatalog sent = StateOfYear(full, 2008);
+  ASSERT_EQ(sent.run(SentScript("update_2009.sql")), "");
+  EXPECT_EQ(CompareCatalogs(sent, StateOfYear(full, 2009)), "");
 }
 
 TEST(CatalogInvariant, BaselinesAreTheStatesOfTheirYearsNumberedInFileOrder) {

@@ -210,12 +210,6 @@ class Simulation {
       r.nr = static_cast<int>(rows_->size()) + 1;
       r.fVersionBis = r.fVersion;
       if (year >= 2009) r.remark = text_.remark(rng_);
-      r.name = r.cleanName;
-      if (year == 2009) {
-        // That year's script was written as UTF-8; its texts reach the tables as these bytes.
-        r.name = Utf8FromCp1252(r.cleanName);
-        r.remark = Utf8FromCp1252(r.remark);
-      }
       out.push_back(r.nr - 1);
       rows_->push_back(std::move(r));
     }
@@ -230,7 +224,7 @@ class Simulation {
         CodeRow r{};
         r.kind = kind;
         r.code = newCode(kind);
-        r.cleanName = nameFor(kind, r.code);
+        r.name = nameFor(kind, r.code);
         r.fVersion = EditionOf(kind, kFirstYear);
         fresh[k].push_back(std::move(r));
       }
@@ -265,7 +259,7 @@ class Simulation {
           CodeRow r{};
           r.kind = kind;
           r.code = row.code;
-          r.cleanName = text_.changedName(row.cleanName, kind == kProcedures, rng_);
+          r.name = text_.changedName(row.name, kind == kProcedures, rng_);
           r.fVersion = edition;
           fresh[k].push_back(std::move(r));
         }
@@ -275,7 +269,7 @@ class Simulation {
         CodeRow r{};
         r.kind = kind;
         r.code = newCode(kind);
-        r.cleanName = nameFor(kind, r.code);
+        r.name = nameFor(kind, r.code);
         r.fVersion = edition;
         fresh[k].push_back(std::move(r));
       }
@@ -319,7 +313,7 @@ class Simulation {
       CodeRow r{};
       r.kind = kind;
       r.code = code;
-      r.cleanName = name;
+      r.name = name;
       r.fVersion = edition;
       list.push_back(std::move(r));
     };
@@ -355,7 +349,7 @@ class Simulation {
       CodeRow r{};
       r.kind = kAvb;
       r.code = code;
-      r.cleanName = rng_.chance(0.15) ? text_.serviceName(rng_) : name;
+      r.name = rng_.chance(0.15) ? text_.serviceName(rng_) : name;
       r.fVersion = kAvb2011Edition;
       list.push_back(std::move(r));
       ++taken;

@@ -38,9 +38,8 @@ struct CodeRow {
   int nr;
   int kind;
   std::string code;
-  std::string name;       // as stored: Windows-1252, UTF-8 sequences for rows of the 2009 script
-  std::string cleanName;  // Windows-1252 in every case; a later change of the code starts from it
-  std::string remark;     // carried only by the scripts from 2009 on
+  std::string name;    // Windows-1252, as the tables hold it
+  std::string remark;  // carried only by the scripts from 2009 on
   int fVersion;
   int fVersionBis;  // as the newest edition leaves it
 };

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "CatalogText.h"
+
 namespace quarnel::gencatalog {
 namespace {
 
@@ -51,9 +53,12 @@ std::string InsertShort(const CodeRow& r) {
          Num(r.fVersion) + ");";
 }
 
+// The 2009 script was written as UTF-8: its texts are the UTF-8 form of what
+// the tables hold.
 std::string InsertEveryColumn(const CodeRow& r) {
-  return "insert into codes values (" + Num(r.nr) + ", " + Quote(r.code) + ", " + Quote(r.name) + ", " +
-         Quote(r.remark) + ", " + Num(r.fVersion) + ", " + Num(r.fVersion) + ");";
+  return "insert into codes values (" + Num(r.nr) + ", " + Quote(r.code) + ", " +
+         Quote(Utf8FromCp1252(r.name)) + ", " + Quote(Utf8FromCp1252(r.remark)) + ", " + Num(r.fVersion) +
+         ", " + Num(r.fVersion) + ");";
 }
 
 std::string Insert(const CodeRow& r) {
