@@ -245,6 +245,19 @@ class TQuarnel {
   void multyAppend(std::string_view line);
   void multySend();
 
+  // Runs a state check. A database failure is reported as cuErrorDB with the
+  // driver's message and raised again: no answer is taken from a check that
+  // could not look (a lost connection never reads as a missing table).
+  template <class F>
+  auto checked(F&& f) -> decltype(f()) {
+    try {
+      return f();
+    } catch (const TODBCException& e) {
+      error(cuErrorDB, e.what());
+      throw;
+    }
+  }
+
   void process(int64_t pPos, int64_t pMax);
   void error(TEnumQuarnel kind, const std::string& info);
   // Calls the message callback when some milliseconds have passed since the last call.

@@ -123,85 +123,96 @@ bool TQuarnel::isConnection() {
 }
 
 int32_t TQuarnel::DBLastYear() {
-  if (!connected()) return 1899;
+  if (!FDBConnect) return 1899;
   const std::string table = getNameVersion();
   if (!isField(table, "jahr")) return 1899;
-  try {
-    return static_cast<int32_t>(FDBConnect->ODBCInt("SELECT max(jahr) FROM " + table));
-  } catch (const TODBCException&) {
-    return 1899;
-  }
+  return static_cast<int32_t>(FDBConnect->ODBCInt("SELECT max(jahr) FROM " + table));
 }
 
 bool TQuarnel::isUpToDate() {
-  FDBYear = DBLastYear();
-  if (!connected()) return false;
-  return FDBYear >= FlastYear;
+  return checked([this] {
+    FDBYear = DBLastYear();
+    if (!FDBConnect) return false;
+    return FDBYear >= FlastYear;
+  });
 }
 
 bool TQuarnel::isTableVersion() {
-  FDB_k_Version = connected() && FDBConnect->TableExists("kversion");
-  return !FDB_k_Version;
+  return checked([this] {
+    FDB_k_Version = FDBConnect && FDBConnect->TableExists("kversion");
+    return !FDB_k_Version;
+  });
 }
 
 std::string TQuarnel::getNameVersion() const { return FDB_k_Version ? "kversion" : "version"; }
 
 bool TQuarnel::isField(const std::string& pTable, const std::string& pField) {
-  if (!connected()) return false;
+  if (!FDBConnect) return false;
   try {
     FDBConnect->ODBCString("SELECT " + pField + " FROM " + pTable);
     return true;
-  } catch (const TODBCException&) {
+  } catch (const TODBCException& e) {
+    // Only the engine's own answer that the table or column does not exist
+    // means "missing"; a lost connection or a refused query is a failure.
+    if (!IsUnknownObjectError(e)) throw;
     return false;
   }
 }
 
 bool TQuarnel::isTableFields() {
-  return connected() && isField("codes", "fVersionBis") && isField(getNameVersion(), "jahr");
+  return checked(
+      [this] { return FDBConnect && isField("codes", "fVersionBis") && isField(getNameVersion(), "jahr"); });
 }
 
 TResult TQuarnel::doNewCheck(int32_t dbYear) {
-  if (!connected()) return rColVersion;
-  const std::string table = getNameVersion();
-  if (!isField(table, "jahr")) return rColVersion;
-  if (!isField("codes", "fversionbis")) return rColCodes;
-  int64_t countDBVers = 0;
-  {
-    std::unique_ptr<TODBCNewCursor> cursor(FDBConnect->CreateNewCursor("select * from " + table));
-    while (!cursor->Eof()) {
-      ++countDBVers;
-      cursor->ODBCNext();
+  return checked([this, dbYear] {
+    if (!FDBConnect) return rColVersion;
+    const std::string table = getNameVersion();
+    if (!isField(table, "jahr")) return rColVersion;
+    if (!isField("codes", "fversionbis")) return rColCodes;
+    int64_t countDBVers = 0;
+    {
+      std::unique_ptr<TODBCNewCursor> cursor(FDBConnect->CreateNewCursor("select * from " + table));
+      while (!cursor->Eof()) {
+        ++countDBVers;
+        cursor->ODBCNext();
+      }
     }
-  }
-  if (dbYear > -1) {
-    const int64_t expected = (static_cast<int64_t>(dbYear) - 2002) * 2 + 4;
-    return expected > countDBVers ? rVersion : rOK;
-  }
-  if (getCountNewData(false) > countDBVers) return rVersion;
-  const int64_t codes = static_cast<int32_t>(FDBConnect->ODBCInt("select count(nr) from codes"));
-  if (getCountNewData(true) > codes) return rCodes;
-  return rOK;
+    if (dbYear > -1) {
+      const int64_t expected = (static_cast<int64_t>(dbYear) - 2002) * 2 + 4;
+      return expected > countDBVers ? rVersion : rOK;
+    }
+    if (getCountNewData(false) > countDBVers) return rVersion;
+    const int64_t codes = static_cast<int32_t>(FDBConnect->ODBCInt("select count(nr) from codes"));
+    if (getCountNewData(true) > codes) return rCodes;
+    return rOK;
+  });
 }
 
 void TQuarnel::doCheckIndexes() {
-  if (!connected()) return;
-  if (!FDBConnect->TableExists("Codes")) return;
-  FDBConnect->IndexCreate("Codes_01", "Codes", "Code");
-  FDBConnect->IndexCreate("Codes_02", "Codes", "Code,fVersion");
-  FDBConnect->Commit();
+  checked([this] {
+    if (!FDBConnect) return;
+    if (!FDBConnect->TableExists("Codes")) return;
+    FDBConnect->IndexCreate("Codes_01", "Codes", "Code");
+    FDBConnect->IndexCreate("Codes_02", "Codes", "Code,fVersion");
+    FDBConnect->Commit();
+  });
 }
 
 bool TQuarnel::doCheckTablesExists() {
-  if (!connected()) return false;
-  return FDBConnect->TableExists("Codes") || FDBConnect->TableExists("Version");
+  return checked([this] {
+    return FDBConnect && (FDBConnect->TableExists("Codes") || FDBConnect->TableExists("Version"));
+  });
 }
 
 TDatabaseEngineType TQuarnel::getDBType() const {
-  return connected() ? FDBConnect->DBEngineType() : static_cast<TDatabaseEngineType>(0);
+  // A connection that was lost keeps its engine: the engine of the database
+  // does not change with the state of the link to it.
+  return FDBConnect ? FDBConnect->DBEngineType() : static_cast<TDatabaseEngineType>(0);
 }
 
 std::string TQuarnel::getDBTypeStr() const {
-  if (!connected()) return TDatabaseEngineTypeName[DBT_OTHER];
+  if (!FDBConnect) return TDatabaseEngineTypeName[DBT_OTHER];
   const TDatabaseEngineType engine = FDBConnect->DBEngineType();
   if (engine >= DBT_NIL) return {};
   std::string name = TDatabaseEngineTypeName[engine];
