@@ -222,20 +222,41 @@ class TQuarnel {
   std::string getNameVersion() const;
   bool isField(const std::string& pTable, const std::string& pField);
 
-  // Update run.
-  void runYearStatements(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
+  // Update run. A year's run answers false when the whole run must end (the
+  // connection is gone or a commit failed; reported already); a failed
+  // statement sets `result` false and leaves the year's lines.
+  bool runYearStatements(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
                          int64_t& lastCommit, bool& result);
-  void runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
+  bool runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
                     bool& result);
+  // Commits; on a failed commit (what ran since the last commit may be lost)
+  // reports cuErrorDB and answers false.
+  bool commit();
+  // After a failed statement: true, reported once as cuErrorDB with the
+  // driver's message, when the connection is gone and could not be repaired.
+  bool connectionLost(const TODBCException& e);
+  // Whether statements that give `codes` its keys must move its numbering.
+  bool tracksCodesKey() const;
+  // After statements that gave keys: moves the numbering of codes past the
+  // highest key (PostgreSQL). Raises as a statement does.
+  void syncCodesKey();
   // Writes the statement for `line` into `out` (reusing its storage).
   void buildStatement(std::string_view line, std::string& out) const;
 
-  // Rebuild parts.
-  bool doNewVersion(bool* codesEmptied = nullptr);
-  bool doNewCodes();
+  // Rebuild parts: the refills of the edition and the code table from the
+  // full-data members read beforehand.
+  bool doNewVersion(const TScriptText& lst, bool* codesEmptied = nullptr);
+  bool doNewCodes(const TScriptText& lst);
+  // The statement that empties codes and restarts its numbering.
+  std::string truncateCodes() const;
   bool addField(const std::string& pTable, const std::string& pField, int& errNo);
-  bool killTable(const std::string& Name);
+  // Drops the table when it exists; raises when the probe or the drop fails.
+  void killTable(const std::string& Name);
+  // True when the table answers a query; false on the engine's "no such
+  // table"; any other failure raises.
   bool isTable(const std::string& pTable);
+  // Creates codes with the engine's key and its two indexes; raises on failure.
+  void createCodesTable();
   std::string autoKey(const std::string& pField) const;
   std::string primKey(const std::string& pkey) const;
   static void addErrorText(std::string& txt, const std::string& line);
@@ -283,7 +304,8 @@ class TQuarnel {
   void* FOwner = nullptr;
   TSupportContact FSupport;
   int64_t FLastMessagesTick = 0;
-  std::string FStatement;  // reused statement buffer of the update run
+  std::string FStatement;   // reused statement buffer of the update run
+  bool FKeysGiven = false;  // statements gave codes keys its numbering has not caught up with
   // Line counts of the archive's members (-1 while not counted), valid for the
   // archive bytes at FCountBase.
   const char* FCountBase = nullptr;

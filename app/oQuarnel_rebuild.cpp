@@ -1,5 +1,9 @@
 // Rebuild from the archive's full data set, structure repair and the creation of
 // the catalogue tables from nothing.
+//
+// Every operation reads the full-data members it needs before it changes
+// anything: a program whose archive lacks one, or cannot read it, leaves the
+// catalogue as it is and answers false.
 
 #include <string>
 
@@ -15,6 +19,19 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
 bool IsSuccessCode(int code) { return code == 0 || code == 1; }
 
+// The connection's statements are committed by the caller, not each by
+// itself, for the life of the object; then each commits itself again.
+class TOneTransaction {
+ public:
+  explicit TOneTransaction(TODBCConnection& db) : db_(db) { db_.SetAutoCommit(false); }
+  ~TOneTransaction() { db_.SetAutoCommit(true); }
+  TOneTransaction(const TOneTransaction&) = delete;
+  TOneTransaction& operator=(const TOneTransaction&) = delete;
+
+ private:
+  TODBCConnection& db_;
+};
+
 }  // namespace
 
 bool TQuarnel::doNewCreate(TResult pResult) {
@@ -22,19 +39,23 @@ bool TQuarnel::doNewCreate(TResult pResult) {
   bool result = false;
   switch (pResult) {
     case rVersion: {
+      TScriptText editions, codes;
+      if (!getNewData(false, editions) || !getNewData(true, codes)) break;
       bool codesEmptied = false;
-      result = doNewVersion(&codesEmptied);
+      result = doNewVersion(editions, &codesEmptied);
       // Once the code table has been emptied it is always filled again, so that
       // a failed edition refill never leaves the catalogue without codes.
-      if (result || codesEmptied) {
-        const bool codes = doNewCodes();
-        result = result && codes;
+      if ((result || codesEmptied) && FDBConnect->DatabaseOpen()) {
+        const bool filled = doNewCodes(codes);
+        result = result && filled;
       }
       break;
     }
-    case rCodes:
-      result = doNewCodes();
+    case rCodes: {
+      TScriptText codes;
+      if (getNewData(true, codes)) result = doNewCodes(codes);
       break;
+    }
     case rOK:
       result = true;
       break;
@@ -48,23 +69,28 @@ bool TQuarnel::doNewCreate(TResult pResult) {
   return result;
 }
 
-bool TQuarnel::doNewVersion(bool* codesEmptied) {
+std::string TQuarnel::truncateCodes() const {
+  // PostgreSQL restarts the numbering with the table, so the refilled rows get
+  // the keys of the full data set (the other engines do that by themselves).
+  if (FDBConnect->DBEngineType() == DBT_PostgreSQL) return "truncate table codes restart identity";
+  return "truncate table codes";
+}
+
+bool TQuarnel::doNewVersion(const TScriptText& lst, bool* codesEmptied) {
   if (codesEmptied) *codesEmptied = false;
   if (!connected()) return false;
   TODBCConnection& db = *FDBConnect;
   bool result = true;
-  TScriptText lst;
-  if (!getNewData(false, lst)) return true;
   const std::string table = getNameVersion();
   try {
     if (!db.TableExists(table)) return false;
-    db.Commit();
-    db.ODBCExec("truncate table codes");
+    if (!commit()) return false;
+    db.ODBCExec(truncateCodes());
     if (codesEmptied) *codesEmptied = true;
     db.ODBCExec("truncate table " + table);
-    db.Commit();
-  } catch (const TODBCException&) {
-    error(cuErrorReOrg, "Tabelle: " + Quoted(table) + " SQL delete");
+    if (!commit()) return false;
+  } catch (const TODBCException& e) {
+    if (!connectionLost(e)) error(cuErrorReOrg, "Tabelle: " + Quoted(table) + " SQL delete");
     return false;
   }
   int icommit = 1;
@@ -73,32 +99,30 @@ bool TQuarnel::doNewVersion(bool* codesEmptied) {
     try {
       db.ODBCExec(FStatement);
       ++icommit;
-    } catch (const TODBCException&) {
+    } catch (const TODBCException& e) {
+      if (connectionLost(e)) return false;
       error(cuErrorReOrg, "Tabelle: " + Quoted(table) + " SQL Insert Zeile=" + std::to_string(i + 1));
       result = false;
     }
     if (icommit > 1000) {
       icommit = 1;
-      db.Commit();
+      if (!commit()) return false;
     }
   }
-  db.Commit();
-  return result;
+  return commit() && result;
 }
 
-bool TQuarnel::doNewCodes() {
+bool TQuarnel::doNewCodes(const TScriptText& lst) {
   if (!connected()) return false;
   TODBCConnection& db = *FDBConnect;
   bool result = true;
-  TScriptText lst;
-  if (!getNewData(true, lst)) return true;
   try {
     if (db.ODBCInt("select count(*) from codes") > 0) {
-      db.ODBCExec("truncate table codes");
-      db.Commit();
+      db.ODBCExec(truncateCodes());
+      if (!commit()) return false;
     }
-  } catch (const TODBCException&) {
-    error(cuErrorReOrg, "Tabelle: \"codes\" SQL delete");
+  } catch (const TODBCException& e) {
+    if (!connectionLost(e)) error(cuErrorReOrg, "Tabelle: \"codes\" SQL delete");
     return false;
   }
   const size_t n = lst.lines.size();
@@ -112,7 +136,9 @@ bool TQuarnel::doNewCodes() {
       if (FMultyList.size() >= kBlockLimit) {
         try {
           multySend();
-        } catch (const TODBCException&) {
+        } catch (const TODBCException& e) {
+          multyClear();
+          if (connectionLost(e)) return false;
           error(cuErrorReOrg, "Tabelle: \"codes\" Zeile=" + std::to_string(i + 1));
           result = false;
         }
@@ -120,8 +146,14 @@ bool TQuarnel::doNewCodes() {
       }
       if (i % 1000 == 0) process(static_cast<int64_t>(i) + 1, total);
     }
-    // The last block; its failure is not caught.
-    if (FMultyLines > 0) multySend();
+    // The last block; a failure that leaves the connection open is not caught.
+    try {
+      if (FMultyLines > 0) multySend();
+    } catch (const TODBCException& e) {
+      multyClear();
+      if (connectionLost(e)) return false;
+      throw;
+    }
     multyClear();
     icommit = 2;
   } else {
@@ -131,18 +163,19 @@ bool TQuarnel::doNewCodes() {
         FStatement.assign(lst.lines[i]);
         db.ODBCExec(FStatement);
         ++icommit;
-      } catch (const TODBCException&) {
+      } catch (const TODBCException& e) {
+        if (connectionLost(e)) return false;
         error(cuErrorReOrg, "Tabelle: \"codes\" Zeile=" + std::to_string(i + 1));
         result = false;
       }
       if (i % 1000 == 0) process(static_cast<int64_t>(i) + 1, total);
       if (icommit > 10000) {
         icommit = 1;
-        db.Commit();
+        if (!commit()) return false;
       }
     }
   }
-  if (icommit > 1) db.Commit();
+  if (icommit > 1 && !commit()) return false;
   return result;
 }
 
@@ -150,39 +183,73 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
   int errNo = 0;
   errText.clear();
   if (!connected()) return rColVersion;
+  TScriptText editions, codes;
+  if (!getNewData(false, editions) || !getNewData(true, codes)) return rVersion;
   TResult result = rOK;
   bool doCommit = false;
-  bool lastFailed = false;
+  // A rebuild follows only when every addition succeeded: it empties both
+  // tables, and a table still missing a column could not be filled again.
+  bool anyFailed = false;
+  bool columnAdded = false;
+  bool codesCreated = false;
   const std::string table = getNameVersion();
   if (!isField(table, "jahr")) {
     const bool ok = addField(table, "jahr", errNo);
-    lastFailed = !ok || !IsSuccessCode(errNo);
-    if (lastFailed) {
+    if (!ok || !IsSuccessCode(errNo)) {
       addErrorText(errText, "Fehler bei: " + Quoted(table) + "." + Quoted("jahr") + " !");
       result = rColVersion;
+      anyFailed = true;
     } else {
       doCommit = true;
+      columnAdded = true;
     }
   }
   if (!isField("codes", "fVersionbis")) {
-    errNo = 0;
-    const bool ok = addField("codes", "fVersionbis", errNo);
-    lastFailed = !ok || !IsSuccessCode(errNo);
-    if (lastFailed) {
-      addErrorText(errText, "Fehler bei: " + Quoted("codes") + "." + Quoted("fVersionbis") + " !");
-      result = rColVersion;
+    if (!FDBConnect->TableExists("codes")) {
+      // Without the code table no column can be added: it is created as
+      // create-and-fill makes it, and then filled; but not when the edition
+      // table could not be repaired, as nothing would be filled then.
+      if (anyFailed) {
+        addErrorText(errText, "Fehler bei: " + Quoted("codes") + " !");
+      } else {
+        try {
+          createCodesTable();
+          doCommit = true;
+          codesCreated = true;
+        } catch (const TODBCException& e) {
+          FDBConnect->EndTran(false);
+          if (connectionLost(e)) return rColVersion;
+          addErrorText(errText, "Fehler bei: " + Quoted("codes") + " !");
+          result = rColVersion;
+          anyFailed = true;
+        }
+      }
     } else {
-      doCommit = true;
+      errNo = 0;
+      const bool ok = addField("codes", "fVersionbis", errNo);
+      if (!ok || !IsSuccessCode(errNo)) {
+        addErrorText(errText, "Fehler bei: " + Quoted("codes") + "." + Quoted("fVersionbis") + " !");
+        result = rColVersion;
+        anyFailed = true;
+      } else {
+        doCommit = true;
+        columnAdded = true;
+      }
     }
   }
-  if (!lastFailed) {
-    if (doCommit) FDBConnect->Commit();
-    bool codesEmptied = false;
-    if (!doNewVersion(&codesEmptied)) {
-      result = rVersion;
-      if (codesEmptied) doNewCodes();
-    } else if (!doNewCodes()) {
-      result = rCodes;
+  if (!anyFailed) {
+    if (doCommit && !commit()) return rColVersion;
+    if (codesCreated && !columnAdded) {
+      // Only the code table was missing: the edition table keeps its rows.
+      if (!doNewCodes(codes)) result = rCodes;
+    } else {
+      bool codesEmptied = false;
+      if (!doNewVersion(editions, &codesEmptied)) {
+        result = rVersion;
+        if (codesEmptied && FDBConnect->DatabaseOpen()) doNewCodes(codes);
+      } else if (!doNewCodes(codes)) {
+        result = rCodes;
+      }
     }
   }
   if (result == rOK) Data.Version += " bis " + std::to_string(FYearlist.lastYear());
@@ -208,19 +275,14 @@ bool TQuarnel::isTable(const std::string& pTable) {
   try {
     FDBConnect->ODBCString("SELECT * FROM " + pTable);
     return true;
-  } catch (const TODBCException&) {
+  } catch (const TODBCException& e) {
+    if (!IsUnknownObjectError(e)) throw;
     return false;
   }
 }
 
-bool TQuarnel::killTable(const std::string& Name) {
-  if (!isTable(Name)) return true;
-  try {
-    FDBConnect->ODBCExec("DROP TABLE " + Name);
-    return true;
-  } catch (const TODBCException&) {
-    return false;
-  }
+void TQuarnel::killTable(const std::string& Name) {
+  if (isTable(Name)) FDBConnect->ODBCExec("DROP TABLE " + Name);
 }
 
 std::string TQuarnel::autoKey(const std::string& pField) const {
@@ -233,7 +295,11 @@ std::string TQuarnel::autoKey(const std::string& pField) const {
       return pField + " INTEGER IDENTITY(1,1) PRIMARY KEY CLUSTERED";
     case DBT_ORACLE:
     case DBT_PostgreSQL:
+      // An identity numbered by the database when an insert leaves the key
+      // out; given keys (the scripts of some years give them) are taken.
+      return pField + " INTEGER GENERATED BY DEFAULT AS IDENTITY NOT NULL";
     default:
+      // With the key clause below this is SQLite's own row number.
       return pField + " INTEGER NOT NULL";
   }
 }
@@ -243,43 +309,59 @@ std::string TQuarnel::primKey(const std::string& pkey) const {
   return "PRIMARY KEY (" + pkey + "))";
 }
 
+void TQuarnel::createCodesTable() {
+  TODBCConnection& db = *FDBConnect;
+  const bool sqlServer = getDBType() == DBT_SQLServer;
+  db.ODBCExec("CREATE TABLE codes (" + autoKey("nr") + "," + "Code varchar(32) DEFAULT NULL," +
+              "Name varchar(1024) DEFAULT NULL," + "Bemerkung varchar(256) DEFAULT NULL," +
+              "fVersion integer DEFAULT NULL," + "fVersionbis integer DEFAULT NULL" +
+              (sqlServer ? std::string(")") : "," + primKey("nr")));
+  db.ODBCExec("CREATE INDEX Codes_01 ON codes (Code)");
+  db.ODBCExec("CREATE INDEX Codes_02 ON codes (fVersion, Code)");
+}
+
 bool TQuarnel::doCreateAndFill() {
   if (!connected()) return false;
   TODBCConnection& db = *FDBConnect;
-  bool result = false;
+  TScriptText editions, codes;
+  if (!getNewData(false, editions) || !getNewData(true, codes)) return false;
   const std::string table = getNameVersion();
-  if (!killTable("codes") || !killTable(table) || !killTable("katalog")) return false;
   const bool sqlServer = getDBType() == DBT_SQLServer;
-  try {
-    db.ODBCExec("CREATE TABLE codes (" + autoKey("nr") + "," + "Code varchar(32) DEFAULT NULL," +
-                "Name varchar(1024) DEFAULT NULL," + "Bemerkung varchar(256) DEFAULT NULL," +
-                "fVersion integer DEFAULT NULL," + "fVersionbis integer DEFAULT NULL" +
-                (sqlServer ? std::string(")") : "," + primKey("nr")));
-    db.ODBCExec("CREATE INDEX Codes_01 ON codes (Code)");
-    db.ODBCExec("CREATE INDEX Codes_02 ON codes (fVersion, Code)");
-    db.Commit();
-    db.ODBCExec("CREATE TABLE katalog (" + autoKey("nr") + "," + "Name varchar(128) DEFAULT NULL" +
-                (sqlServer ? std::string(")") : "," + primKey("nr")));
-    db.ODBCExec("INSERT INTO katalog (Name) VALUES('ICD 10');");
-    db.ODBCExec("INSERT INTO katalog (Name) VALUES('OP 301'); ");
-    db.ODBCExec("INSERT INTO katalog (Name) VALUES('Postleitzahl'); ");
-    db.ODBCExec("INSERT INTO katalog (Name) VALUES('AVB-Listel'); ");
-    db.ODBCExec("INSERT INTO katalog (Name) VALUES('NA ZEK-Liste'); ");
-    db.Commit();
-    db.ODBCExec("CREATE TABLE " + table + " (" + "nr integer NOT NULL," + "Name varchar(128) DEFAULT NULL," +
-                "fKatalog integer DEFAULT NULL," + "jahr integer DEFAULT NULL," + primKey("nr"));
-    db.ODBCExec("CREATE INDEX version_01 ON " + table + " (fKatalog)");
-    result = true;
-    db.Commit();
-  } catch (const TODBCException&) {
-    // The block ends silently; the answer keeps its value.
+  {
+    // katalog first: it holds only the five kinds and tries the engine's key
+    // and table statements before codes and the edition table are touched, so
+    // a refused statement there leaves the catalogue as it was on every engine.
+    // One transaction up to the last table: where the engine keeps table
+    // changes in the transaction (PostgreSQL, SQL Server, SQLite), any refused
+    // statement is rolled back with the old tables intact.
+    TOneTransaction transaction(db);
+    try {
+      killTable("katalog");
+      db.ODBCExec("CREATE TABLE katalog (" + autoKey("nr") + "," + "Name varchar(128) DEFAULT NULL" +
+                  (sqlServer ? std::string(")") : "," + primKey("nr")));
+      db.ODBCExec("INSERT INTO katalog (Name) VALUES('ICD 10');");
+      db.ODBCExec("INSERT INTO katalog (Name) VALUES('OP 301'); ");
+      db.ODBCExec("INSERT INTO katalog (Name) VALUES('Postleitzahl'); ");
+      db.ODBCExec("INSERT INTO katalog (Name) VALUES('AVB-Listel'); ");
+      db.ODBCExec("INSERT INTO katalog (Name) VALUES('NA ZEK-Liste'); ");
+      killTable("codes");
+      killTable(table);
+      createCodesTable();
+      db.ODBCExec("CREATE TABLE " + table + " (" + "nr integer NOT NULL," +
+                  "Name varchar(128) DEFAULT NULL," + "fKatalog integer DEFAULT NULL," +
+                  "jahr integer DEFAULT NULL," + primKey("nr"));
+      db.ODBCExec("CREATE INDEX version_01 ON " + table + " (fKatalog)");
+    } catch (const TODBCException& e) {
+      db.EndTran(false);
+      if (!connectionLost(e)) error(cuErrorCreate, e.what());
+      return false;
+    }
+    if (!commit()) return false;
   }
-  if (result) {
-    const bool editions = doNewVersion();
-    const bool codes = doNewCodes();
-    result = editions && codes;
-  }
-  return result;
+  const bool editionsFilled = doNewVersion(editions);
+  if (!FDBConnect->DatabaseOpen()) return false;
+  const bool codesFilled = doNewCodes(codes);
+  return editionsFilled && codesFilled;
 }
 
 }  // namespace quarnel

@@ -2,6 +2,7 @@
 // by statement or in blocks of statements.
 
 #include <cstdio>
+#include <optional>
 
 #include "oQuarnel.h"
 
@@ -101,100 +102,175 @@ bool TQuarnel::doUpdate(int32_t startYear) {
   int64_t lastCommit = 0;
   TProgressEnd progressEnd(FonProcess, this, maxCount);
   if (startYear > FlastYear) return result;
-  TScriptArchive archive;
+  FKeysGiven = false;
+  std::optional<TScriptArchive> archive;
+  try {
+    archive.emplace();
+  } catch (const EScriptArchive& e) {
+    error(cuErrorFile, e.member());
+    return false;
+  }
   TScriptText lst;
   char name[48];
   for (int64_t year = startYear; year <= FlastYear; ++year) {
     const int32_t actYear = static_cast<int32_t>(year);
     std::snprintf(name, sizeof name, "update_%d.sql", static_cast<int>(actYear));
-    int index = archive.find(name);
+    int index = archive->find(name);
     if (index < 0) {
       error(cuErrorFile, name);
       result = false;
       break;
     }
-    archive.extract(index, lst);
-    if (FMultyRun)
-      runYearBatch(actYear, lst, maxCount, counter, result);
-    else
-      runYearStatements(actYear, lst, maxCount, counter, lastCommit, result);
+    try {
+      archive->extract(index, lst);
+    } catch (const EScriptArchive& e) {
+      error(cuErrorFile, e.member());
+      result = false;
+      break;
+    }
+    const bool goOn = FMultyRun ? runYearBatch(actYear, lst, maxCount, counter, result)
+                                : runYearStatements(actYear, lst, maxCount, counter, lastCommit, result);
+    // A lost connection or a failed commit ends the run: what the later years
+    // would send cannot reach the database, and what ran since the last commit
+    // may be gone.
+    if (!goOn) {
+      result = false;
+      break;
+    }
     lastCommit = counter;
-    FDBConnect->Commit();
+    if (!commit()) {
+      result = false;
+      break;
+    }
   }
   return result;
 }
 
-void TQuarnel::runYearStatements(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
-                                 int64_t& lastCommit, bool& result) {
+bool TQuarnel::commit() {
   TODBCConnection& db = *FDBConnect;
-  const size_t n = lst.lines.size();
-  for (size_t i = 0; i < n; ++i) {
-    processMessages();
-    const std::string_view line = lst.lines[i];
-    if (IsCommitLine(line)) {
-      lastCommit = counter;
-      db.Commit();  // never raises
-      continue;
-    }
-    buildStatement(line, FStatement);
-    try {
-      db.ODBCExec(FStatement);
-    } catch (const TODBCException&) {
-      error(cuErrorSQL, LineDetail(actYear, i));
-      result = false;
-      return;
-    }
-    if (lastCommit + kCommitEvery < counter) {
-      lastCommit = counter;
-      db.Commit();
-    }
-    ++counter;
-    if (counter % 1000 == 0) process(counter, maxCount);
-  }
+  db.Commit();
+  // Commit never raises: it falls back to the driver's transaction end, and
+  // only when that fails too is the commit lost.
+  if (db.DatabaseOpen() && !(db.CommitFailed && db.sqlcode() < 0)) return true;
+  std::string text;
+  db.ExtendedError(text);
+  error(cuErrorDB, "commit: " + text);
+  return false;
 }
 
-void TQuarnel::runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
-                            bool& result) {
+bool TQuarnel::connectionLost(const TODBCException& e) {
+  if (FDBConnect->DatabaseOpen()) return false;
+  error(cuErrorDB, e.what());
+  return true;
+}
+
+void TQuarnel::syncCodesKey() {
+  if (!FKeysGiven) return;
+  FKeysGiven = false;
+  // PostgreSQL numbers from a sequence that keys given by a statement do not
+  // move; the next numbered row would collide with them.
+  if (FDBConnect->DBEngineType() != DBT_PostgreSQL) return;
+  FDBConnect->ODBCString("select setval(pg_get_serial_sequence('codes', 'nr'), max(nr)) from codes");
+}
+
+bool TQuarnel::tracksCodesKey() const { return FDBConnect->DBEngineType() == DBT_PostgreSQL; }
+
+bool TQuarnel::runYearStatements(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
+                                 int64_t& lastCommit, bool& result) {
   TODBCConnection& db = *FDBConnect;
+  const bool trackKeys = tracksCodesKey();
+  const size_t n = lst.lines.size();
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      processMessages();
+      const std::string_view line = lst.lines[i];
+      if (IsCommitLine(line)) {
+        lastCommit = counter;
+        if (!commit()) return false;
+        continue;
+      }
+      buildStatement(line, FStatement);
+      const TCodesKey key = trackKeys ? CodesInsertKey(FStatement) : TCodesKey::None;
+      if (key == TCodesKey::Generated) syncCodesKey();
+      db.ODBCExec(FStatement);
+      if (key == TCodesKey::Given) FKeysGiven = true;
+      if (lastCommit + kCommitEvery < counter) {
+        lastCommit = counter;
+        if (!commit()) return false;
+      }
+      ++counter;
+      if (counter % 1000 == 0) process(counter, maxCount);
+    }
+    syncCodesKey();
+  } catch (const TODBCException& e) {
+    if (connectionLost(e)) return false;
+    error(cuErrorSQL, LineDetail(actYear, i));
+    result = false;
+    // The year's lines are left; keys its statements gave still move the
+    // sequence before the next year numbers rows.
+    try {
+      syncCodesKey();
+    } catch (const TODBCException& e2) {
+      if (connectionLost(e2)) return false;
+    }
+  }
+  return true;
+}
+
+bool TQuarnel::runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
+                            bool& result) {
+  const bool trackKeys = tracksCodesKey();
   multyClear();
   const size_t n = lst.lines.size();
-  for (size_t i = 0; i < n; ++i) {
-    processMessages();
-    const std::string_view line = lst.lines[i];
-    if (IsCommitLine(line)) {
-      // A block that fails here may have run in part: sending it again would
-      // repeat what ran, so it is dropped and the year ends as at the limit.
-      try {
+  size_t i = 0;
+  try {
+    for (; i < n; ++i) {
+      processMessages();
+      const std::string_view line = lst.lines[i];
+      if (IsCommitLine(line)) {
+        // A block that fails here may have run in part: sending it again would
+        // repeat what ran, so it is dropped and the year ends as at the limit.
         if (FMultyList.size() > kEmptyBlock) multySend();
-      } catch (const TODBCException&) {
-        error(cuErrorSQL, LineDetail(actYear, i));
-        result = false;
         multyClear();
-        break;
+        if (!commit()) return false;
+        continue;
       }
-      multyClear();
-      db.Commit();
-      continue;
-    }
-    buildStatement(line, FStatement);
-    multyAppend(FStatement);
-    if (FMultyList.size() >= kBlockLimit) {
-      try {
+      buildStatement(line, FStatement);
+      const TCodesKey key = trackKeys ? CodesInsertKey(FStatement) : TCodesKey::None;
+      if (key == TCodesKey::Generated && FKeysGiven) {
+        // The block with the given keys goes out before the sequence moves.
+        if (FMultyLines > 0) multySend();
+        multyClear();
+        syncCodesKey();
+      }
+      if (key == TCodesKey::Given) FKeysGiven = true;
+      multyAppend(FStatement);
+      if (FMultyList.size() >= kBlockLimit) {
         multySend();
-      } catch (const TODBCException&) {
-        error(cuErrorSQL, LineDetail(actYear, i));
-        result = false;
         multyClear();
-        break;
       }
-      multyClear();
+      ++counter;
+      if (counter % 1000 == 0) process(counter, maxCount);
     }
-    ++counter;
-    if (counter % 1000 == 0) process(counter, maxCount);
+  } catch (const TODBCException& e) {
+    multyClear();
+    if (connectionLost(e)) return false;
+    error(cuErrorSQL, LineDetail(actYear, i));
+    result = false;
   }
-  // The year's last block; its failure is not caught and ends the run.
-  if (FMultyLines > 0) multySend();
-  multyClear();
+  try {
+    // The year's last block; a failure that leaves the connection open is not
+    // caught and ends the run.
+    if (FMultyLines > 0) multySend();
+    multyClear();
+    syncCodesKey();
+  } catch (const TODBCException& e) {
+    multyClear();
+    if (connectionLost(e)) return false;
+    throw;
+  }
+  return true;
 }
 
 void TQuarnel::multyClear() {

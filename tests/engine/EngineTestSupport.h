@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
+#include "cvodbc32_cursor.h"
 #include "oQuarnel.h"
 
 namespace quarnel::enginetest {
@@ -90,7 +92,9 @@ inline std::string CatalogTablesSql(TestEngine e, const TableShape& s = {}) {
 }
 
 // Statements run through the engine's native client, in one transaction.
-inline void ClientRun(const TestDatabase& db, const std::string& statements) {
+// `Db` is a TestDatabase or a PrivateServer.
+template <class Db>
+void ClientRun(const Db& db, const std::string& statements) {
   std::string sql = db.engine() == TestEngine::MariaDB ? "START TRANSACTION;\n" : "BEGIN;\n";
   // The texts are Windows-1252, as the program sends them.
   if (db.engine() == TestEngine::PostgreSQL) sql = "SET client_encoding TO 'WIN1252';\n" + sql;
@@ -187,5 +191,85 @@ struct Recorder {
 };
 
 inline int64_t Count(TQuarnel& q, const std::string& sql) { return q.DBConnect()->ODBCInt(sql); }
+
+// The archive's full data set in tables of their own, full_version and
+// full_codes, beside the catalogue tables (loaded through the engine's client;
+// full_codes numbers its rows in the order of the member, as the catalogue's
+// key does), so that the catalogue can be compared with it in the database.
+// `Db` is a TestDatabase or a PrivateServer.
+template <class Db>
+void LoadFullDataTables(const Db& db) {
+  std::string sql = CatalogTablesSql(db.engine());
+  for (const char* table : {"codes", "version"}) {
+    const std::string from = std::string("TABLE ") + table + " (";
+    sql.replace(sql.find(from), from.size(), std::string("TABLE full_") + table + " (");
+  }
+  TScriptArchive archive;
+  TScriptText text;
+  const int year = [&] {
+    for (int i = 0; i < archive.count(); ++i)
+      if (archive.fileName(i).rfind("new_version_", 0) == 0)
+        return std::stoi(archive.fileName(i).substr(12, 4));
+    return 0;
+  }();
+  std::string rows;
+  for (const char* member : {"new_version_", "new_codes_"}) {
+    archive.extract(archive.find(member + std::to_string(year) + ".sql"), text);
+    for (std::string_view line : text.lines) {
+      const std::string_view head = line.substr(0, 12);
+      rows += head == "insert into " ? "insert into full_" + std::string(line.substr(12)) : std::string(line);
+      rows += "\n";
+    }
+  }
+  db.clientExec(sql);
+  ClientRun(db, rows);
+}
+
+// The number of rows in which the catalogue tables differ from the full data
+// set loaded by LoadFullDataTables: rows missing, rows too many, and rows with
+// another key, code, text (byte for byte) or edition. With `scriptNulls` the
+// empty values that the 2007 and 2008 statement forms leave are no difference:
+// the year of those years' editions (11 to 14) and the end of validity of a row
+// they inserted that no later year extended. The first differing keys go to
+// `keys`.
+inline int64_t RowsDifferingFromFullData(TQuarnel& q, TestEngine e, bool scriptNulls,
+                                         std::string* keys = nullptr) {
+  auto same = [e](const std::string& a, const std::string& b) {
+    switch (e) {
+      case TestEngine::MariaDB:
+        return "BINARY " + a + " <=> BINARY " + b;
+      case TestEngine::PostgreSQL:
+        return a + " IS NOT DISTINCT FROM " + b;
+      case TestEngine::SQLite:
+        break;
+    }
+    return a + " IS " + b;
+  };
+  const std::string version = q.DB_k_Version() ? "kversion" : "version";
+  const std::string early = "f.fversion between 11 and 14";
+  const std::string codesDiffer =
+      "select f.nr from full_codes f left join codes c on c.nr = f.nr where c.nr is null or not (" +
+      same("c.code", "f.code") + " and " + same("c.name", "f.name") + " and " +
+      same("c.fversion", "f.fversion") + " and (" + same("c.fversionbis", "f.fversionbis") +
+      (scriptNulls ? " or (c.fversionbis is null and f.fversionbis = f.fversion and " + early + ")" : "") +
+      ")) union all select c.nr from codes c where not exists (select 1 from full_codes f where f.nr = c.nr)";
+  const std::string editionsDiffer =
+      "select f.nr from full_version f left join " + version +
+      " c on c.nr = f.nr where c.nr is null or not (" + same("c.name", "f.name") + " and " +
+      same("c.fkatalog", "f.fkatalog") + " and (" + same("c.jahr", "f.jahr") +
+      (scriptNulls ? " or (c.jahr is null and f.nr between 11 and 14)" : "") +
+      ")) union all select c.nr from " + version +
+      " c where not exists (select 1 from full_version f where " + "f.nr = c.nr)";
+  TODBCConnection& c = *q.DBConnect();
+  int64_t n = 0;
+  for (const auto& [what, query] :
+       {std::pair<const char*, std::string>{"code", codesDiffer}, {"edition", editionsDiffer}}) {
+    std::unique_ptr<TODBCNewCursor> cursor(c.CreateNewCursor(query));
+    for (; !cursor->Eof(); cursor->ODBCNext(), ++n) {
+      if (keys && n < 8) *keys += std::string(what) + " " + cursor->GetStringData(0) + "; ";
+    }
+  }
+  return n;
+}
 
 }  // namespace quarnel::enginetest

@@ -38,7 +38,8 @@ CodeSums FullDataSums() {
   return s;
 }
 
-class CatalogTest : public ::testing::TestWithParam<TestEngine> {
+// Baselines, preparation and the checks of a complete catalogue.
+class CatalogFixture : public ::testing::Test {
  protected:
   // Tables as the product creates them, filled with the baseline of `year`
   // (without the indexes: the engine creates them before a run).
@@ -57,13 +58,19 @@ class CatalogTest : public ::testing::TestWithParam<TestEngine> {
     ASSERT_TRUE(q.isTableVersion());
     q.doCheckIndexes();
   }
-  void expectComplete(TQuarnel& q) {
+  // The state checks find the catalogue complete; with `sums`, the validity
+  // of the code rows adds up as in the full data set (not after a run from
+  // 2006, whose oldest forms leave some of it empty).
+  void expectComplete(TQuarnel& q, bool sums = true) {
     EXPECT_TRUE(q.isUpToDate());
     EXPECT_EQ(q.dbYear(), 2024);
     EXPECT_EQ(q.doNewCheck(q.dbYear()), rOK);
     EXPECT_EQ(q.doNewCheck(-1), rOK);
     EXPECT_EQ(Count(q, "select count(*) from version"), kEditions2024);
     EXPECT_EQ(Count(q, "select count(*) from codes"), kCodes2024);
+    if (sums) expectSums(q);
+  }
+  void expectSums(TQuarnel& q) {
     const CodeSums sums = FullDataSums();
     EXPECT_EQ(sums.rows, kCodes2024);
     EXPECT_EQ(Count(q, "select sum(fVersion) from codes"), sums.fVersion);
@@ -80,6 +87,8 @@ class CatalogTest : public ::testing::TestWithParam<TestEngine> {
   ProgramFolderScope folder;
   Recorder rec;
 };
+
+class CatalogTest : public CatalogFixture, public ::testing::WithParamInterface<TestEngine> {};
 
 TEST_P(CatalogTest, UpdateFrom2019To2024StatementByStatement) {
   TestDatabase db(GetParam());
@@ -102,6 +111,85 @@ TEST_P(CatalogTest, UpdateFrom2019To2024StatementByStatement) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, CatalogTest,
                          ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+// The whole history: from the oldest baseline (2006) every yearly script runs,
+// the 2007/2008 forms without a column list, the UTF-8 script of 2009 with its
+// given keys, the key-by-key years and the code-by-code years; the run answers
+// success and the tables equal the full data set row by row.
+struct HistoryCase {
+  TestEngine engine;
+  bool batch;
+};
+
+void PrintTo(const HistoryCase& c, std::ostream* os) {
+  *os << test::EngineName(c.engine) << (c.batch ? " in blocks" : " statement by statement");
+}
+
+class HistoryTest : public CatalogFixture, public ::testing::WithParamInterface<HistoryCase> {};
+
+TEST_P(HistoryTest, From2006ToTheNewestYearEqualsTheFullDataSet) {
+  const HistoryCase& c = GetParam();
+  TestDatabase db(c.engine, c.batch && c.engine == TestEngine::MariaDB ? "OPTION=67108864" : "");
+  QUARNEL_REQUIRE_DATABASE(db);
+  loadBaseline(db, 2006);
+  LoadFullDataTables(db);
+  TQuarnel q;
+  q.setMultyRun(c.batch);
+  prepare(q, db);
+  ASSERT_EQ(q.doNewCheck(2006), rOK);
+  const int64_t total = q.getMaxCount(2007);
+  ASSERT_TRUE(q.doUpdate(2007));
+  EXPECT_TRUE(rec.errors.empty()) << rec.errors.front().second;
+  expectProgress(total);
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, c.engine, true, &keys), 0) << keys;
+  expectComplete(q, false);
+  // The comparison notices a text that differs in letter case only, and a
+  // missing edition.
+  q.DBConnect()->ODBCExec("update codes set name = upper(name) where nr = 7");
+  q.DBConnect()->ODBCExec("delete from version where nr = 99");
+  EXPECT_EQ(RowsDifferingFromFullData(q, c.engine, true), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, HistoryTest,
+    ::testing::Values(HistoryCase{TestEngine::SQLite, false}, HistoryCase{TestEngine::PostgreSQL, false},
+                      HistoryCase{TestEngine::MariaDB, false}, HistoryCase{TestEngine::PostgreSQL, true},
+                      HistoryCase{TestEngine::MariaDB, true}),
+    [](const auto& info) {
+      return std::string(test::EngineName(info.param.engine)) + (info.param.batch ? "_Batch" : "_Statements");
+    });
+
+// A rebuild (statement by statement) and create-and-fill (in blocks) from an
+// existing catalogue: each ends with the full data set, keys included.
+class FullDataTest : public CatalogFixture, public ::testing::WithParamInterface<TestEngine> {};
+
+TEST_P(FullDataTest, RebuildAndCreateAndFillGiveTheFullDataSet) {
+  TestDatabase db(GetParam(), GetParam() == TestEngine::MariaDB ? "OPTION=67108864" : "");
+  QUARNEL_REQUIRE_DATABASE(db);
+  loadBaseline(db, 2022);
+  LoadFullDataTables(db);
+  TQuarnel q;
+  prepare(q, db);
+  ASSERT_EQ(q.doNewCheck(-1), rVersion);
+  EXPECT_TRUE(q.doNewCreate(rVersion));
+  EXPECT_TRUE(rec.errors.empty()) << rec.errors.front().second;
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, GetParam(), false, &keys), 0) << keys;
+  expectComplete(q);
+
+  q.setMultyRun(true);
+  EXPECT_TRUE(q.doCreateAndFill());
+  EXPECT_TRUE(rec.errors.empty()) << rec.errors.front().second;
+  keys.clear();
+  EXPECT_EQ(RowsDifferingFromFullData(q, GetParam(), false, &keys), 0) << keys;
+  expectComplete(q);
+  EXPECT_EQ(Count(q, "select count(*) from katalog"), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, FullDataTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
 
 class CatalogBatchTest : public CatalogTest {};

@@ -155,24 +155,80 @@ TEST_P(RefillTest, RebuildFromEachState) {
   }
 }
 
-TEST_P(RefillTest, MissingFullDataChangesNothing) {
+// A rebuild needs the full data set: a member that is missing or cannot be
+// read is named, the answer is false, and nothing is emptied.
+TEST_P(RefillTest, MissingOrUnreadableFullDataChangesNothing) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  // Without a full-data member the year of the full data set is 0.
-  InjectedArchive years({{"update_2021.sql", JoinLines(YearLines(2021, 1))}});
   db.clientExec(CatalogTablesSql(db.engine()));
-  ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(3));
-  TQuarnel q;
-  connect(q, db);
-  EXPECT_EQ(q.doNewCheck(-1), rOK);
-  EXPECT_TRUE(q.doNewCreate(rVersion));
-  const std::vector<std::pair<TEnumQuarnel, std::string>> expected = {{cuErrorFile, "new_version_0.sql"},
-                                                                      {cuErrorFile, "new_codes_0.sql"},
-                                                                      {cuErrorFile, "new_version_0.sql"},
-                                                                      {cuErrorFile, "new_codes_0.sql"}};
-  EXPECT_EQ(rec.errors, expected);
-  EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows - 2);
-  EXPECT_EQ(Count(q, "select count(*) from codes"), 3);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    std::vector<std::pair<TEnumQuarnel, std::string>> rebuildBoth, rebuildCodes, repair, create;
+  };
+  const std::pair<std::string, std::string> year = {"update_2021.sql", JoinLines(YearLines(2021, 1))};
+  const std::pair<std::string, std::string> editions = {"new_version_2021.sql", FullEditions()};
+  const std::pair<std::string, std::string> codes = {"new_codes_2021.sql", FullCodes(kCodeRows)};
+  const std::vector<Case> cases = {
+      // Without a full-data member the year of the full data set is 0.
+      {"no full data set",
+       {year},
+       {{cuErrorFile, "new_version_0.sql"}},
+       {{cuErrorFile, "new_codes_0.sql"}},
+       {{cuErrorFile, "new_version_0.sql"}},
+       {{cuErrorFile, "new_version_0.sql"}}},
+      {"codes missing",
+       {year, editions},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}}},
+      {"codes damaged",
+       {year, editions, codes},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.clientExec("DELETE FROM codes;\nDELETE FROM version;\n");
+    ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(3));
+    std::string zip = [&] {
+      ZipWriter w;
+      w.add("sql/", "");
+      for (const auto& [name, text] : c.members) w.add("sql/" + name, text);
+      return w.finish();
+    }();
+    if (std::string(c.what) == "codes damaged") {
+      // A byte in the middle of the codes member's stored data changed (it is
+      // the last member, its data ends where the central directory begins).
+      const size_t from = zip.find("sql/new_codes_2021.sql");
+      const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
+      ASSERT_NE(to, std::string::npos);
+      zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
+    }
+    SetResourceOverride(kScriptArchiveResource, zip);
+    TQuarnel q;
+    connect(q, db);
+    rec.errors.clear();
+    EXPECT_FALSE(q.doNewCreate(rVersion));
+    EXPECT_EQ(rec.errors, c.rebuildBoth);
+    rec.errors.clear();
+    EXPECT_FALSE(q.doNewCreate(rCodes));
+    EXPECT_EQ(rec.errors, c.rebuildCodes);
+    rec.errors.clear();
+    std::string errText;
+    EXPECT_EQ(q.doTableReorg(errText), rVersion);
+    EXPECT_EQ(rec.errors, c.repair);
+    rec.errors.clear();
+    EXPECT_FALSE(q.doCreateAndFill());
+    EXPECT_EQ(rec.errors, c.create);
+    EXPECT_EQ(q.Data.Version, "???");
+    EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows - 2);
+    EXPECT_EQ(Count(q, "select count(*) from codes"), 3);
+    ClearResourceOverride(kScriptArchiveResource);
+  }
 }
 
 TEST_P(RefillTest, FailedEditionInsertStillRefillsTheCodes) {
@@ -204,6 +260,64 @@ TEST_P(RefillTest, FailedCodeInsertIsReportedAndTheRefillGoesOn) {
   ASSERT_EQ(rec.errors.size(), 1u);
   EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"codes\" Zeile=1235")));
   EXPECT_EQ(Count(q, "select count(*) from codes"), kCodeRows - 1);
+}
+
+// Statements the database refuses: the previous catalogue stays. Create-and-fill
+// tries katalog first (MariaDB: katalog is a view, which no DROP TABLE drops)
+// and keeps one transaction up to its last table (PostgreSQL: the name of its
+// last index is taken, so everything before is rolled back). A rebuild whose
+// first emptying is refused (codes has rows another table refers to) changes
+// nothing; one whose second is refused (version) fills codes again.
+TEST_P(RefillTest, RefusedStatementsLeaveThePreviousCatalogue) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  const bool pg = GetParam() == TestEngine::PostgreSQL;
+  db.clientExec(CatalogTablesSql(db.engine()));
+  ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(7));
+  const std::string previousKatalog = "CREATE TABLE katalog_rows (nr integer, Name varchar(128));\n";
+  db.clientExec(
+      previousKatalog + "INSERT INTO katalog_rows VALUES (1, 'alt');\n" +
+      (pg ? "CREATE TABLE katalog (nr integer, Name varchar(128));\nINSERT INTO katalog VALUES (1, 'alt');\n"
+            "CREATE TABLE version_01 (x integer);\n"
+          : "CREATE VIEW katalog AS SELECT nr, Name FROM katalog_rows;\n"));
+  auto expectPrevious = [&](TQuarnel& q, int64_t codes) {
+    EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows - 2);
+    EXPECT_EQ(Count(q, "select count(*) from codes"), codes);
+    EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 1"), "alt");
+  };
+  {
+    TQuarnel q;
+    connect(q, db);
+    EXPECT_FALSE(q.doCreateAndFill());
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0].first, cuErrorCreate);
+    EXPECT_NE(rec.errors[0].second.find(pg ? "CREATE INDEX version_01" : "DROP TABLE katalog"),
+              std::string::npos)
+        << rec.errors[0].second;
+    expectPrevious(q, 7);
+    EXPECT_EQ(Count(q, "select count(*) from codes where nr = 7 and code = 'C6'"), 1);
+  }
+  rec.errors.clear();
+  db.clientExec("CREATE TABLE uses_codes (nr integer REFERENCES codes (nr));\n");
+  {
+    TQuarnel q;
+    connect(q, db);
+    EXPECT_FALSE(q.doNewCreate(rVersion));
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
+    expectPrevious(q, 7);
+  }
+  rec.errors.clear();
+  db.clientExec("DROP TABLE uses_codes;\nCREATE TABLE uses_version (nr integer REFERENCES version (nr));\n");
+  {
+    TQuarnel q;
+    connect(q, db);
+    EXPECT_FALSE(q.doNewCreate(rVersion));
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
+    expectPrevious(q, kCodeRows);
+  }
 }
 
 TEST_P(RebuildTest, StructureRepairAddsTheColumnsAndRebuilds) {
@@ -241,7 +355,8 @@ TEST_P(RebuildTest, StructureRepairWithoutTablesNamesBothColumns) {
   connect(q, db);
   std::string errText;
   EXPECT_EQ(q.doTableReorg(errText), rColVersion);
-  EXPECT_EQ(errText, "Fehler bei: \"version\".\"jahr\" !\r\nFehler bei: \"codes\".\"fVersionbis\" !");
+  // The code table is not created while the edition table cannot be repaired.
+  EXPECT_EQ(errText, "Fehler bei: \"version\".\"jahr\" !\r\nFehler bei: \"codes\" !");
   EXPECT_TRUE(rec.errors.empty());
   EXPECT_FALSE(q.doCheckTablesExists());
 }
@@ -257,6 +372,7 @@ TEST_P(RebuildTest, CreateAndFill) {
   connect(q, db);
   const bool ok = q.doCreateAndFill();
   switch (GetParam()) {
+    case TestEngine::PostgreSQL:
     case TestEngine::MariaDB:
       EXPECT_TRUE(ok);
       EXPECT_TRUE(rec.errors.empty());
@@ -264,20 +380,23 @@ TEST_P(RebuildTest, CreateAndFill) {
       EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 3"), "Postleitzahl");
       EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 4"), "AVB-Listel");
       EXPECT_EQ(q.DBConnect()->ODBCString("select Name from katalog where nr = 5"), "NA ZEK-Liste");
-      EXPECT_EQ(
-          Count(q,
-                "select count(*) from information_schema.statistics where table_schema = database() and "
-                "index_name in ('Codes_01', 'Codes_02', 'version_01')"),
-          4);
+      if (GetParam() == TestEngine::MariaDB) {
+        EXPECT_EQ(
+            Count(q,
+                  "select count(*) from information_schema.statistics where table_schema = database() and "
+                  "index_name in ('Codes_01', 'Codes_02', 'version_01')"),
+            4);
+      } else {
+        EXPECT_EQ(Count(q,
+                        "select count(*) from pg_indexes where indexname in ('codes_01', 'codes_02', "
+                        "'version_01')"),
+                  3);
+      }
       expectComplete(q);
-      break;
-    case TestEngine::PostgreSQL:
-      // The key columns have no numbering here: the first insert into katalog
-      // fails, the edition table is not created and nothing is filled.
-      EXPECT_FALSE(ok);
-      EXPECT_EQ(Count(q, "select count(*) from katalog"), 0);
-      EXPECT_EQ(Count(q, "select count(*) from codes"), 0);
-      EXPECT_FALSE(q.DBConnect()->TableExists("version"));
+      // The keys are numbered from 1 in the order of the full data set.
+      EXPECT_EQ(Count(q, "select min(nr) from codes"), 1);
+      EXPECT_EQ(Count(q, "select max(nr) from codes"), kCodeRows);
+      EXPECT_EQ(q.DBConnect()->ODBCString("select code from codes where nr = 1235"), "C1234");
       break;
     case TestEngine::SQLite:
       // The tables are created and katalog filled; the edition refill cannot
