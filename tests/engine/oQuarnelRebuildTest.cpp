@@ -320,6 +320,77 @@ TEST_P(RefillTest, RefusedStatementsLeaveThePreviousCatalogue) {
   }
 }
 
+// The year column refused, the validity column added: the edition table, an
+// installation's own row included, keeps its rows and codes its rows. (An event
+// trigger refuses the change of version; PostgreSQL lets a test add one.)
+TEST(StructureRepairPostgreSql, NoRebuildWhenTheYearColumnIsRefused) {
+  ProgramFolderScope folder;
+  TestDatabase db(TestEngine::PostgreSQL);
+  QUARNEL_REQUIRE_DATABASE(db);
+  InjectedArchive archive({{"update_2021.sql", JoinLines(YearLines(2021, 1))},
+                           {"new_version_2021.sql", FullEditions()},
+                           {"new_codes_2021.sql", FullCodes(kCodeRows)}});
+  db.clientExec(CatalogTablesSql(db.engine(), TableShape{.jahr = false, .fVersionbis = false}));
+  ClientRun(db,
+            "insert into version (nr, name, fkatalog) values (1, 'ICD 10', 1), (200, 'Hausliste', 6);\n"
+            "insert into codes (code, name, fversion) values ('A00', 'Cholera', 1), ('H1', 'Eigener Code', "
+            "200);\n");
+  db.clientExec(
+      "CREATE FUNCTION refuse_version() RETURNS event_trigger LANGUAGE plpgsql AS $$\n"
+      "DECLARE r record;\n"
+      "BEGIN\n"
+      "  FOR r IN SELECT * FROM pg_event_trigger_ddl_commands() LOOP\n"
+      "    IF r.object_identity = 'public.version' THEN RAISE EXCEPTION 'version is read-only'; END IF;\n"
+      "  END LOOP;\n"
+      "END $$;\n"
+      "CREATE EVENT TRIGGER refuse_version ON ddl_command_end WHEN TAG IN ('ALTER TABLE')\n"
+      "  EXECUTE FUNCTION refuse_version();\n");
+  TQuarnel q;
+  Recorder rec;
+  rec.attach(q);
+  q.initDB(db.dsn(), db.user(), db.password());
+  q.initYearList();
+  ASSERT_TRUE(q.isConnection());
+  ASSERT_TRUE(q.isTableVersion());
+  EXPECT_EQ(q.doNewCheck(2021), rColVersion);
+  std::string errText;
+  EXPECT_EQ(q.doTableReorg(errText), rColVersion);
+  EXPECT_EQ(errText, "Fehler bei: \"version\".\"jahr\" !");
+  EXPECT_TRUE(rec.errors.empty());
+  EXPECT_EQ(Count(q, "select count(*) from version"), 2);
+  EXPECT_EQ(q.DBConnect()->ODBCString("select name from version where nr = 200"), "Hausliste");
+  EXPECT_EQ(Count(q, "select count(*) from codes"), 2);
+  EXPECT_EQ(Count(q, "select count(fVersionbis) from codes"), 0) << "the added column is there, still empty";
+}
+
+// A database that lacks only the code table: the check asks for the structure
+// repair, which creates codes as create-and-fill does and fills it; the edition
+// table keeps its rows, an installation's own row included.
+TEST_P(RebuildTest, StructureRepairCreatesAMissingCodeTable) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  db.clientExec(CatalogTablesSql(db.engine()));
+  db.clientExec("DROP TABLE codes;\n");
+  ClientRun(db, EditionRows(kNewYear) +
+                    "insert into version (nr, name, fkatalog, jahr) values (200, 'Hausliste', 6, "
+                    "1899);\n");
+  TQuarnel q;
+  connect(q, db);
+  EXPECT_TRUE(q.doCheckTablesExists());
+  EXPECT_EQ(q.doNewCheck(kNewYear), rColCodes);
+  std::string errText;
+  EXPECT_EQ(q.doTableReorg(errText), rOK);
+  EXPECT_EQ(errText, "");
+  EXPECT_TRUE(rec.errors.empty());
+  EXPECT_EQ(Count(q, "select count(*) from codes"), kCodeRows);
+  EXPECT_EQ(Count(q, "select count(*) from version"), kEditionRows + 1);
+  EXPECT_EQ(q.DBConnect()->ODBCString("select name from version where nr = 200"), "Hausliste");
+  EXPECT_EQ(q.doNewCheck(-1), rOK);
+  EXPECT_TRUE(q.isTableFields());
+  EXPECT_EQ(q.Data.Version, "??? bis 2021");
+}
+
 TEST_P(RebuildTest, StructureRepairAddsTheColumnsAndRebuilds) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);

@@ -245,6 +245,24 @@ TEST_F(ScriptedEngineTest, ColumnThatCannotBeAddedIsNamed) {
   EXPECT_EQ(changes(), std::vector<std::string>{"ALTER TABLE codes ADD fVersionbis integer"});
 }
 
+// The first addition refused, the second made: nothing is emptied, since the
+// edition table could not take its rows back.
+TEST_F(ScriptedEngineTest, NoRebuildAfterAnyRefusedAddition) {
+  stub.failStatement("SELECT jahr FROM version", -143, "42S22", "Column not found");
+  stub.failStatement("SELECT fVersionbis FROM codes", -143, "42S22", "Column not found");
+  stub.failStatement("ALTER TABLE version ADD jahr integer", -1, "42000", "Permission denied");
+  result("select Count(table_id) from systable where upper(table_name) = 'CODES'", "1");
+  TQuarnel q;
+  connect(q, "SQL Anywhere");
+  std::string errText;
+  EXPECT_EQ(q.doTableReorg(errText), rColVersion);
+  EXPECT_EQ(errText, "Fehler bei: \"version\".\"jahr\" !");
+  const std::vector<std::string> expected = {"ALTER TABLE version ADD jahr integer",
+                                             "ALTER TABLE codes ADD fVersionbis integer"};
+  EXPECT_EQ(changes(), expected);
+  EXPECT_EQ(q.Data.Version, "???");
+}
+
 TEST_F(ScriptedEngineTest, BatchBlockFailingAtACommitLineIsDroppedAndItsYearLeft) {
   const std::string block =
       "update codes set fVersionBis = 39 where code = 'A00';\r\n"
