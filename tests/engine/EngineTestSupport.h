@@ -192,6 +192,13 @@ struct Recorder {
 
 inline int64_t Count(TQuarnel& q, const std::string& sql) { return q.DBConnect()->ODBCInt(sql); }
 
+// The recorded errors, one a line, for a failure message.
+inline std::string ErrorLines(const Recorder& rec) {
+  std::string s;
+  for (const auto& [kind, info] : rec.errors) s += std::to_string(kind) + ": " + info + "\n";
+  return s;
+}
+
 // The archive's full data set in tables of their own, full_version and
 // full_codes, beside the catalogue tables (loaded through the engine's client;
 // full_codes numbers its rows in the order of the member, as the catalogue's
