@@ -135,7 +135,9 @@ class TQuarnel {
 
   // --- yearly update -------------------------------------------------------
   // Runs the update scripts of startYear to lastYear. True when every script was
-  // found and no statement failed. False at once without a connection.
+  // found and no statement failed. False at once without a connection. A
+  // connection that is lost and cannot be had again, or a commit that fails,
+  // ends the run at once with one cuErrorDB message.
   bool doUpdate(int32_t startYear);
   // Sum of the line counts of the years startYear to lastYear (0 when startYear
   // is later).
@@ -146,6 +148,9 @@ class TQuarnel {
   std::string getInsert(const std::string& pLine) const;
 
   // --- state checks --------------------------------------------------------
+  // Without a connection the checks answer as the catalogue's absence does. A
+  // table or column counts as missing only on the engine's not-found answer;
+  // any other database failure is reported as cuErrorDB and raised.
   // Decides the data source from the ODBC data-source lists (or keeps the one
   // given on the command line).
   bool isODBC();
@@ -164,8 +169,16 @@ class TQuarnel {
   std::string GetFileVersion(const std::string& pFilename) const;
 
   // --- rebuild, structure repair, create-and-fill --------------------------
+  // Each reads the full-data members it needs before it changes anything; a
+  // missing or unreadable member is reported (cuErrorFile) and nothing changes.
+  // Refills the tables the check named from the full data set.
   bool doNewCreate(TResult pResult);
+  // Adds the missing columns (creates a missing codes table) and rebuilds, but
+  // only when every addition succeeded; `errText` names what failed.
   TResult doTableReorg(std::string& errText);
+  // Creates katalog, codes and the edition table anew and fills them; a
+  // refused statement is reported (cuErrorCreate) and what the engine keeps in
+  // its transaction is rolled back.
   bool doCreateAndFill();
 
   // --- need-of-update scan --------------------------------------------------

@@ -19,8 +19,8 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
 bool IsSuccessCode(int code) { return code == 0 || code == 1; }
 
-// The connection's statements are committed by the caller, not each by
-// itself, for the life of the object; then each commits itself again.
+// Auto-commit off for the life of the object: what runs meanwhile is committed
+// or rolled back as one; afterwards each statement commits itself again.
 class TOneTransaction {
  public:
   explicit TOneTransaction(TODBCConnection& db) : db_(db) { db_.SetAutoCommit(false); }
@@ -212,9 +212,12 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
       if (anyFailed) {
         addErrorText(errText, "Fehler bei: " + Quoted("codes") + " !");
       } else {
+        // The table with its indexes, or nothing where the engine keeps table
+        // changes in the transaction.
+        TOneTransaction transaction(*FDBConnect);
         try {
           createCodesTable();
-          doCommit = true;
+          if (!commit()) return rColVersion;
           codesCreated = true;
         } catch (const TODBCException& e) {
           FDBConnect->EndTran(false);

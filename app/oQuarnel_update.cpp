@@ -166,11 +166,11 @@ bool TQuarnel::connectionLost(const TODBCException& e) {
 
 void TQuarnel::syncCodesKey() {
   if (!FKeysGiven) return;
-  FKeysGiven = false;
   // PostgreSQL numbers from a sequence that keys given by a statement do not
   // move; the next numbered row would collide with them.
-  if (FDBConnect->DBEngineType() != DBT_PostgreSQL) return;
-  FDBConnect->ODBCString("select setval(pg_get_serial_sequence('codes', 'nr'), max(nr)) from codes");
+  if (FDBConnect->DBEngineType() == DBT_PostgreSQL)
+    FDBConnect->ODBCString("select setval(pg_get_serial_sequence('codes', 'nr'), max(nr)) from codes");
+  FKeysGiven = false;
 }
 
 bool TQuarnel::tracksCodesKey() const { return FDBConnect->DBEngineType() == DBT_PostgreSQL; }

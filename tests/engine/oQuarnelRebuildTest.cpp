@@ -298,25 +298,24 @@ TEST_P(RefillTest, RefusedStatementsLeaveThePreviousCatalogue) {
     expectPrevious(q, 7);
     EXPECT_EQ(Count(q, "select count(*) from codes where nr = 7 and code = 'C6'"), 1);
   }
-  rec.errors.clear();
-  db.clientExec("CREATE TABLE uses_codes (nr integer REFERENCES codes (nr));\n");
-  {
+  const struct {
+    const char* refusal;
+    int64_t codesAfter;
+  } rebuilds[] = {
+      {"CREATE TABLE uses_codes (nr integer REFERENCES codes (nr));\n", 7},
+      {"DROP TABLE uses_codes;\nCREATE TABLE uses_version (nr integer REFERENCES version (nr));\n",
+       kCodeRows},
+  };
+  for (const auto& r : rebuilds) {
+    SCOPED_TRACE(r.refusal);
+    rec.errors.clear();
+    db.clientExec(r.refusal);
     TQuarnel q;
     connect(q, db);
     EXPECT_FALSE(q.doNewCreate(rVersion));
     ASSERT_EQ(rec.errors.size(), 1u);
     EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
-    expectPrevious(q, 7);
-  }
-  rec.errors.clear();
-  db.clientExec("DROP TABLE uses_codes;\nCREATE TABLE uses_version (nr integer REFERENCES version (nr));\n");
-  {
-    TQuarnel q;
-    connect(q, db);
-    EXPECT_FALSE(q.doNewCreate(rVersion));
-    ASSERT_EQ(rec.errors.size(), 1u);
-    EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"version\" SQL delete")));
-    expectPrevious(q, kCodeRows);
+    expectPrevious(q, r.codesAfter);
   }
 }
 

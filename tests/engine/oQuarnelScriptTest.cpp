@@ -122,6 +122,14 @@ TEST(ScriptArchive, AnArchiveThatCannotBeReadAsksToInstallTheProgramAgain) {
                  "Das im Programm eingebaute Katalog-Archiv kann nicht gelesen werden.\r\n"
                  "Bitte installieren Sie das Programm neu.");
   }
+  // The year list, read when the window opens, raises the same.
+  TQuarnel q;
+  try {
+    q.initYearList();
+    FAIL() << "listed a damaged archive";
+  } catch (const EScriptArchive& e) {
+    EXPECT_NE(std::string(e.what()).find("Bitte installieren Sie das Programm neu."), std::string::npos);
+  }
   ClearResourceOverride(kScriptArchiveResource);
 
   // A member whose stored data is damaged fails its check when read.

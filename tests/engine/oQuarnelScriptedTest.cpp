@@ -233,34 +233,41 @@ TEST_F(ScriptedEngineTest, ColumnAddedWithInformationCountsAsAdded) {
   EXPECT_EQ(sent[4], "truncate table codes");
 }
 
-TEST_F(ScriptedEngineTest, ColumnThatCannotBeAddedIsNamed) {
-  stub.failStatement("SELECT fVersionbis FROM codes", -143, "42S22", "Column not found");
-  stub.failStatement("ALTER TABLE codes ADD fVersionbis integer", -1, "42000", "Permission denied");
-  result("select Count(table_id) from systable where upper(table_name) = 'CODES'", "1");
-  TQuarnel q;
-  connect(q, "SQL Anywhere");
-  std::string errText;
-  EXPECT_EQ(q.doTableReorg(errText), rColVersion);
-  EXPECT_EQ(errText, "Fehler bei: \"codes\".\"fVersionbis\" !");
-  EXPECT_EQ(changes(), std::vector<std::string>{"ALTER TABLE codes ADD fVersionbis integer"});
-}
-
-// The first addition refused, the second made: nothing is emptied, since the
-// edition table could not take its rows back.
-TEST_F(ScriptedEngineTest, NoRebuildAfterAnyRefusedAddition) {
-  stub.failStatement("SELECT jahr FROM version", -143, "42S22", "Column not found");
-  stub.failStatement("SELECT fVersionbis FROM codes", -143, "42S22", "Column not found");
-  stub.failStatement("ALTER TABLE version ADD jahr integer", -1, "42000", "Permission denied");
-  result("select Count(table_id) from systable where upper(table_name) = 'CODES'", "1");
-  TQuarnel q;
-  connect(q, "SQL Anywhere");
-  std::string errText;
-  EXPECT_EQ(q.doTableReorg(errText), rColVersion);
-  EXPECT_EQ(errText, "Fehler bei: \"version\".\"jahr\" !");
-  const std::vector<std::string> expected = {"ALTER TABLE version ADD jahr integer",
-                                             "ALTER TABLE codes ADD fVersionbis integer"};
-  EXPECT_EQ(changes(), expected);
-  EXPECT_EQ(q.Data.Version, "???");
+// A column that cannot be added is named, and no rebuild follows any refused
+// addition: it would empty tables that a missing column keeps from being filled
+// again.
+TEST_F(ScriptedEngineTest, ColumnThatCannotBeAddedIsNamedAndNothingIsEmptied) {
+  struct Case {
+    const char* refused;
+    std::vector<std::string> missing;  // probes answering "column not found"
+    std::string errText;
+    std::vector<std::string> sent;
+  };
+  const Case cases[] = {
+      {"ALTER TABLE codes ADD fVersionbis integer",
+       {"SELECT fVersionbis FROM codes"},
+       "Fehler bei: \"codes\".\"fVersionbis\" !",
+       {"ALTER TABLE codes ADD fVersionbis integer"}},
+      {"ALTER TABLE version ADD jahr integer",
+       {"SELECT jahr FROM version", "SELECT fVersionbis FROM codes"},
+       "Fehler bei: \"version\".\"jahr\" !",
+       {"ALTER TABLE version ADD jahr integer", "ALTER TABLE codes ADD fVersionbis integer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    stub.reset();
+    stub.resultFor("select count(*) from syssubscription").column("count(*)", SQL_INTEGER, 10).row({"0"});
+    for (const std::string& probe : c.missing) stub.failStatement(probe, -143, "42S22", "Column not found");
+    stub.failStatement(c.refused, -1, "42000", "Permission denied");
+    result("select Count(table_id) from systable where upper(table_name) = 'CODES'", "1");
+    TQuarnel q;
+    connect(q, "SQL Anywhere");
+    std::string errText;
+    EXPECT_EQ(q.doTableReorg(errText), rColVersion);
+    EXPECT_EQ(errText, c.errText);
+    EXPECT_EQ(changes(), c.sent);
+    EXPECT_EQ(q.Data.Version, "???");
+  }
 }
 
 TEST_F(ScriptedEngineTest, BatchBlockFailingAtACommitLineIsDroppedAndItsYearLeft) {
