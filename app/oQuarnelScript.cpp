@@ -242,11 +242,11 @@ struct TScriptArchive::Impl {
 
 TScriptArchive::TScriptArchive() {
   auto bytes = FindBuiltinResource(kScriptArchiveResource);
-  if (!bytes) throw EScriptArchive("");
+  if (!bytes) throw EScriptArchive("", std::string("resource missing: ") + kScriptArchiveResource);
   try {
     impl_ = std::make_unique<Impl>(*bytes, ZipReader::OpenMemory(*bytes));
-  } catch (const ZipError&) {
-    throw EScriptArchive("");
+  } catch (const ZipError& e) {
+    throw EScriptArchive("", e.what());
   }
   const size_t n = impl_->reader.count();
   impl_->names.reserve(n);
@@ -279,7 +279,8 @@ void TScriptArchive::extract(int index, TScriptText& out) const {
   out.text = text(index);
   if (IsUtf8Text(out.text)) {
     auto converted = Utf8ToCp1252(out.text);
-    if (!converted) throw EScriptArchive(fileName(index));
+    if (!converted)
+      throw EScriptArchive(fileName(index), "UTF-8 text holding a character Windows-1252 cannot hold");
     out.text = std::move(*converted);
   }
   out.split();
@@ -288,8 +289,8 @@ void TScriptArchive::extract(int index, TScriptText& out) const {
 std::string TScriptArchive::text(int index) const {
   try {
     return impl_->reader.read(static_cast<size_t>(index));
-  } catch (const ZipError&) {
-    throw EScriptArchive(fileName(index));
+  } catch (const ZipError& e) {
+    throw EScriptArchive(fileName(index), e.what());
   }
 }
 

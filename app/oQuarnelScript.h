@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ZipArchive.h"
+
 namespace quarnel {
 
 // The text of one archive member and its lines. The lines are views into `text`
@@ -60,14 +62,15 @@ std::string NameEditionColumns(std::string_view statement);
 // opened: it asks the user to install the program again.
 std::string ScriptArchiveErrorText(const std::string& member);
 
-// The built-in archive, or one of its members, cannot be read (a damaged
-// archive, a CRC error, UTF-8 text holding a character Windows-1252 cannot
-// hold). what() is ScriptArchiveErrorText; member() names the member (empty for
-// the archive itself).
-class EScriptArchive : public std::runtime_error {
+// The built-in archive, or one of its members, cannot be read: a damaged
+// archive (a CRC error), or UTF-8 text holding a character Windows-1252 cannot
+// hold. Being a ZipError, the window shows it as a damaged installation;
+// member() names the member (empty for the archive itself), what() the member
+// and the cause.
+class EScriptArchive : public ZipError {
  public:
-  explicit EScriptArchive(const std::string& member)
-      : std::runtime_error(ScriptArchiveErrorText(member)), member_(member) {}
+  EScriptArchive(const std::string& member, const std::string& cause)
+      : ZipError(member.empty() ? cause : member + ": " + cause), member_(member) {}
   const std::string& member() const { return member_; }
 
  private:

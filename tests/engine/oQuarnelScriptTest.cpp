@@ -110,6 +110,9 @@ TEST(ScriptArchive, AMemberInUtf8IsReadAsWindows1252) {
   }
 }
 
+// An archive or member that cannot be read is a damaged installation: it is
+// raised as the ZIP reader's error (which the window shows as one), naming the
+// member, and the engine's message for it asks to install the program again.
 TEST(ScriptArchive, AnArchiveThatCannotBeReadAsksToInstallTheProgramAgain) {
   ProgramFolderScope folder;
   SetResourceOverride(kScriptArchiveResource, "this is no zip archive");
@@ -118,18 +121,15 @@ TEST(ScriptArchive, AnArchiveThatCannotBeReadAsksToInstallTheProgramAgain) {
     FAIL() << "opened a damaged archive";
   } catch (const EScriptArchive& e) {
     EXPECT_EQ(e.member(), "");
-    EXPECT_STREQ(e.what(),
-                 "Das im Programm eingebaute Katalog-Archiv kann nicht gelesen werden.\r\n"
-                 "Bitte installieren Sie das Programm neu.");
   }
   // The year list, read when the window opens, raises the same.
   TQuarnel q;
-  try {
-    q.initYearList();
-    FAIL() << "listed a damaged archive";
-  } catch (const EScriptArchive& e) {
-    EXPECT_NE(std::string(e.what()).find("Bitte installieren Sie das Programm neu."), std::string::npos);
-  }
+  EXPECT_THROW(q.initYearList(), ZipError);
+  EXPECT_EQ(q.getMessage(cuErrorFile, "")
+                .rfind("Das im Programm eingebaute Katalog-Archiv kann nicht gelesen "
+                       "werden.\r\nBitte installieren Sie das Programm neu.",
+                       0),
+            0u);
   ClearResourceOverride(kScriptArchiveResource);
 
   // A member whose stored data is damaged fails its check when read.
@@ -150,12 +150,14 @@ TEST(ScriptArchive, AnArchiveThatCannotBeReadAsksToInstallTheProgramAgain) {
   try {
     a.extract(a.find("update_2020.sql"), text);
     FAIL() << "read a damaged member";
-  } catch (const EScriptArchive& e) {
-    EXPECT_EQ(e.member(), "update_2020.sql");
-    EXPECT_STREQ(e.what(),
-                 "Die Datei \"update_2020.sql\" im eingebauten Katalog-Archiv des Programms fehlt oder kann "
-                 "nicht gelesen werden.\r\nBitte installieren Sie das Programm neu.");
+  } catch (const ZipError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("update_2020.sql: ", 0), 0u) << e.what();
   }
+  EXPECT_EQ(q.getMessage(cuErrorFile, "update_2020.sql")
+                .rfind("Die Datei \"update_2020.sql\" im eingebauten Katalog-Archiv des Programms fehlt oder "
+                       "kann nicht gelesen werden.\r\nBitte installieren Sie das Programm neu.",
+                       0),
+            0u);
   ClearResourceOverride(kScriptArchiveResource);
 }
 
