@@ -260,13 +260,13 @@ inline int64_t RowsDifferingFromFullData(TQuarnel& q, TestEngine e, bool scriptN
       same("c.fversion", "f.fversion") + " and (" + same("c.fversionbis", "f.fversionbis") +
       (scriptNulls ? " or (c.fversionbis is null and f.fversionbis = f.fversion and " + early + ")" : "") +
       ")) union all select c.nr from codes c where not exists (select 1 from full_codes f where f.nr = c.nr)";
-  const std::string editionsDiffer =
-      "select f.nr from full_version f left join " + version +
-      " c on c.nr = f.nr where c.nr is null or not (" + same("c.name", "f.name") + " and " +
-      same("c.fkatalog", "f.fkatalog") + " and (" + same("c.jahr", "f.jahr") +
-      (scriptNulls ? " or (c.jahr is null and f.nr between 11 and 14)" : "") +
-      ")) union all select c.nr from " + version +
-      " c where not exists (select 1 from full_version f where " + "f.nr = c.nr)";
+  const std::string editionsDiffer = "select f.nr from full_version f left join " + version +
+                                     " c on c.nr = f.nr where c.nr is null or not (" +
+                                     same("c.name", "f.name") + " and " + same("c.fkatalog", "f.fkatalog") +
+                                     " and (" + same("c.jahr", "f.jahr") +
+                                     (scriptNulls ? " or (c.jahr is null and f.nr between 11 and 14)" : "") +
+                                     ")) union all select c.nr from " + version +
+                                     " c where not exists (select 1 from full_version f where f.nr = c.nr)";
   TODBCConnection& c = *q.DBConnect();
   int64_t n = 0;
   for (const auto& [what, query] :
