@@ -19,6 +19,16 @@ char16_t Cp1252ToUnicode(unsigned char c);
 int UnicodeToCp1252(char32_t u);
 
 std::string Cp1252ToUtf8(std::string_view s);
+
+// One UTF-8 character read at byte `pos`: its code point and its length in
+// bytes. The length is 0 where the bytes do not form a character (malformed,
+// overlong, a surrogate, beyond U+10FFFF, or `pos` at the end).
+struct TUtf8Char {
+  char32_t code;
+  size_t length;
+};
+TUtf8Char DecodeUtf8Char(std::string_view s, size_t pos);
+
 // nullopt on malformed UTF-8 (also overlong forms and surrogates) and on a
 // character that Windows-1252 cannot hold; never a replacement character.
 std::optional<std::string> Utf8ToCp1252(std::string_view s);

@@ -44,6 +44,11 @@ bool MatchesMaskNoCase(const std::string& name, const std::string& mask);
 // folder cannot be read.
 std::vector<std::string> ListMatchingNoCase(const std::string& folder, const std::string& mask);
 
+// Every entry of `folder` (a file-system path; empty for the current folder)
+// whose name equals `name` without regard to ASCII letter case ("*" and "?"
+// stand for themselves), sorted by name. Empty when the folder cannot be read.
+std::vector<std::string> ListSpellingsNoCase(const std::string& folder, const std::string& name);
+
 // The part of a name up to and including its last "/" (or "\"); empty when
 // there is none.
 std::string FolderPart(const std::string& name);
