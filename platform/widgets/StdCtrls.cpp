@@ -90,7 +90,7 @@ void TForm::setVisible(bool visible) {
     if (position_ == poMainFormCenter) reference = ApplicationMainForm();
     if (position_ == poOwnerFormCenter && parentWidget()) reference = parentWidget()->window();
     QRect around;
-    if (reference && reference != this && reference->isVisible()) {
+    if (reference && reference != this) {
       around = reference->frameGeometry();
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
       around = screen->availableGeometry();

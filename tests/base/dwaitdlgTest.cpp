@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 
 #include "Components.h"
@@ -117,6 +118,19 @@ TEST_F(WaitWindowTest, CreateShowsAModelessStayOnTopWindowWithOrWithoutPicture) 
     EXPECT_EQ(w->img1->isVisible(), picture);
     EXPECT_TRUE(w->lbWait->isVisible());
     EXPECT_EQ(w->pnl1->palette().color(QPalette::Window), QColor(Qt::white));
+    // The texts stand out from what lies behind them: dark on the white panel,
+    // white on the dark art.
+    Warten_LblCounter(w, "Formular 1");
+    for (TLabel* label : {w->lbWait, w->ZaehlSLabel}) {
+      const QImage seen = w->grab(label->geometry()).toImage();
+      int darkest = 255, lightest = 0;
+      for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x) {
+          darkest = std::min(darkest, qGray(seen.pixel(x, y)));
+          lightest = std::max(lightest, qGray(seen.pixel(x, y)));
+        }
+      EXPECT_GT(lightest - darkest, 150) << label->objectName().toStdString() << " cannot be read";
+    }
     delete w;
   }
   SetApplicationMainForm(nullptr);
