@@ -99,6 +99,7 @@ std::optional<std::string> SystemDataSourceValue(const std::string& dataSource, 
 
 TFormConnectKovaMain::TFormConnectKovaMain(QWidget* owner) : TForm(owner) {
   setObjectName("FormConnectKovaMain");
+  setPosition(poMainFormCenter);
   setCaption(
       QtText("Notwendigkeit f\xfcr das Update pr\xfc"
              "fen"));
@@ -138,7 +139,7 @@ TFormConnectKovaMain::TFormConnectKovaMain(QWidget* owner) : TForm(owner) {
   edtUser->setGeometry(148, 96, 236, 23);
   edtPW = new TEdit(this);
   edtPW->setObjectName("edtPW");
-  edtPW->setEchoMode(QLineEdit::Password);
+  edtPW->setPasswordChar(QLatin1Char('*'));
   edtPW->setGeometry(148, 126, 236, 23);
   RestrictToCp1252(edtUser);
   RestrictToCp1252(edtPW);

@@ -90,6 +90,7 @@ TEST(ConnectKovaMain, ListsOnlyKovaSourcesAndFillsUserAndPasswordFromTheChoice) 
   form.cbbDataSource->setCurrentIndex(0);
   EXPECT_EQ(form.edtUser->text(), "kovauser");
   EXPECT_EQ(form.edtPW->text(), "kovapass");
+  EXPECT_EQ(form.edtPW->displayText(), "********");
   form.cbbDataSource->setCurrentIndex(1);  // a section without PWD empties the password
   EXPECT_EQ(form.edtUser->text(), "nur_user");
   EXPECT_EQ(form.edtPW->text(), "");

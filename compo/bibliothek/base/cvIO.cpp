@@ -308,6 +308,7 @@ int64_t GetFileSize(const std::string& X) {
 void WriteNewFile(const std::string& FileName, std::string_view Value) {
   DeleteFileAnyCase(FileName);
   const std::string path = FileSystemPath(FileName);
+  if (IsFolder(path)) RaiseError(EISDIR, FileName);
   // Exclusive and never through a link: whatever appears under the name in the
   // meantime makes the creation fail instead of being written through.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
