@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "Cp1252.h"
 
@@ -107,6 +108,29 @@ std::string SystemTextToProgram(std::string_view utf8) {
     out += mark;
   }
   return out;
+}
+
+std::string SystemErrorMessage(const std::system_error& e) {
+  const std::error_code code = e.code();
+  if (code.category() == ProgramErrorCategory()) return e.what();
+  const bool numbered =
+      code.category() == std::generic_category() || code.category() == std::system_category();
+  const std::string text = numbered ? SystemErrorText(code.value()) : SystemTextToProgram(code.message());
+  if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&e)) {
+    std::string message = text;
+    for (const std::filesystem::path* p : {&fs->path1(), &fs->path2()})
+      if (!p->empty()) message += " [" + SystemTextToProgram(p->string()) + "]";
+    return message;
+  }
+  // what() is the thrower's text, ": " and the system's text.
+  const std::string what = e.what();
+  const std::string system = code.message();
+  if (what == system) return text;
+  if (what.size() > system.size() + 2 &&
+      what.compare(what.size() - system.size(), system.size(), system) == 0 &&
+      what.compare(what.size() - system.size() - 2, 2, ": ") == 0)
+    return what.substr(0, what.size() - system.size() - 2) + ": " + text;
+  return SystemTextToProgram(what);
 }
 
 }  // namespace quarnel

@@ -23,6 +23,13 @@ std::string SystemErrorText(int err);
 // them as usual. Exceptions raised with it read entirely as program text.
 const std::error_category& ProgramErrorCategory();
 
+// The message of a std::system_error (std::filesystem::filesystem_error too) as
+// program text: the German text of its error number in place of the system's
+// own (which depends on the locale), and the paths of a file-system error
+// converted from UTF-8. The part the thrower put before the system's text is
+// taken to be program text and kept.
+std::string SystemErrorMessage(const std::system_error& e);
+
 // A UTF-8 text from the system as program text. A character that Windows-1252
 // cannot hold is written as "<U+XXXX>" (visible, never a silent "?"); a byte
 // that does not form UTF-8 is kept as it stands, so a text that already mixes in

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 namespace quarnel {
@@ -56,6 +57,42 @@ TEST(SystemText, SystemTextsBecomeProgramText) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(SystemTextToProgram(c.utf8), c.program) << c.utf8;
+}
+
+TEST(SystemText, MessagesOfSystemErrorsBecomeGermanProgramText) {
+  const std::string folder =
+      "/tmp/Pr\xc3\xbc"
+      "fung";  // as the file system names it
+  const struct {
+    const char* what;
+    std::exception_ptr error;
+    std::string message;
+  } cases[] = {
+      {"generic, with the thrower's program text",
+       std::make_exception_ptr(std::system_error(EACCES, std::generic_category(),
+                                                 "C:/Pr\xfc"
+                                                 "fung/x.ini")),
+       "C:/Pr\xfc"
+       "fung/x.ini: Zugriff verweigert"},
+      {"system category, no text of the thrower",
+       std::make_exception_ptr(std::system_error(ENOSPC, std::system_category())),
+       "Kein Platz mehr auf dem Datentr\xe4ger"},
+      {"a file-system error names its paths",
+       std::make_exception_ptr(std::filesystem::filesystem_error(
+           "cannot remove", folder, std::make_error_code(std::errc::not_a_directory))),
+       "Ein Teil des Pfades ist kein Ordner [/tmp/Pr\xfc"
+       "fung]"},
+      {"already program text",
+       std::make_exception_ptr(std::system_error(ENOENT, ProgramErrorCategory(), "a.txt")),
+       "a.txt: Datei oder Ordner nicht vorhanden"},
+  };
+  for (const auto& c : cases) {
+    try {
+      std::rethrow_exception(c.error);
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(SystemErrorMessage(e), c.message) << c.what;
+    }
+  }
 }
 
 }  // namespace
