@@ -156,7 +156,8 @@ int QuarnelMain(int argc, char** argv) {
     return 2;
   }
 
-  PrepareLibrary(params);
+  // A settings file beside the program that cannot be read ends the start with its message.
+  if (!ExceptionBarrier([&] { PrepareLibrary(params); })) return 1;
 
   TStartList sections(ProgramStartSections());
   if (!sections.Start()) return 1;

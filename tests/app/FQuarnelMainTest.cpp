@@ -244,6 +244,32 @@ TEST(QuarnelMainWindow, AnArchiveThatCannotBeReadIsShownAndTheWindowStaysUsable)
   EXPECT_FALSE(w.isVisible());
 }
 
+TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  // A byte of the first member's packed data changed: reading it fails its check.
+  std::string archive = test::SmallArchive();
+  const size_t data =
+      30 + (static_cast<unsigned char>(archive[26]) | static_cast<unsigned char>(archive[27]) << 8) +
+      (static_cast<unsigned char>(archive[28]) | static_cast<unsigned char>(archive[29]) << 8);
+  archive[data + 10] = static_cast<char>(archive[data + 10] ^ 0x55);
+  SetResourceOverride("SQL_UPD", archive);
+  f.Fill({});
+  f.NameAsCodes();
+  answers.expect([](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "MessageBox");
+    EXPECT_EQ(r.caption, "Quarnel");
+    EXPECT_EQ(r.text.rfind("Ein im Programm enthaltenes Archiv kann nicht gelesen werden (", 0), 0u) << r.text;
+    EXPECT_NE(r.text.find("Bitte installieren Sie das Programm neu."), std::string::npos) << r.text;
+    return mrOk;
+  });
+  Tfrm_QuarnelMain& w = f.Open();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_TRUE(w.btnClose->isEnabled()) << "the window stays usable";
+  EXPECT_FALSE(w.ActionRunning());
+}
+
 // Runs the test in its own current folder with a recording `xdg-open` first in
 // PATH, which answers `exitCode` (3: no program for the document).
 class DesktopOpener {

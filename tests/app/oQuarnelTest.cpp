@@ -5,6 +5,7 @@
 #include "oQuarnel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
+#include "oQuarnelSettings.h"
 
 namespace quarnel {
 namespace {
@@ -165,6 +167,24 @@ TEST(oQuarnel, MissingSettingsFileLeavesTheDefaultsEmpty) {
   EXPECT_FALSE(q.isConnection());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Quarnel.ini"), std::string::npos);
+  SetExecutablePathForTesting("");
+}
+
+TEST(oQuarnel, ASettingsFileThatCannotBeReadSaysSoInsteadOfAValueMissing) {
+  TempDir program;
+  SetExecutablePathForTesting(program.str());
+  // A pipe: opening it for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo((program / "Quarnel.ini").c_str(), 0600), 0);
+  const std::string expected = "Die Einstellungsdatei kann nicht gelesen werden: " + program.str() +
+                               "/Quarnel.ini: Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)";
+  try {
+    QuarnelIniValue("Defaults", "EncodeSeed");
+    ADD_FAILURE() << "an unreadable settings file raises";
+  } catch (const EQuarnelIniUnreadable& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  EXPECT_THROW(QuarnelDefaultLogin(), EQuarnelIniUnreadable);
+  EXPECT_THROW(TQuarnel q, EQuarnelIniUnreadable);
   SetExecutablePathForTesting("");
 }
 
