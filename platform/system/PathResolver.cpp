@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Cp1252.h"
+#include "SystemText.h"
 
 namespace quarnel {
 namespace {
@@ -139,7 +140,9 @@ std::string FileSystemPath(const std::string& name) {
 
 std::string ProgramPath(const std::string& fsPath) {
   std::optional<std::string> text = Utf8ToCp1252(fsPath);
-  if (!text) throw std::runtime_error("path cannot be written in Windows-1252: " + fsPath);
+  if (!text)
+    throw std::runtime_error("Der Pfad enth\xe4lt ein Zeichen, das das Programm nicht darstellen kann: " +
+                             SystemTextToProgram(fsPath));
   return std::move(*text);
 }
 

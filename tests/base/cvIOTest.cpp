@@ -560,10 +560,17 @@ TEST_F(StartPrograms, DocumentsAreOpenedAndNeverRun) {
 }
 
 TEST_F(StartPrograms, AnOpenerThatFailsIsToldWithTheDocumentsPath) {
-  TempDir docs, empty;
-  ASSERT_EQ(::chdir(docs.str().c_str()), 0);
+  TempDir top, empty;
+  // The folder's name is UTF-8 on disk and Windows-1252 in the message.
+  const fs::path docs = top /
+                        "Pr\xc3\xbc"
+                        "fung";
+  fs::create_directory(docs);
+  ASSERT_EQ(::chdir(docs.c_str()), 0);
   WriteFileBytes(docs / "Codes.pdf", "%PDF");
-  const std::string document = fs::current_path().string() + "/Codes.pdf";
+  const std::string document = top.str() +
+                               "/Pr\xfc"
+                               "fung/Codes.pdf";
   auto opener = [&](int code) {
     WriteFileBytes(bin_ / "xdg-open", "#!/bin/sh\nexit " + std::to_string(code) + "\n");
     fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
