@@ -54,9 +54,10 @@ std::vector<TOdbcIniSection> ReadOdbcIni() {
     std::string t = TrimBlanks(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
-      size_t close = t.find(']');
-      if (close == std::string::npos) continue;
-      sections.push_back({ProgramText(TrimBlanks(t.substr(1, close - 1))), {}});
+      if (t.find(']') == std::string::npos) continue;
+      // A name the program cannot hold starts a section all the same (its
+      // values are its own), one that is never offered.
+      sections.push_back({ODBCIniSectionName(t).value_or(std::string()), {}});
     } else if (!sections.empty()) {
       size_t eq = t.find('=');
       if (eq == std::string::npos) continue;

@@ -417,6 +417,9 @@ TEST_F(DataSourceTest, DataSourceIsFoundInTheSystemAndUserLists) {
       {"[codes]\n[other]\n", "", "other", true, "other"},
       {"[codes]\n", "", "missing", true, "codes"},
       {"", "", "missing", false, "missing"},
+      // The lists are UTF-8, the configured name Windows-1252.
+      {"[\xC3\x84rzte-Codes]\n", "", "\xC4rzte-Codes", true, "\xC4rzte-Codes"},
+      {"", "[\xC3\xA4rzte-codes]\n", "\xC4rzte-Codes", false, "\xC4rzte-Codes"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(folder_ / "odbc.ini");
