@@ -1,11 +1,11 @@
 #pragma once
-// Replaces the platform's ANSI code page services (code page 1252): conversion of
-// Windows-1252 bytes to and from Unicode, and the fixed Windows-1252 upper/lower
-// case table. Everything is table driven (256 entries); no locale is consulted.
+// The program's code page, Windows-1252: conversion of its bytes to and from
+// Unicode, and the fixed Windows-1252 upper/lower case table. Everything is
+// table driven (256 entries); no locale is consulted.
 //
-// The five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D)
-// map to the C1 control characters of the same number, as Windows does, so every
-// byte survives a round trip through UTF-8 or UTF-16.
+// The five bytes that Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90,
+// 0x9D) map to the C1 control characters of the same number, as Windows does,
+// so every byte survives a round trip through UTF-8 or UTF-16.
 
 #include <optional>
 #include <string>

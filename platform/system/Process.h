@@ -1,8 +1,7 @@
 #pragma once
-// Replaces the platform's process creation (creating a process from a command
-// line, and the shell's "open" of a program or document). Programs are started
-// from an argument list with posix_spawn, never through a shell, so no argument
-// is ever interpreted: blanks, ";" and quotes arrive as written.
+// Starting programs and opening documents. Programs are started from an
+// argument list with posix_spawn, never through a shell, so no argument is ever
+// interpreted: blanks, ";" and quotes arrive as written.
 //
 // All paths and arguments here are file-system text (UTF-8).
 
