@@ -260,7 +260,8 @@ TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
   answers.expect([](TDialogRequest& r) {
     EXPECT_EQ(r.dialog, "MessageBox");
     EXPECT_EQ(r.caption, "Quarnel");
-    EXPECT_EQ(r.text.rfind("Ein im Programm enthaltenes Archiv kann nicht gelesen werden (", 0), 0u) << r.text;
+    EXPECT_EQ(r.text.rfind("Ein im Programm enthaltenes Archiv kann nicht gelesen werden (", 0), 0u)
+        << r.text;
     EXPECT_NE(r.text.find("Bitte installieren Sie das Programm neu."), std::string::npos) << r.text;
     return mrOk;
   });
@@ -268,6 +269,45 @@ TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
   EXPECT_EQ(answers.pending(), 0u);
   EXPECT_TRUE(w.btnClose->isEnabled()) << "the window stays usable";
   EXPECT_FALSE(w.ActionRunning());
+}
+
+TEST(QuarnelMainWindow, EveryActionButtonHasItsOwnPictureAndADisabledOneLooksDisabled) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  const std::vector<TAdvGlowButton*> buttons = {w.btnClose,           w.btnUpdate,         w.btnReorganize,
+                                                w.btnTableReorganize, w.btn_CreateAndFill, w.btn_print,
+                                                w.btnConfig};
+  auto picture = [](TAdvGlowButton* b, QIcon::Mode mode) { return b->icon().pixmap(24, 24, mode).toImage(); };
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(buttons[i]->objectName().toStdString());
+    ASSERT_FALSE(buttons[i]->icon().isNull());
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(picture(buttons[i], QIcon::Normal), picture(buttons[j], QIcon::Normal));
+  }
+  // The structure repair is disabled here: on screen it shows grey and pale
+  // only, where enabled it shows colour and dark outlines.
+  ASSERT_FALSE(w.btnTableReorganize->isEnabled());
+  auto look = [&](bool enabled) {
+    w.btnTableReorganize->setEnabled(enabled);
+    const QSize icon = w.btnTableReorganize->iconSize();
+    const QImage seen =
+        w.btnTableReorganize->grab(QRect(QPoint((36 - icon.width()) / 2, (36 - icon.height()) / 2), icon))
+            .toImage();
+    int darkest = 255, colour = 0;
+    for (int y = 0; y < seen.height(); ++y)
+      for (int x = 0; x < seen.width(); ++x) {
+        darkest = std::min(darkest, qGray(seen.pixel(x, y)));
+        colour = std::max(colour, seen.pixelColor(x, y).hsvSaturation());
+      }
+    return std::make_pair(darkest, colour);
+  };
+  const auto disabled = look(false);
+  const auto enabled = look(true);
+  EXPECT_GE(disabled.first, 150);
+  EXPECT_LE(disabled.second, 20);
+  EXPECT_LT(enabled.first, 90);
+  EXPECT_GT(enabled.second, 100);
 }
 
 // Runs the test in its own current folder with a recording `xdg-open` first in

@@ -149,8 +149,10 @@ bool AppendLogFile(const std::string& Filename, const std::string& Infotext);
 
 // The same; afterwards a log that has grown past `MaxSize` is moved aside: with
 // `MaxTwoFiles` to name + "_001" + extension (the previous backup replaced),
-// otherwise to name + "_" + "yyyymmddhhmm" + ".log", which never replaces an
-// existing file. The size is counted as written through a 128-byte buffer: the
+// otherwise to name + "_" + "yyyymmddhhmm" + ".log", or, when that name is
+// taken (a second rotation within the minute), to the first free name
+// name + "_" + "yyyymmddhhmm" + "_" + n + ".log": no backup is ever replaced and
+// the live log stays within its limit. The size is counted as written through a 128-byte buffer: the
 // last, partly filled 128-byte block of the new line does not count. A log that
 // cannot be moved aside keeps growing.
 bool AppendLogFile(const std::string& Filename, const std::string& Infotext, bool MaxTwoFiles,
