@@ -97,8 +97,16 @@ int Run() {
       dlg->hide();
       return static_cast<int>(mrCancel);
     }
-    if (r.dialog == "KOVADialog")
-      return static_cast<int>(mrIgnore);  // the retry question of a failed connect
+    if (r.dialog == "KOVADialog") {
+      // The retry question of a failed connect, photographed where it stands.
+      if (r.form) {
+        r.form->show();
+        Settle();
+        Shot(r.form, "06-retry-question");
+        r.form->hide();
+      }
+      return static_cast<int>(mrIgnore);
+    }
     std::fprintf(stderr, "screens: unexpected dialog %s: %s\n", r.dialog.c_str(), r.text.c_str());
     return r.fallbackResult;
   });
