@@ -291,23 +291,16 @@ TEST(QuarnelMainWindow, EveryActionButtonHasItsOwnPictureAndADisabledOneLooksDis
   auto look = [&](bool enabled) {
     w.btnTableReorganize->setEnabled(enabled);
     const QSize icon = w.btnTableReorganize->iconSize();
-    const QImage seen =
+    return test::LookOf(
         w.btnTableReorganize->grab(QRect(QPoint((36 - icon.width()) / 2, (36 - icon.height()) / 2), icon))
-            .toImage();
-    int darkest = 255, colour = 0;
-    for (int y = 0; y < seen.height(); ++y)
-      for (int x = 0; x < seen.width(); ++x) {
-        darkest = std::min(darkest, qGray(seen.pixel(x, y)));
-        colour = std::max(colour, seen.pixelColor(x, y).hsvSaturation());
-      }
-    return std::make_pair(darkest, colour);
+            .toImage());
   };
   const auto disabled = look(false);
   const auto enabled = look(true);
-  EXPECT_GE(disabled.first, 150);
-  EXPECT_LE(disabled.second, 20);
-  EXPECT_LT(enabled.first, 90);
-  EXPECT_GT(enabled.second, 100);
+  EXPECT_GE(disabled.darkest, 150);
+  EXPECT_LE(disabled.saturation, 20);
+  EXPECT_LT(enabled.darkest, 90);
+  EXPECT_GT(enabled.saturation, 100);
 }
 
 // Runs the test in its own current folder with a recording `xdg-open` first in

@@ -236,14 +236,6 @@ TEST_F(KovaDialogTest, EnterPressesTheButtonTheUserMovedTheFocusTo) {
   EXPECT_EQ(KovaDialog("Frage?", mtConfirmation, MsgButtons({mbYes, mbNo})), mrNo);
 }
 
-// The darkest grey of an image.
-int Darkest(const QImage& image) {
-  int darkest = 255;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) darkest = std::min(darkest, qGray(image.pixel(x, y)));
-  return darkest;
-}
-
 TEST_F(KovaDialogTest, EveryButtonShowsItsCaptionAndAPictureOfItsOwn) {
   test::EnsureQtApp();
   const struct {
@@ -277,7 +269,7 @@ TEST_F(KovaDialogTest, EveryButtonShowsItsCaptionAndAPictureOfItsOwn) {
         }
         // Dark caption text in the band under the picture.
         const QImage band = row[i]->grab(QRect(4, row[i]->height() - 15, row[i]->width() - 8, 12)).toImage();
-        EXPECT_LT(Darkest(band), 110) << c.captions[i] << " shows no caption";
+        EXPECT_LT(test::LookOf(band).darkest, 110) << c.captions[i] << " shows no caption";
         for (size_t j = 0; j < i; ++j)
           EXPECT_NE(row[i]->icon().pixmap(24, 24).toImage(), row[j]->icon().pixmap(24, 24).toImage())
               << c.captions[i] << " looks like " << c.captions[j];

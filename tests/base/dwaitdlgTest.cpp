@@ -122,14 +122,8 @@ TEST_F(WaitWindowTest, CreateShowsAModelessStayOnTopWindowWithOrWithoutPicture) 
     // white on the dark art.
     Warten_LblCounter(w, "Formular 1");
     for (TLabel* label : {w->lbWait, w->ZaehlSLabel}) {
-      const QImage seen = w->grab(label->geometry()).toImage();
-      int darkest = 255, lightest = 0;
-      for (int y = 0; y < seen.height(); ++y)
-        for (int x = 0; x < seen.width(); ++x) {
-          darkest = std::min(darkest, qGray(seen.pixel(x, y)));
-          lightest = std::max(lightest, qGray(seen.pixel(x, y)));
-        }
-      EXPECT_GT(lightest - darkest, 150) << label->objectName().toStdString() << " cannot be read";
+      const test::TImageLook seen = test::LookOf(w->grab(label->geometry()).toImage());
+      EXPECT_GT(seen.lightest - seen.darkest, 150) << label->objectName().toStdString() << " cannot be read";
     }
     delete w;
   }

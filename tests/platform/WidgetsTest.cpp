@@ -210,23 +210,6 @@ TEST(Widgets, FormsAreCentredOnTheirOwnerTheMainFormOrTheScreen) {
   SetApplicationMainForm(nullptr);
 }
 
-// The darkest grey and the strongest colour of a picture's opaque pixels,
-// composed over the button's face.
-struct TLook {
-  int darkest = 255;
-  int saturation = 0;
-};
-TLook LookOf(const QImage& image) {
-  TLook look;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      look.darkest = std::min(look.darkest, qGray(c.rgb()));
-      look.saturation = std::max(look.saturation, c.hsvSaturation());
-    }
-  return look;
-}
-
 TEST(Widgets, EveryButtonPictureIsItsOwnAndADisabledButtonLooksDisabled) {
   test::EnsureQtApp();
   const TButtonPicture all[] = {
@@ -247,9 +230,9 @@ TEST(Widgets, EveryButtonPictureIsItsOwnAndADisabledButtonLooksDisabled) {
     button.setButtonIcon(ButtonPicture(p));
     const QRect iconArea((36 - button.iconSize().width()) / 2, (36 - button.iconSize().height()) / 2,
                          button.iconSize().width(), button.iconSize().height());
-    const TLook enabled = LookOf(button.grab(iconArea).toImage());
+    const test::TImageLook enabled = test::LookOf(button.grab(iconArea).toImage());
     button.setEnabled(false);
-    const TLook disabled = LookOf(button.grab(iconArea).toImage());
+    const test::TImageLook disabled = test::LookOf(button.grab(iconArea).toImage());
     // Enabled: dark outlines and colour; disabled: pale grey only.
     EXPECT_LT(enabled.darkest, 90);
     EXPECT_GE(disabled.darkest, 150);
