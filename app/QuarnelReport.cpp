@@ -1,7 +1,5 @@
 #include "QuarnelReport.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <ctime>
 #include <vector>
@@ -105,12 +103,8 @@ std::string ReportDateTimeNow() {
 }
 
 std::string ReportFolder() {
-  std::vector<char> buffer(4096);
-  while (!::getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return ".";
-    buffer.resize(buffer.size() * 2);
-  }
-  return SystemTextToProgram(buffer.data());
+  const std::string folder = CurrentFolderPath();
+  return folder.empty() ? "." : SystemTextToProgram(folder);
 }
 
 void WriteCodesReport(const std::string& FileName, const TReportContent& content) {

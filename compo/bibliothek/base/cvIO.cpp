@@ -212,23 +212,12 @@ std::string OpenerFailureText(int status) {
   }
 }
 
-// The current folder as a file-system path (no trailing "/"); empty when it
-// cannot be read.
-std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  while (!::getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
-}
-
 }  // namespace
 
 void cvIO_Initialize() {
   tmpFileList.clear();
   if (Hooks().start) Hooks().start();
-  std::optional<std::string> dir = Utf8ToCp1252(CurrentFolder());
+  std::optional<std::string> dir = Utf8ToCp1252(CurrentFolderPath());
   CurrentDir = dir ? *dir : std::string();
 }
 
@@ -241,6 +230,15 @@ void cvIO_Finalize() {
 void SetCvIOSettingsFolderHooks(TCvIOSettingsFolderHooks hooks) { Hooks() = hooks; }
 
 std::string ExecutablePath() { return ProgramPath(ProgramFolder()); }
+
+std::string CurrentFolderPath() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
 
 void SetExecutablePathForTesting(std::string folder) {
   SetProgramFolderForTesting(folder.empty() ? std::string() : Cp1252ToUtf8(NormalizeSlashes(folder)));
@@ -392,7 +390,7 @@ bool ShellExecute_AndWait(const std::string& FileName, const std::vector<std::st
     // A document is never looked for along PATH: its name is relative to the
     // current folder.
     document = FileSystemPath(FileName);
-    if (!document.empty() && document[0] != '/') document = CurrentFolder() + "/" + document;
+    if (!document.empty() && document[0] != '/') document = CurrentFolderPath() + "/" + document;
     struct stat st;
     if (FileName.empty() || ::stat(document.c_str(), &st) != 0) {
       ShowPlainMessage(OpenFailureText(document, SystemErrorText(ENOENT)));

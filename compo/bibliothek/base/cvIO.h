@@ -42,6 +42,10 @@ void SetCvIOSettingsFolderHooks(TCvIOSettingsFolderHooks hooks);
 
 // The program folder with a trailing "/".
 std::string ExecutablePath();
+
+// The process's current folder now, as a file-system path (UTF-8, no trailing
+// "/"); empty when it cannot be read. Relative names are taken from it.
+std::string CurrentFolderPath();
 // Test seam: ExecutablePath answers `folder` (a trailing "/" is added); an empty
 // text restores the real program folder.
 void SetExecutablePathForTesting(std::string folder);
