@@ -73,6 +73,13 @@ class TPasswordStyle : public QProxyStyle {
 
 }  // namespace
 
+void SetTextColor(QWidget* widget, const QColor& color) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::WindowText, color);
+  p.setColor(QPalette::Text, color);
+  widget->setPalette(p);
+}
+
 QString WidgetHint(const QWidget* widget) { return widget->property(kHintProperty).toString(); }
 
 void SetWidgetHint(QWidget* widget, const QString& hint) {

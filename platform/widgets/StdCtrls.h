@@ -18,6 +18,9 @@
 
 namespace quarnel {
 
+// The colour of a widget's text (labels, check boxes, edit fields).
+void SetTextColor(QWidget* widget, const QColor& color);
+
 // The hint of a widget, shown as its tool tip in plain text as written (a hint
 // is no caption: "&" stands for itself).
 QString WidgetHint(const QWidget* widget);

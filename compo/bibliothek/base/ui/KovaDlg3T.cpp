@@ -45,13 +45,6 @@ QIcon ThemedIcon(const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
 }
 
-void SetTextColor(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
-  w->setPalette(p);
-}
-
 TImage* MakePicture(QWidget* parent, const char* name, const char* themeName,
                     QStyle::StandardPixmap fallback) {
   auto* img = new TImage(parent);

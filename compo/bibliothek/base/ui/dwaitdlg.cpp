@@ -26,12 +26,6 @@ namespace {
 constexpr int kWidth = 305;
 constexpr int kHeight = 156;
 
-void SetTextColor(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  w->setPalette(p);
-}
-
 QFont BoldPixels(const QFont& base, int pixels) {
   QFont f = base;
   f.setPixelSize(pixels);
