@@ -65,6 +65,7 @@ std::vector<TStartSection> ProgramStartSections() {
   // counterpart here (OLE, image-list forms, font and cursor tables) are named
   // in comments; sections of units this program does not carry yet are absent.
   return {
+      {"Encode", CheckEncodeSettings, nullptr},  // a bad scrambler value in Quarnel.ini ends the start
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
       {"cvIO", cvIO_Initialize, cvIO_Finalize},
       {"DBGL", DBGL_Initialize, DBGL_Finalize},

@@ -67,5 +67,35 @@ TEST(QuarnelStartList, TheProgramsSectionsStartAndEnd) {
   SetProgramFolderForTesting("");
 }
 
+// A damaged scrambler value in the shipped settings file ends the start with a
+// message naming the key, before the login settings file could be written with
+// half its content; the start answers failure.
+TEST(QuarnelStartList, ABadScramblerValueEndsTheStartBeforeTheLoginFileIsWritten) {
+  test::TempDir program;
+  std::string ini =
+      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini");
+  const size_t seed = ini.find("EncodeSeed=");
+  ASSERT_NE(seed, std::string::npos);
+  ini.insert(seed + 13, "x");
+  test::WriteFileBytes(program / "Quarnel.ini", ini);
+  SetExecutablePathForTesting(program.str());
+  SetProgramFolderForTesting(program.str());
+  test::ScriptedAnswerer answers;
+  answers.expect([](TDialogRequest& r) {
+    EXPECT_EQ(r.text,
+              "Start abgebrochen (Encode): Quarnel.ini, Abschnitt [Defaults]: Wert fehlt oder ist "
+              "ung\xfcltig: EncodeSeed");
+    return mrOk;
+  });
+  PrepareLibrary({});
+  TStartList list(ProgramStartSections());
+  EXPECT_FALSE(list.Start());
+  EXPECT_EQ(list.FailedSection(), "Encode");
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(program / "ZUGANG.INI"));
+  SetExecutablePathForTesting("");
+  SetProgramFolderForTesting("");
+}
+
 }  // namespace
 }  // namespace quarnel
