@@ -13,20 +13,17 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-// The user of a connection is part of its login: the dump names the data source
-// and only says that a user was given.
-constexpr const char* kUserMark = "***";
-
 // Set while a server report is being built: a report's own connection that meets
 // the multi-user error again must not start a further report (and connection).
 bool g_ReportRunning = false;
 
 }  // namespace
 
+// Support needs to know which user a connection runs as; the password never
+// appears in a dump.
 std::string DumpOneConnection(TODBCConnection* dbc) {
   if (dbc == nullptr) return {};
-  std::string out =
-      "Connection-Name:" + dbc->fDataSource + ", Benutzer:" + (dbc->fUID.empty() ? "" : kUserMark) + kCrLf;
+  std::string out = "Connection-Name:" + dbc->fDataSource + ", Benutzer:" + dbc->fUID + kCrLf;
   int number = 0;
   for (TODBCNewCursor* cursor : dbc->ListOfAllCursor)
     out +=
