@@ -37,6 +37,7 @@
 #include "gblDatabase.h"
 #include "globaldb.h"
 #include "mainMDIEvent.h"
+#include "oCVLogging.h"
 #include "oCVText.h"
 #include "oQuarnelSettings.h"
 #include "o_FilesEx.h"
@@ -94,6 +95,8 @@ std::vector<TStartSection> ProgramStartSections() {
       {"ParsMain", ParsMain_Initialize, ParsMain_Finalize},
       {"gblDatabase", gblDatabase_Initialize, gblDatabase_Finalize},
       {"cvodbc32", cvodbc32_Initialize, cvodbc32_Finalize},
+      {"oCVLogging", nullptr,
+       StopLogThread},  // exits first: the housekeeping thread ends before the ODBC layer
   };
 }
 

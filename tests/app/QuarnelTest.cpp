@@ -9,6 +9,8 @@
 #include "ScriptedAnswerer.h"
 #include "TestSupport.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
+#include "oCVLogging.h"
 
 namespace quarnel {
 namespace {
@@ -61,6 +63,14 @@ TEST(QuarnelStartList, TheProgramsSectionsStartAndEnd) {
   PrepareLibrary({});
   TStartList list(ProgramStartSections());
   EXPECT_TRUE(list.Start()) << list.FailedSection() << ": " << list.FailureText();
+  // The logging object's housekeeping thread is stopped by the first exit, so
+  // before the ODBC layer's exit.
+  ASSERT_NE(logObj, nullptr);
+  const TStartSection first = ProgramStartSections().back();
+  EXPECT_FALSE(logObj->LogThread()->Terminated());
+  first.exit();
+  EXPECT_TRUE(logObj->LogThread()->Terminated());
+  EXPECT_FALSE(CVODBC32IsFinalized);
   list.Exit();
   EXPECT_TRUE(std::filesystem::exists(program / "ZUGANG.INI"));
   SetExecutablePathForTesting("");
