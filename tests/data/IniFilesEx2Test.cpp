@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 
@@ -417,25 +417,16 @@ TEST_F(IniFileEx2FileTest, AFailedSaveRaisesFromUpdateFileAndIsLoggedWhenFreeing
 }
 
 // Runs `part` in a child process as the user "nobody" and answers its exit
-// code; the parent needs to be root.
+// code (97 when the child could not become that user); the parent needs to
+// be root.
 int RunAsNobody(const std::function<int()>& part) {
   const passwd* nobody = ::getpwnam("nobody");
   if (!nobody) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int code = 99;
-    if (::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0) {
-      try {
-        code = part();
-      } catch (...) {
-        code = 98;
-      }
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return RunInChildProcess([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+      return 97;
+    return part();
+  });
 }
 
 // Another user may replace only what it may write: a root-owned 0644 file in a

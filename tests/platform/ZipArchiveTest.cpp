@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <fstream>
 #include <functional>
-#include <new>
 #include <string>
 #include <utility>
 
+#include "ChildProcess.h"
 #include "ZipArchive.h"
 
 namespace quarnel {
@@ -111,31 +109,18 @@ void ClaimSize(std::string& bytes, uint32_t size) {
 }
 
 // Runs `part` in a child process whose data segment may grow by `extra` bytes
-// only; answers the child's exit code.
+// only; answers the child's exit code (97 when the limit could not be set).
 int WithLittleMemory(size_t extra, const std::function<int()>& part) {
-  const pid_t child = ::fork();
-  if (child == 0) {
+  return test::RunInChildProcess([&] {
     std::ifstream status("/proc/self/status");
     std::string line;
     size_t dataKb = 0;
     while (std::getline(status, line))
       if (line.rfind("VmData:", 0) == 0) dataKb = std::stoul(line.substr(7));
     const rlimit limit{dataKb * 1024 + extra, dataKb * 1024 + extra};
-    int code = 97;
-    if (dataKb > 0 && ::setrlimit(RLIMIT_DATA, &limit) == 0) {
-      try {
-        code = part();
-      } catch (const std::bad_alloc&) {
-        code = 98;
-      } catch (...) {
-        code = 99;
-      }
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+    if (dataKb == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0) return 97;
+    return part();
+  });
 }
 
 // A member that claims a size near 1 GB while it holds a few kilobytes: a limit
