@@ -373,7 +373,7 @@ void cvodbc32_Initialize() {
   MakeConnectionDumpOnException = dump;
   // The database error log is on from here, whatever WriteDebug says.
   UseDBErrorLOG = true;
-  // The escape tables of the original layer are not kept: nothing reads them.
+  // No escape tables for single characters are built: nothing here reads them.
 }
 
 void cvodbc32_Finalize() {
@@ -438,7 +438,7 @@ TODBCConnection::TODBCConnection(const std::string& DataSource, const std::strin
     try {
       Disconnect();
     } catch (...) {
-      // Releasing a half-made connection never hides the original failure.
+      // Releasing a half-made connection never hides the failure that ended it.
     }
     throw;
   }

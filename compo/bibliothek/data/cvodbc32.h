@@ -352,7 +352,7 @@ class TODBCConnection {
   void LogServerConnectionInfos();
   std::string ODBCStringsAllColumns(const std::string& Statement);
 
-  // --- fields, in the order of the design
+  // --- fields
   bool FUseMultiFeedEx = true;
   bool fDatabaseOpen = false;
   int fReplicationSegment = 1;

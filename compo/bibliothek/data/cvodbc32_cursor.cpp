@@ -69,8 +69,8 @@ constexpr SQLLEN kMaxUnknownPiece = 16 * 1024 * 1024;
 // Bytes of the piece buffer for long texts (1,024 characters and a terminator).
 constexpr SQLLEN kLongTextPiece = 1025;
 
-// Integer text as Delphi's StrToIntDef(s, 0) reads date parts: optional sign,
-// decimal digits, nothing else; 0 otherwise (also on overflow).
+// A date or time part as an integer: optional sign, decimal digits, nothing
+// else; 0 otherwise (also on overflow).
 int StrToIntDef0(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   int value = 0;

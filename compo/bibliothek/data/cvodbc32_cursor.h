@@ -73,7 +73,7 @@ class TODBCNewCursor {
   // Fetches the next row. At the end of the data, and after a failed fetch (which
   // is written to the database error log), Eof() is true and stays true.
   void ODBCNext();
-  // End of data (the design's EOF; that name is a macro of the C library).
+  // End of data (not called EOF: that name is a macro of the C library).
   bool Eof() const { return feof; }
   int SpaltenZahl() const { return fSpaltenZahl; }
   const TDescriptorArray& MyDescriptor() const { return Descriptor; }
@@ -115,7 +115,7 @@ class TODBCNewCursor {
   bool ColumnIsNullable(int Index);
   [[noreturn]] void RaiseColumnUnknownException(std::string_view pColumnName);
 
-  // Fields, in the order of the design.
+  // Fields.
   SQLHSTMT hStm = SQL_NULL_HSTMT;
   std::string xpStm;
   bool feof = false;
