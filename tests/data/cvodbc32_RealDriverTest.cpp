@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -212,6 +214,20 @@ TEST_F(OdbcRealDriverTest, PasswordWithSeparatorsLogsIn) {
     answers.expect(mrIgnore);
     EXPECT_THROW(TODBCConnection(db.dsn(), user, "a;b}c="), EodbcConnectExc);
   }
+}
+
+// A data source whose name holds a character beyond ASCII: the program's
+// Windows-1252 name reaches the driver manager as the UTF-8 of its files.
+TEST_F(OdbcRealDriverTest, ADataSourceWithAnUmlautInItsNameConnects) {
+  TestDatabase db(TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  TempDir dir;
+  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+      << "\n[Kova\xC3\x84rzte]\nDriver=SQLite3\nDatabase=" << (dir / "k.db").string() << "\n";
+  TODBCConnection c("Kova\xC4rzte", "", "");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(c.ODBCExec("create table k_t (a int)"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "k.db"));
 }
 
 TEST_F(OdbcRealDriverTest, SqliteRefusesTheFirstCommitAndSwitchesToTheDriversTransactionEnd) {

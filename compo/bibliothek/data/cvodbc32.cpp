@@ -532,8 +532,10 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
 }
 
 void TODBCConnection::RunDriverConnect() {
-  std::string connect = "DSN=" + ConnectStringValue(fDataSource) + ";UID=" + ConnectStringValue(fUID) +
-                        ";PWD=" + ConnectStringValue(fPWD);
+  // The driver manager's files name data sources in UTF-8; the program holds
+  // the name in Windows-1252 (every byte of which UTF-8 can hold).
+  std::string connect = "DSN=" + ConnectStringValue(Cp1252ToUtf8(fDataSource)) +
+                        ";UID=" + ConnectStringValue(fUID) + ";PWD=" + ConnectStringValue(fPWD);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;
