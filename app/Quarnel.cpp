@@ -103,6 +103,8 @@ void PrepareLibrary(std::vector<std::string> params) {
   LoadEncodeSettings([](std::string_view key) { return QuarnelIniValue("Defaults", key); });
   const TDefaultLogin login = QuarnelDefaultLogin();
   SetDefaultZugang(login.User, login.Password);
+  const TDatabaseTimeouts timeouts = QuarnelDatabaseTimeouts();
+  SetODBCTimeouts(timeouts.LoginSeconds, timeouts.StatementSeconds);
   InstallSettingsFolderHooks();
 }
 
