@@ -244,7 +244,10 @@ TEST_P(OdbcFaultTest, ACommitAfterTheServerWasRestartedFailsAndClaimsNothing) {
 TEST_P(OdbcFaultTest, AFrozenServerEndsStatementAndLoginWithATimeOut) {
   PrivateServer server(GetParam());
   QUARNEL_REQUIRE_DATABASE(server);
-  SetODBCTimeouts(2, 2);
+  // PostgreSQL's driver counts its login time-out in whole seconds of the clock,
+  // so a short one may end after a little more than one second: a busy machine
+  // connects to a server that answers under the default.
+  SetODBCTimeouts(kDefaultLoginTimeout, 2);
   TODBCConnection c(server.dsn(), server.user(), server.password());
   c.ODBCExec("create table t (n integer)");
   ScriptedAnswerer answers;
@@ -265,6 +268,7 @@ TEST_P(OdbcFaultTest, AFrozenServerEndsStatementAndLoginWithATimeOut) {
     EXPECT_TRUE(StillFrozen(server));
     EXPECT_FALSE(c.DatabaseOpen()) << "the connection that did not answer is dropped";
 
+    SetODBCTimeouts(2, 2);
     answers.expect(mrIgnore);
     try {
       c.ODBCExec("insert into t values (2)");
@@ -281,6 +285,7 @@ TEST_P(OdbcFaultTest, AFrozenServerEndsStatementAndLoginWithATimeOut) {
     EXPECT_EQ(answers.seen().size(), 1u);
     server.thaw();
   }
+  SetODBCTimeouts(kDefaultLoginTimeout, 2);
   clock_.advance(kReconnectQuietPeriod);
   EXPECT_EQ(c.ODBCExec("insert into t values (3)"), 0);
   EXPECT_TRUE(c.DatabaseOpen());
@@ -325,7 +330,7 @@ TEST(OdbcTimeout, AStatementLongerThanTheTimeOutEndsWithATimeOut) {
     QUARNEL_REQUIRE_DATABASE(db);
     ::unsetenv("QUARNEL_ODBC_LIB");
     ProgramFolderScope folder;
-    SetODBCTimeouts(2, 2);
+    SetODBCTimeouts(kDefaultLoginTimeout, 2);
     struct Restore {
       ~Restore() { SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout); }
     } restore;
