@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -41,20 +40,6 @@ class OdbcFaultTest : public OdbcLayerTest, public ::testing::WithParamInterface
 };
 
 std::string PrintEngine(const ::testing::TestParamInfo<TestEngine>& info) { return EngineName(info.param); }
-
-char ProcessState(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  auto close = line.rfind(')');
-  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
-
-// The server's main process is still stopped: the call came back without it.
-bool StillFrozen(const PrivateServer& server) {
-  const std::vector<pid_t> pids = server.processes();
-  return !pids.empty() && ProcessState(pids.front()) == 'T';
-}
 
 // Thaws a frozen server after a long while should the layer never come back,
 // so that a broken time-out fails the test instead of hanging the run.
@@ -265,7 +250,7 @@ TEST_P(OdbcFaultTest, AFrozenServerEndsStatementAndLoginWithATimeOut) {
                 std::string::npos)
           << e.what();
     }
-    EXPECT_TRUE(StillFrozen(server));
+    EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
     EXPECT_FALSE(c.DatabaseOpen()) << "the connection that did not answer is dropped";
 
     SetODBCTimeouts(2, 2);
@@ -281,7 +266,7 @@ TEST_P(OdbcFaultTest, AFrozenServerEndsStatementAndLoginWithATimeOut) {
                 std::string::npos)
           << e.what();
     }
-    EXPECT_TRUE(StillFrozen(server));
+    EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
     EXPECT_EQ(answers.seen().size(), 1u);
     server.thaw();
   }
@@ -314,7 +299,7 @@ TEST_P(OdbcFaultTest, ALoginToAFrozenServerEndsWithATimeOut) {
               "berschreitung: Die Datenbank hat die Anmeldung nicht innerhalb von 2 Sekunden beantwortet. "
               "[HYT00] ");
   }
-  EXPECT_TRUE(StillFrozen(server));
+  EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
   server.thaw();
 }
 

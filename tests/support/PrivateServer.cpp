@@ -286,6 +286,11 @@ std::vector<pid_t> PrivateServer::processes() const {
   return pids;
 }
 
+bool PrivateServer::mainProcessStopped() const {
+  const pid_t main = mainPid();
+  return main > 0 && ProcessState(main) == 'T';
+}
+
 void PrivateServer::start() {
   if (running_) return;
   if (engine_ == TestEngine::PostgreSQL) {

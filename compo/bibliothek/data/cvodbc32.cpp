@@ -600,12 +600,7 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   {
     // The set-up is part of connecting: a connection lost during it fails the
     // connect instead of connecting again from inside it.
-    struct Guard {
-      bool& flag;
-      bool old;
-      ~Guard() { flag = old; }
-    } guard{fRepairing, fRepairing};
-    fRepairing = true;
+    TODBCFlagScope settingUp(fRepairing);
     ConnectionSetup(SetACAlways0);
   }
   return true;
@@ -676,12 +671,7 @@ void TODBCConnection::DropDriverConnection() noexcept {
 }
 
 bool TODBCConnection::Disconnect() {
-  struct Guard {
-    bool& flag;
-    bool old;
-    ~Guard() { flag = old; }
-  } guard{fDisconnecting, fDisconnecting};
-  fDisconnecting = true;
+  TODBCFlagScope disconnecting(fDisconnecting);
 
   // No log text is built while the connection log is off.
   const bool logging = g_bWriteConnectionLog;

@@ -557,6 +557,19 @@ class TODBCConnection {
   bool fTimedOutLost = false;         // the last failure was a time-out that ended the driver connection
 };
 
+// Sets a flag for the scope and restores its earlier value when the scope ends.
+class TODBCFlagScope {
+ public:
+  explicit TODBCFlagScope(bool& flag) noexcept : flag_(flag), old_(flag) { flag_ = true; }
+  ~TODBCFlagScope() { flag_ = old_; }
+  TODBCFlagScope(const TODBCFlagScope&) = delete;
+  TODBCFlagScope& operator=(const TODBCFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
 // One blocking driver call of a connection under the statement time-out (for
 // the layer's own units): the watchdog ends the call when the server does not
 // answer in time, and a failure that comes from the time-out becomes the layer's

@@ -47,19 +47,6 @@ class TStatementHandle {
   SQLHSTMT h_;
 };
 
-// Restores a flag when the scope ends.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) noexcept : flag_(flag), old_(flag) { flag_ = true; }
-  ~TFlagScope() { flag_ = old_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
-
 // The folder "Log" beside the program (in whatever letter case it exists;
 // created as "LOG" when missing), as program text with a trailing "/".
 std::string LogFolder() {
@@ -241,7 +228,7 @@ void TODBCConnection::ReconnectAfterLoss(std::string_view Statement) {
   // The caller's transaction mode survives the new connection.
   const bool autoCommit = fAutoCommit;
   {
-    TFlagScope repairing(fRepairing);
+    TODBCFlagScope repairing(fRepairing);
     try {
       Connect(false);
     } catch (const std::exception&) {
