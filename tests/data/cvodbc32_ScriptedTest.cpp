@@ -191,9 +191,9 @@ TEST_F(OdbcScriptedTest, IsolationLevelRefusalBecomesTheLastErrorWithoutRaising)
   EXPECT_EQ(c.sqlcode(), -5701);
   EXPECT_EQ(c.sqlmsg(), "not supported");
   EXPECT_STREQ(c.sqlstate, "HYC00");
-  // The login time-out (attribute 103) precedes the driver connect.
+  // The driver's login time-out (attribute 103) precedes the driver connect.
   EXPECT_EQ(stub.details("SQLSetConnectAttr"),
-            (std::vector<std::string>{"attr=103 value=" + std::to_string(kDefaultLoginTimeout),
+            (std::vector<std::string>{"attr=103 value=" + std::to_string(kDefaultLoginTimeout + 2),
                                       "attr=108 value=1", "attr=108 value=8"}));
 }
 

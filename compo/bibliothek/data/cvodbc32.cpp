@@ -267,10 +267,15 @@ std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& Engi
   return "Sonstiger Datenbankfehler (" + EngineShortName + "). Errorcode=";
 }
 
+std::string ODBCExceptionText(int Code, const std::string& EngineShortName, const std::string& ExtendedText) {
+  return ODBCExceptionPrefix(ODBCExceptionKindFor(Code), EngineShortName) + std::to_string(Code) + ", " +
+         ExtendedText;
+}
+
 void RaiseODBCException(int Code, const std::string& EngineShortName, const std::string& ExtendedText,
                         const std::string& SqlState) {
   TODBCExceptionKind kind = ODBCExceptionKindFor(Code);
-  std::string msg = ODBCExceptionPrefix(kind, EngineShortName) + std::to_string(Code) + ", " + ExtendedText;
+  std::string msg = ODBCExceptionText(Code, EngineShortName, ExtendedText);
   switch (kind) {
     case TODBCExceptionKind::Connect:
       throw EodbcConnectExc(msg, Code, SqlState);
@@ -557,9 +562,13 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
     throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
   }
   ODBCDBC = dbc;
+  // The driver's own login time-out is a little longer than the layer's watch
+  // of the connect (RunDriverConnect): PostgreSQL's driver counts it in whole
+  // seconds of the clock and may end up to a second early, and then its answer
+  // would not read as a time-out. It still ends a connect the layer cannot watch.
   if (const int login = ODBCLoginTimeout(); login > 0)
     ODBC32.SQLSetConnectAttr(ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login + 2)), 0);
   try {
     RunDriverConnect();
   } catch (...) {

@@ -113,7 +113,10 @@ TODBCExceptionKind ODBCExceptionKindFor(int Code);
 // The message prefix of a class; for Other it names the engine:
 // "Sonstiger Datenbankfehler (" + EngineShortName + "). Errorcode=".
 std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& EngineShortName);
-// Raises the class that `Code` selects with the message prefix + Code + ", " + ExtendedText.
+// The message of a failure: the prefix of the class `Code` selects, Code, ", "
+// and the extended error text.
+std::string ODBCExceptionText(int Code, const std::string& EngineShortName, const std::string& ExtendedText);
+// Raises the class that `Code` selects with the message ODBCExceptionText gives.
 [[noreturn]] void RaiseODBCException(int Code, const std::string& EngineShortName,
                                      const std::string& ExtendedText, const std::string& SqlState = {});
 
@@ -375,9 +378,10 @@ class TODBCConnection {
   // again by the next call.
   //
   // So after a failure: DatabaseOpen() false means the connection is lost and
-  // could not be connected again (the exception is then EodbcConnectExc with the
-  // failed connect's cause, or the time-out); DatabaseOpen() true means the
-  // connection is usable and the failure was this statement's.
+  // could not be connected again (a statement then raises EodbcConnectExc with
+  // the failed connect's cause, or the time-out; a cursor its own EodbcOtherExc);
+  // DatabaseOpen() true means the connection is usable and the failure was this
+  // statement's.
   int ODBCExec(const std::string& Statement);
   // Commits: the statement "commit", and once that has failed, the driver's
   // transaction end. Never raises. A commit whose connection was lost, or whose

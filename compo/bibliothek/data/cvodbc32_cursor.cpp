@@ -469,8 +469,7 @@ void TODBCNewCursor::ODBCNext() {
   std::string extended;
   const int code = conn->ExtendedError(extended);
   const std::string state = conn->sqlstate;
-  const std::string message = ODBCExceptionPrefix(ODBCExceptionKindFor(code), conn->DBEngineTyp()) +
-                              std::to_string(code) + ", " + extended;
+  const std::string message = ODBCExceptionText(code, conn->DBEngineTyp(), extended);
   // A lost connection is connected again for the caller's later work (this
   // cursor's statement went with the old one).
   conn->HandleLossAfterCursorFailure();
