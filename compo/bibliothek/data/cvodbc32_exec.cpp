@@ -2,6 +2,7 @@
 // driver calls, the last error, the mapping of errors onto the exception family,
 // the database error logs and the statement log.
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,17 @@ namespace quarnel {
 namespace {
 
 std::atomic<std::chrono::steady_clock::time_point (*)()> g_Clock{nullptr};
+
+// The monotonic clock at its coarse resolution (a few milliseconds), which costs
+// a fraction of a precise reading; every interval measured with it is seconds
+// long. Same origin as std::chrono::steady_clock.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
+}
 std::atomic<void (*)(int)> g_RetrySleep{nullptr};
 
 // The wait before a query is opened again on a new connection.
@@ -89,7 +101,7 @@ bool IsLostConnectionError(TDatabaseEngineType Engine, int Code, const char* Sql
 
 std::chrono::steady_clock::time_point ODBCNow() {
   auto* now = g_Clock.load();
-  return now != nullptr ? now() : std::chrono::steady_clock::now();
+  return now != nullptr ? now() : CoarseNow();
 }
 
 void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)()) { g_Clock = now; }
@@ -98,14 +110,13 @@ TODBCDriverCall::TODBCDriverCall(TODBCConnection& c)
     : c_(c),
       seconds_(ODBCStatementTimeout()),
       deadline_(c.fSocket, seconds_),
-      start_(std::chrono::steady_clock::now()) {
+      start_(seconds_ > 0 ? CoarseNow() : std::chrono::steady_clock::time_point{}) {
   c_.fTimedOutLost = false;
 }
 
 void TODBCDriverCall::NoteFailure() {
   const bool fired = deadline_.Finish();
-  const bool late =
-      seconds_ > 0 && std::chrono::steady_clock::now() - start_ >= std::chrono::seconds(seconds_);
+  const bool late = seconds_ > 0 && CoarseNow() - start_ >= std::chrono::seconds(seconds_);
   // HYT00 / HYT01: a driver that keeps the time-out itself.
   const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
   if (!fired && !late && !driverTimeout) return;
