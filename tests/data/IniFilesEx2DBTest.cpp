@@ -13,6 +13,7 @@
 #include "DBGL.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvodbc32_cursorTestSupport.h"
+#include "gblINIConst.h"
 
 namespace quarnel::test {
 namespace {
@@ -226,8 +227,8 @@ TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne
   const std::string folder = folder_.dir().str() + "/";
   const std::string file = folder + "o'k.ini";
   if (GetParam() == TestEngine::PostgreSQL) {
-    // No unique-key source on this engine: only the update of an existing row,
-    // whose folder is found by the engine's case-sensitive LIKE only in upper case.
+    // A row that another writer stored with its folder in upper case is updated,
+    // not inserted again.
     std::string upper = folder;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     InsertRow(db, 3, "3", "G''1", "O''K.INI", "old", 3, upper, 1);
@@ -246,6 +247,126 @@ TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne
   EXPECT_NE(row.find("K=v"), std::string::npos) << row;
   store().Init();
   ASSERT_EQ(store().Count(), 1);
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFileOutsideTheListIsFoundAgainWhateverTheLetterCaseOfItsFolder) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().SetBackupByDB(true);
+  store().Open();
+  // A name that does not end in "INI" never enters the list, so every save
+  // looks its row up by group, name and folder; the folder is stored as given.
+  const std::string file = folder_.dir().str() + "/Sub/Notes.cfg";
+  std::filesystem::create_directories(folder_.dir() / "Sub");
+  for (const char* value : {"first", "second", "third"}) {
+    store().Init();  // as at a new start: the list does not hold the file
+    TIniFileEx2 ini(file, 0, false, "");
+    ini.WriteString("S", "K", value);
+  }
+  EXPECT_NE(db.clientExec("select concat('rows=', count(*)) from inifileex_files;").find("rows=1\n"),
+            std::string::npos)
+      << db.clientExec("select id, name, path from inifileex_files;");
+  const std::string rows = db.clientExec("select inhalt from inifileex_files;");
+  EXPECT_NE(rows.find("K=third"), std::string::npos) << rows;
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, TextsWithBytesTheDatabaseCannotHoldRoundTripByteForByte) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().Open();
+  const std::string text = "[S]\r\nK=\x81\x8D\x8F\x90\x9D \xE4\x80 c:\\x\r\n";
+  store().WriteIfNotExist(folder_.dir().str() + "/RUNTIME.INI", text);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  EXPECT_EQ(store().Read(0), text);
+  const bool base64 =
+      db.clientExec("select inhalt from inifileex_files;").find("$CVBASE64<") != std::string::npos;
+  EXPECT_EQ(base64, GetParam() == TestEngine::PostgreSQL)
+      << "the plain form wherever the database holds the bytes";
+  // An update takes the same form.
+  store().Write(0, text + "L=1\r\n", true);
+  EXPECT_EQ(store().Read(0), text + "L=1\r\n");
+  EXPECT_EQ(store().ReadSize(store().item(0).id()), static_cast<std::int64_t>(text.size() + 5));
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFailedBackupIsToldAndTheFileIsWrittenAllTheSame) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().SetBackupByDB(true);
+  store().Open();
+  db.clientExec("drop table inifileex_files;");
+  dialogs_.expect(mrOk);
+  const std::string file = folder_.dir().str() + "/extra.ini";
+  {
+    TIniFileEx2 ini(file, 0, false, "");
+    ini.WriteString("Login", "PWD", "geheim123");
+  }
+  EXPECT_NE(ReadFileBytes(file).find("PWD=geheim123"), std::string::npos);
+  ASSERT_EQ(dialogs_.seen().size(), 1u);
+  EXPECT_EQ(
+      dialogs_.seen()[0].text.rfind("Die Sicherung von extra.ini in der Datenbank ist fehlgeschlagen", 0), 0u)
+      << dialogs_.seen()[0].text;
+  EXPECT_NE(errorLog().find("TIniFileEx2DB.Backup: >0< extra.ini: "), std::string::npos) << errorLog();
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFailingStoreStatementNeverShowsTheSettingsText) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  WriteFileBytes(folder_ / "CVODBC32.INI", "[SQLStatements]\r\nWriteLog=1\r\n");
+  const bool errorLogWas = UseDBErrorLOG;
+  UseDBErrorLOG = true;
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().SetDBUse(true);
+  store().Open();
+  InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  const std::string secret = "[Login]\r\nUser=dba\r\nPWD=geheim123\r\n";
+  store().Write(0, secret, false);
+  EXPECT_EQ(store().Read(0), secret);
+
+  db.clientExec("alter table inifileex_files rename column inhalt to inhalt_alt;");
+  std::string raised;
+  try {
+    store().Write(0, secret + "X=1\r\n", false);
+  } catch (const std::exception& e) {
+    raised = e.what();
+  }
+  UseDBErrorLOG = errorLogWas;
+  EXPECT_FALSE(raised.empty()) << "the statement fails";
+  EXPECT_EQ(delays_.size(), 6u);
+  std::string statementLog;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.dir().path()))
+    if (entry.path().filename().string().rfind("SQL_Statement_", 0) == 0)
+      statementLog += ReadFileBytes(entry.path());
+  EXPECT_NE(statementLog.find("update inifileex_files set inhalt=***, INISize="), std::string::npos)
+      << statementLog;
+  const std::string dbErrors = folder_.DbErrorLog();
+  EXPECT_NE(dbErrors.find("update inifileex_files set inhalt=***"), std::string::npos) << dbErrors;
+  for (const std::string& where : {raised, dbErrors, errorLog(), statementLog, store().DBConn()->sqllastStm(),
+                                   store().DBConn()->sqlmsg()})
+    EXPECT_EQ(where.find("geheim"), std::string::npos) << where;
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFailedLoadLeavesTheEntryFreeForTheCacheTimer) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  store().SetLogin(db.dsn(), db.user(), db.password());
+  store().SetDBUse(true);
+  store().Open();
+  InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  db.clientExec("drop table inifileex_files;");
+  EXPECT_ANY_THROW(TIniFileEx2(getINIFile(iniRuntime), 0, false, ""));
+  EXPECT_FALSE(store().item(0).inUse());
   EXPECT_TRUE(dialogs_.seen().empty());
 }
 

@@ -15,6 +15,7 @@
 #include "cvIO_SettingsFolder.h"
 #include "cvString.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_mask.h"
 #include "gblINIConst.h"
 
 namespace quarnel {
@@ -92,25 +93,43 @@ std::string ErrorLine(const char* where, const std::string& message) {
   return std::string(where) + ": >0< " + message + "\r\r";
 }
 
-// `text` with `secret` replaced by a mark; when the secret is cut off inside
-// `text`, everything from `head` (the statement up to the secret) on is replaced.
-std::string Masked(const std::string& text, const std::string& secret, const std::string& head) {
-  if (secret.empty()) return text;
-  std::string r = text;
-  for (std::size_t p = r.find(secret); p != std::string::npos; p = r.find(secret, p + 5))
-    r.replace(p, secret.size(), "'***'");
-  if (!head.empty()) {
-    std::size_t p = r.find(head);
-    if (p != std::string::npos && r.compare(p + head.size(), 5, "'***'") != 0)
-      r = r.substr(0, p + head.size()) + "'***' ...";
-  }
-  return r;
+// Bytes that a PostgreSQL database cannot take from a WIN1252 client: the
+// encoding has no character for them.
+bool HasBytesWithoutWin1252Character(const std::string& s) {
+  for (unsigned char c : s)
+    if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return true;
+  return false;
 }
 
 }  // namespace
 
 void SetIniFileEx2DBDelayForTesting(std::function<void(int ms)> D) { Delay() = std::move(D); }
 void SetIniFileEx2DBTickForTesting(std::function<std::uint32_t()> T) { Tick() = std::move(T); }
+
+std::string EncodeBase64(const std::string& Value) {
+  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((Value.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < Value.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(Value[i]) << 16) |
+                       (static_cast<unsigned char>(Value[i + 1]) << 8) |
+                       static_cast<unsigned char>(Value[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < Value.size()) {
+    unsigned n = static_cast<unsigned char>(Value[i]) << 16;
+    if (i + 1 < Value.size()) n |= static_cast<unsigned char>(Value[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < Value.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
 
 std::string DecodeBase64(const std::string& Value) {
   std::string out;
@@ -337,6 +356,16 @@ std::int64_t TIniFileEx2DB::ReadSize(std::int64_t pId) {
   return FDBConnect->ODBCInt("select INISize from inifileex_files where id=" + std::to_string(pId));
 }
 
+std::string TIniFileEx2DB::StoredLiteral(const std::string& Value) const {
+  if (FDBConnect->DBEngineType() == DBT_PostgreSQL && HasBytesWithoutWin1252Character(Value)) {
+    // The header's twelve characters are free; they hold the text's length.
+    std::string header = std::to_string(Value.size());
+    header = std::string(header.size() < 11 ? 11 - header.size() : 0, '0') + header + ">";
+    return FDBConnect->QuoteString("$CVBASE64<" + header.substr(header.size() - 12) + EncodeBase64(Value));
+  }
+  return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+}
+
 std::string TIniFileEx2DB::Literal(const std::string& s) const {
   const bool mySql = FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL;
   std::string r = "'";
@@ -349,13 +378,16 @@ std::string TIniFileEx2DB::Literal(const std::string& s) const {
 
 std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   if (!OpenDB()) return -1;
-  // Quotes are doubled, not dropped, so that a name stored with a quote is found again.
-  const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = " +
-                          Literal(FastUpperCase(pItem.group())) +
-                          " and Upper(coalesce(name,'')) = " + Literal(FastUpperCase(pItem.Name())) +
-                          " and coalesce(path,'') like " +
+  // Quotes are doubled, not dropped, so that a name stored with a quote is found
+  // again. Both sides are upper-cased by the engine: a LIKE on PostgreSQL and
+  // SQLite minds letter case, and the engine's upper case of letters beyond
+  // ASCII differs from the program's.
+  const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = Upper(" +
+                          Literal(FastUpperCase(pItem.group())) + ") and Upper(coalesce(name,'')) = Upper(" +
+                          Literal(FastUpperCase(pItem.Name())) +
+                          ") and Upper(coalesce(path,'')) like Upper(" +
                           Literal(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
-                          " and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
+                          ") and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
   return FDBConnect->ODBCInt(sql);
 }
 
@@ -367,7 +399,7 @@ void TIniFileEx2DB::Write(TIniFileEx2DBItem& itm, const std::string& Value, bool
   if (!OpenDB()) return;
   const TNow now = Now();
   const auto L = static_cast<std::int64_t>(Value.size());
-  const std::string text = FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  const std::string text = StoredLiteral(Value);
   const std::string sql = "update inifileex_files set inhalt=" + text + ", INISize=" + std::to_string(L) +
                           ", changed_at='" + now.Text + "' where id=" + std::to_string(itm.id());
   if (FDBUse) {
@@ -388,7 +420,7 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   if (!OpenDB()) return;
   itm.Setid(FDBConnect->UniqueKeyITS(kTable, "id"));
   const bool withMandant = itm.IniType() == ini_ITS || itm.IniType() == ini_Add;
-  const std::string text = FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  const std::string text = StoredLiteral(Value);
   const TNow now = Now();
   const std::string sql =
       "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
@@ -423,6 +455,9 @@ void TIniFileEx2DB::ExecIntern(const std::string& pSql, bool useCommit) { ExecMa
 
 void TIniFileEx2DB::ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret) {
   if (!OpenDB()) return;
+  // The statement may carry a settings text (logins): the layer's logs and error
+  // texts, and this log, show it masked.
+  TODBCSecretGuard guard(FDBConnect, pSecret);
   static std::minstd_rand random{std::random_device{}()};
   std::exception_ptr last;
   std::string lastMessage;
@@ -438,14 +473,8 @@ void TIniFileEx2DB::ExecMasked(const std::string& pSql, bool useCommit, const st
       Pause(250 + static_cast<int>(random() % 250));
     }
   }
-  // The statement may carry a settings text (logins): that literal is masked.
-  std::string head;
-  if (!pSecret.empty()) {
-    std::size_t p = pSql.find(pSecret);
-    if (p != std::string::npos) head = pSql.substr(0, p);
-  }
-  AppendErrorLog("TIniFileEx2DB.ExecIntern: >0< " + Masked(lastMessage, pSecret, head) + "\r" +
-                 Masked(pSql, pSecret, head) + "\r\r");
+  AppendErrorLog("TIniFileEx2DB.ExecIntern: >0< " + MaskODBCSecrets(lastMessage) + "\r" +
+                 MaskODBCSecrets(pSql) + "\r\r");
   std::rethrow_exception(last);
 }
 
@@ -474,7 +503,6 @@ void InstallIniFileEx2DBSteps() {
     Ini.SetDBIndex(index);
     if (!db->DBUse() || index == -1) return false;
     TIniFileEx2DBItem& itm = db->getItem(index);
-    itm.SetinUse(true);
     const std::uint32_t now = TickCount();
     if (!itm.CacheContent().empty() && static_cast<std::uint32_t>(now - itm.CacheTime()) < kCacheAgeMs) {
       Ini.LoadDBValues(itm.CacheContent());
@@ -483,6 +511,9 @@ void InstallIniFileEx2DBSteps() {
       itm.SetCacheContent(Ini.GetText());
       itm.SetCacheTime(now);
     }
+    // Marked only once loaded: a failed read ends the object's construction, and
+    // nothing would ever release the mark.
+    itm.SetinUse(true);
     return true;
   };
   steps.Save = [](TIniFileEx2& Ini, const std::string& Text) {
@@ -494,10 +525,19 @@ void InstallIniFileEx2DBSteps() {
       return false;
     }
     if (db->BackupByDB()) {
-      if (Ini.DBIndex() != -1)
-        db->Write(Ini.DBIndex(), Text, false);
-      else
-        db->WriteIfNotExist(Ini.File_Name(), Text);
+      // A failed backup never keeps the file from being written: it is logged
+      // and told, and the file is saved all the same.
+      try {
+        if (Ini.DBIndex() != -1)
+          db->Write(Ini.DBIndex(), Text, false);
+        else
+          db->WriteIfNotExist(Ini.File_Name(), Text);
+      } catch (const std::exception& e) {
+        const std::string name = NamePartOf(Ini.File_Name());
+        AppendErrorLog(ErrorLine("TIniFileEx2DB.Backup", name + ": " + e.what()));
+        ShowPlainMessage("Die Sicherung von " + name +
+                         " in der Datenbank ist fehlgeschlagen (TIniFileEx2DB): " + e.what());
+      }
     }
     return true;
   };

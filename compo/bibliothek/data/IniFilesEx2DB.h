@@ -11,13 +11,15 @@
 //
 // InstallIniFileEx2DBSteps hands the store's parts of loading and saving a
 // settings object and of the folder resolution to their seams; while
-// IniFileExDB is null those parts take the file path.
+// IniFileExDB is null those parts take the file path. A backup that fails is
+// logged and told in a message box; the file is written all the same.
 //
 // Stored texts: "\" is stored as "/" and single quotes are removed; a text read
 // back has every "/" turned into "\", except a text in the Base64 form
 // ("$CVBASE64<", twelve header characters, Base64 from the 23rd character on),
-// which is taken as decoded. Settings texts may hold logins: they are never
-// written to a log.
+// which is taken as decoded; the store writes that form on PostgreSQL for texts
+// holding bytes WIN1252 has no character for. Settings texts may hold logins:
+// they are never written to a log, the ODBC layer's logs included.
 
 #include <cstdint>
 #include <functional>
@@ -133,8 +135,9 @@ class TIniFileEx2DB {
   std::string Read(int index);
   // INISize of the row; 0 without a connection, -1 when the row is missing.
   std::int64_t ReadSize(std::int64_t pId);
-  // The row id of the entry (group, name and folder compared in upper case,
-  // the folder by the engine's LIKE); -1 without a connection or row.
+  // The row id of the entry (group, name and folder compared without regard to
+  // letter case on every engine, the folder by LIKE); -1 without a connection
+  // or row.
   std::int64_t IdOf(const TIniFileEx2DBItem& pItem);
   // Write of the entry at `index` when `index` is not negative.
   void Write(int index, const std::string& Value, bool pDoAlways);
@@ -176,6 +179,10 @@ class TIniFileEx2DB {
   void ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret);
   // `s` in single quotes with single quotes doubled (and backslashes on MySQL).
   std::string Literal(const std::string& s) const;
+  // The settings text as the column stores it: "\\" as "/", single quotes
+  // removed; on PostgreSQL a text holding a byte that WIN1252 has no character
+  // for goes in the Base64 form, which reads back byte for byte.
+  std::string StoredLiteral(const std::string& Value) const;
 
   std::unique_ptr<QTimer> FCacheTimer;
   TODBCConnection* FDBConnect = nullptr;
@@ -196,8 +203,9 @@ extern std::unique_ptr<TIniFileEx2DB> IniFileExDB;
 // and to the folder resolution (SetGetINIPathStoreStep).
 void InstallIniFileEx2DBSteps();
 
-// Standard Base64 (MIME alphabet); characters outside the alphabet are
-// skipped, "=" ends the data.
+// Standard Base64 (MIME alphabet). Encoding pads with "="; decoding skips
+// characters outside the alphabet, and "=" ends the data.
+std::string EncodeBase64(const std::string& Value);
 std::string DecodeBase64(const std::string& Value);
 
 // Test seams: the pause of ExecIntern and the system tick count in ms. An
