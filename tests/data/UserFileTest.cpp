@@ -6,12 +6,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "DBGL.h"
+#include "Encode.h"
 #include "IniFilesEx2.h"
+#include "IniFilesEx2DB.h"
 #include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvUtils.h"
+#include "gblDatabase.h"
 
 namespace quarnel::test {
 namespace {
@@ -86,6 +91,77 @@ TEST(UserFile, AnErrorIsReportedInAMessageBox) {
   EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI"));
   SetIniFileEx2StoreSteps({});
 }
+
+// The start section in a program folder whose login settings name `dsn` as the
+// main database; the store's steps installed.
+class StartSection {
+ public:
+  explicit StartSection(const std::string& dsn) {
+    EnsureQtApp();
+    TEncodeSettings s;
+    s.RandSeed = 4711;
+    s.RandConst = 134775813;
+    s.RandAdd = 1;
+    s.Sentinel = "0000";
+    SetEncodeSettings(s);
+    SetDefaultZugang("dba", TestPassword());
+    WriteFileBytes(f_ / "ZUGANG.INI",
+                   "[KovaMain]\r\nConnectClient=" + dsn +
+                       "\r\nZugang=" + EncodeString(std::string(kTestUser) + '\t' + TestPassword()) + "\r\n");
+    DBGL_Initialize();
+    InstallIniFileEx2DBSteps();
+  }
+  ~StartSection() {
+    IniFilesEx2_Finalize();
+    CVDB.reset();
+    SetIniFileEx2StoreSteps({});
+    SetGetINIPathStoreStep({});
+    DBGL_Finalize();
+  }
+  std::filesystem::path operator/(const std::string& name) const { return f_ / name; }
+
+ private:
+  ProgramFolder f_;
+};
+
+TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
+  StartSection f("quarnel_no_such_source");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);  // the driver's connect fails: the layer asks
+  answers.expect(mrOk);      // the registry's message
+  answers.expect(mrOk);      // the store's message
+  EXPECT_THROW(UserFile_Initialize(), EProgramHalt);
+  EXPECT_EQ(answers.seen().back().text,
+            "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB).");
+  EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI")) << "nothing after the halt runs";
+  EXPECT_EQ(answers.pending(), 0u);
+}
+
+class UserFileOnServer : public ::testing::TestWithParam<TestEngine> {};
+
+TEST_P(UserFileOnServer, TheStartSectionConnectsTheStoreAndItKeepsTheDirectorySettingsInBothPlaces) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  StartSection f(db.dsn());
+  ScriptedAnswerer answers;
+  DBVerwaltungAktiv = true;
+  UserFile_Initialize();
+  ASSERT_TRUE(IniFileExDB && IniFileExDB->DBConn());
+  EXPECT_FALSE(DBVerwaltungAktiv);
+  EXPECT_NE(ReadFileBytes(f / "RUNTIME.INI").find("[Active-Directory]"), std::string::npos);
+  const std::string rows = db.clientExec("select name, application, inhalt from inifileex_files;");
+  EXPECT_NE(rows.find("RUNTIME.INI"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("KOVA"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[Active-Directory]"), std::string::npos) << rows;
+  EXPECT_EQ(userfile_ad_emaildomain, kDefaultEmailDomain);
+  UserFile_Finalize();
+  EXPECT_EQ(userfile_ad_emaildomain, "");
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UserFileOnServer,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
 
 }  // namespace
 }  // namespace quarnel::test

@@ -1,5 +1,7 @@
 #include "IniFilesEx2DB.h"
 
+#include <unistd.h>
+
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -9,13 +11,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Cp1252.h"
 #include "DBGL.h"
+#include "Encode.h"
 #include "MessageSeam.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvString.h"
+#include "cvUtils.h"
 #include "cvodbc32_cursor.h"
 #include "cvodbc32_mask.h"
+#include "gblDatabase.h"
 #include "gblINIConst.h"
 
 namespace quarnel {
@@ -88,6 +94,25 @@ TNow Now() {
   return n;
 }
 
+std::string& ProgramFileOverride() {
+  static std::string file;
+  return file;
+}
+
+// The running program's file as a file-system path (never argv[0], which the
+// caller of the program chooses); empty when it cannot be read.
+std::string ProgramFile() {
+  if (!ProgramFileOverride().empty()) return ProgramFileOverride();
+  std::vector<char> buffer(512);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::string ErrorLine(const char* where, const std::string& message) {
   // The error number of the log lines is the help-context number, 0 for these errors.
   return std::string(where) + ": >0< " + message + "\r\r";
@@ -102,6 +127,10 @@ bool HasBytesWithoutWin1252Character(const std::string& s) {
 }
 
 }  // namespace
+
+void SetIniFileEx2ProgramFileForTesting(std::string FileSystemPath) {
+  ProgramFileOverride() = std::move(FileSystemPath);
+}
 
 void SetIniFileEx2DBDelayForTesting(std::function<void(int ms)> D) { Delay() = std::move(D); }
 void SetIniFileEx2DBTickForTesting(std::function<std::uint32_t()> T) { Tick() = std::move(T); }
@@ -183,6 +212,68 @@ void TIniFileEx2DB::SetLogin(const std::string& DBName, const std::string& DBUse
 }
 
 bool TIniFileEx2DB::CacheTimerActive() const { return FCacheTimer->isActive(); }
+
+bool TIniFileEx2DB::CheckForStartupInfo(const std::string& pApplication, const std::string& /*pDBName*/,
+                                        const std::string& /*pDBUser*/, const std::string& /*pDBPW*/,
+                                        const std::string& pINIPath) {
+  static const char* const kSection = "Optionen";
+  if (FDBConnect) return true;
+  CVDB_Init();
+  FApplication = pApplication;
+  std::string dbName;
+  std::string login;
+  try {
+    std::string folder = pINIPath.empty() ? ExecutablePath() : pINIPath;
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    TMemIniFileEX ini(folder + "IniFileEx.ini", true);
+    ini.SetFile_Name(folder + "IniFileEx.ini");
+    std::vector<std::string> before;
+    ini.GetStrings(before);
+    dbName = CVDB->getDBName(db_KOVA);
+    login = CVDB->getRSALogin(db_KOVA);
+    const std::string groupParameter = EvalCMDLine("IniFileEx_Group", "", "");
+    if (!groupParameter.empty()) {
+      Fgroup = groupParameter;
+    } else {
+      Fgroup = ini.ReadString(kSection, "Group", "");
+      ini.WriteString(kSection, "Group", Fgroup);
+    }
+    FBackupByDB = ini.ReadBool(kSection, "AutoBackByDB", true);
+    FDBUse = ini.ReadBool(kSection, "UseDBForInis", false);
+    IniFileEx2_AllowCreateFiles = ini.ReadBool(kSection, "AllowCreateIniFiles", true);
+    try {
+      ini.WriteBool(kSection, "AutoBackByDB", FBackupByDB);
+      ini.WriteBool(kSection, "UseDBForInis", FDBUse);
+      ini.WriteBool(kSection, "AllowCreateIniFiles", IniFileEx2_AllowCreateFiles);
+      std::vector<std::string> after;
+      ini.GetStrings(after);
+      if (after != before) ini.UpdateFile();
+    } catch (const std::exception&) {
+      // The options read stay in force; a file that cannot be written is no error.
+    }
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine("TIniFileEx2DB.CheckForStartupInfo", e.what()));
+    ShowPlainMessage(std::string("er0>0<:") + e.what());
+  }
+  if (dbName.empty() && !FDBUse) return true;
+  const std::string plain = DecodeString(login);
+  const std::size_t tab = plain.find('\t');
+  SetLogin(dbName, plain.substr(0, tab), tab == std::string::npos ? std::string() : plain.substr(tab + 1));
+  Open();
+  if (!FDBConnect) return false;
+  switch (FDBConnect->DBEngineType()) {
+    case DBT_ORACLE:
+      ExecIntern("alter session set NLS_DATE_FORMAT='yyyy-mm-dd HH24:Mi:SS'", false);
+      break;
+    case DBT_SQLServer:
+      ExecIntern("SET DATEFORMAT ymd", false);
+      ExecIntern("set transaction isolation level read uncommitted", false);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
 
 void TIniFileEx2DB::Open() {
   if (FDBConnect) return;
@@ -488,6 +579,39 @@ void TIniFileEx2DB::onCacheTimer() {
   }
   FCacheTimer->start();
 }
+
+bool CheckForStartupInfo(const std::string& cApplication, const std::string& cDBCon,
+                         const std::string& cDBUsr, const std::string& cDBPwd, const std::string& pINIPath) {
+  static const char* const kWhere = "TIniFileEx2DB.CheckForStartupInfo";
+  try {
+    if (!IniFileExDB) IniFileExDB = std::make_unique<TIniFileEx2DB>();
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine(kWhere, e.what()));
+    ShowPlainMessage(std::string("erIniFileExDB1>0<:") + e.what());
+    return false;
+  }
+  try {
+    return IniFileExDB->CheckForStartupInfo(cApplication, cDBCon, cDBUsr, cDBPwd, pINIPath);
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine(kWhere, e.what()));
+    ShowPlainMessage(std::string("erIniFileExDB2>0<:") + e.what());
+    return false;
+  }
+}
+
+void IniFilesEx2_Initialize() {
+  if (!IniFileExDB) IniFileExDB = std::make_unique<TIniFileEx2DB>();
+  // The program's file may lie on a share that shows it late.
+  const std::string file = ProgramFile();
+  const std::uint32_t start = TickCount();
+  auto visible = [&file] { return !file.empty() && ::access(file.c_str(), F_OK) == 0; };
+  while (!visible() && static_cast<std::uint32_t>(TickCount() - start) < 30000) Pause(250);
+  if (!visible())
+    ShowPlainMessage("CORVANE / INIFILESEX / INITALISATION: Zugriff verweigert: " +
+                     Utf8ToCp1252(file).value_or(file));
+}
+
+void IniFilesEx2_Finalize() { IniFileExDB.reset(); }
 
 // ---------------------------------------------------------------------------
 // The store's steps in the settings object and the folder resolution.

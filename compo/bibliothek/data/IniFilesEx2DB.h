@@ -98,6 +98,20 @@ class TIniFileEx2DB {
   TIniFileEx2DB(const TIniFileEx2DB&) = delete;
   TIniFileEx2DB& operator=(const TIniFileEx2DB&) = delete;
 
+  // The start-up configuration. When a connection is held: true at once.
+  // Otherwise creates the login settings (CVDB_Init), reads the options of
+  // "IniFileEx.ini" in `pINIPath` (or the program folder), section "Optionen":
+  // "Group" (the parameter IniFileEx_Group wins and is not written), the
+  // switches "AutoBackByDB", "UseDBForInis" and "AllowCreateIniFiles"; the file
+  // is rewritten only when its text changed. An error there is logged and
+  // shown ("er0>"). Then, when the main database of the login settings has a
+  // name or the database is the primary store, connects with its login (Open)
+  // and sends the engine's session settings; false when no connection came
+  // about. `pDBName`, `pDBUser` and `pDBPW` are not used. An error of the
+  // session settings passes to the caller.
+  bool CheckForStartupInfo(const std::string& pApplication, const std::string& pDBName,
+                           const std::string& pDBUser, const std::string& pDBPW, const std::string& pINIPath);
+
   // When no connection is held: asks the registry (ConnectToDB2) and then runs
   // Create_Update and Init. Failures are logged and shown, never raised.
   void Open();
@@ -202,6 +216,23 @@ extern std::unique_ptr<TIniFileEx2DB> IniFileExDB;
 // Hands the store's steps to the settings object (SetIniFileEx2StoreSteps)
 // and to the folder resolution (SetGetINIPathStoreStep).
 void InstallIniFileEx2DBSteps();
+
+// Creates IniFileExDB when missing and runs its start-up configuration. Every
+// error is caught: logged, shown ("erIniFileExDB1>" while creating the store,
+// "erIniFileExDB2>" while configuring it) and answered with false.
+bool CheckForStartupInfo(const std::string& cApplication, const std::string& cDBCon,
+                         const std::string& cDBUsr, const std::string& cDBPwd, const std::string& pINIPath);
+
+// Start section of the settings unit: creates the store when missing, then
+// waits up to 30 s (by the tick count, 250 ms between tests) for the program's
+// own file to be visible; when it never is, a message names it and the start
+// goes on. Exit section: frees the store (its timer stopped, its entries freed).
+void IniFilesEx2_Initialize();
+void IniFilesEx2_Finalize();
+
+// Test seam: the program file the start section waits for; empty restores the
+// running program's file (/proc/self/exe).
+void SetIniFileEx2ProgramFileForTesting(std::string FileSystemPath);
 
 // Standard Base64 (MIME alphabet). Encoding pads with "="; decoding skips
 // characters outside the alphabet, and "=" ends the data.
