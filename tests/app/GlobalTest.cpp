@@ -3,53 +3,28 @@
 #include "Global.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <ctime>
 #include <filesystem>
 
-#include "DBGL.h"
-#include "Encode.h"
 #include "IniFilesEx2DB.h"
 #include "ScriptedAnswerer.h"
-#include "TestSupport.h"
-#include "cvIO.h"
-#include "cvIO_SettingsFolder.h"
-#include "cvUtils.h"
-#include "gblDatabase.h"
+#include "StartupFolder.h"
 
 namespace quarnel {
 namespace {
 
 // A program folder whose login settings name no main database, so that the
-// settings store's start-up configuration connects to nothing.
+// settings store's start-up configuration connects to nothing. The store's
+// steps are left out: without a main database each backup would ask the
+// connection registry for one without a name, which it answers with a message.
 class GlobalSection : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::EnsureQtApp();
-    SetExecutablePathForTesting(dir_.str());
-    CurrentDir = dir_.str();
-    setenv("KOVA_SYSCONFDIR", (dir_ / "sys").c_str(), 1);
-    SetCommandLine({});
-    Clear_GetINIPath_Path();
-    TEncodeSettings s;
-    s.RandSeed = 4711;
-    s.RandConst = 134775813;
-    s.RandAdd = 1;
-    s.Sentinel = "0000";
-    SetEncodeSettings(s);
-    SetDefaultZugang("dba", "pw");
-    test::WriteFileBytes(dir_ / "ZUGANG.INI", "[KovaMain]\r\nConnectServer=\r\nConnectClient=\r\n");
-    DBGL_Initialize();
+    dir_.WriteMainDatabase("");
+    SetIniFileEx2StoreSteps({});
   }
-  void TearDown() override {
-    IniFilesEx2_Finalize();
-    CVDB.reset();
-    DBGL_Finalize();
-    SetExecutablePathForTesting("");
-    unsetenv("KOVA_SYSCONFDIR");
-  }
-  test::TempDir dir_;
+  test::StartupFolder dir_;
   test::ScriptedAnswerer answers_;
 };
 

@@ -11,11 +11,9 @@
 #include <vector>
 
 #include "DBGL.h"
-#include "Encode.h"
+#include "StartupFolder.h"
 #include "cvIO_SettingsFolder.h"
-#include "cvUtils.h"
 #include "cvodbc32_cursorTestSupport.h"
-#include "gblDatabase.h"
 #include "gblINIConst.h"
 
 namespace quarnel::test {
@@ -88,6 +86,13 @@ class StoreFixture : public ::testing::TestWithParam<TestEngine> {
     DBGL_Finalize();
   }
   TIniFileEx2DB& store() { return *IniFileExDB; }
+  // Logs the store in to `db` with its switches set and opens it.
+  void openOn(const TestDatabase& db, bool backup, bool primary) {
+    store().SetLogin(db.dsn(), db.user(), db.password());
+    store().SetBackupByDB(backup);
+    store().SetDBUse(primary);
+    store().Open();
+  }
   std::string errorLog() const {
     for (const char* f : {"LOG", "Log", "log"}) {
       auto p = folder_ / f / "dberror.log";
@@ -157,8 +162,7 @@ TEST_P(IniFilesEx2DBOnServer, OpenCreatesTheTableAndListsTheFirstRowOfTheGroupPe
 TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80PercentOrLess) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().Open();
+  openOn(db, false, false);
   InsertRow(db, 1, "", "", "RUNTIME.INI", "old", 0, "", 1000);
   store().Init();
   ASSERT_EQ(store().Count(), 1);
@@ -186,9 +190,7 @@ TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80Percen
 TEST_P(IniFilesEx2DBOnServer, PrimaryStoreLoadsCachesAndSavesTheTextWithoutTheFile) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().SetDBUse(true);
-  store().Open();
+  openOn(db, false, true);
   const std::string folder = folder_.dir().str() + "/";
   std::string dbFolder = folder;
   InsertRow(db, 7, "7", "", "EXTRA.INI", "[S]\r\nK=v\r\n", 3, dbFolder, 10);
@@ -256,9 +258,7 @@ TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne
 TEST_P(IniFilesEx2DBOnServer, AFileOutsideTheListIsFoundAgainWhateverTheLetterCaseOfItsFolder) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().SetBackupByDB(true);
-  store().Open();
+  openOn(db, true, false);
   // A name that does not end in "INI" never enters the list, so every save
   // looks its row up by group, name and folder; the folder is stored as given.
   const std::string file = folder_.dir().str() + "/Sub/Notes.cfg";
@@ -279,8 +279,7 @@ TEST_P(IniFilesEx2DBOnServer, AFileOutsideTheListIsFoundAgainWhateverTheLetterCa
 TEST_P(IniFilesEx2DBOnServer, TextsWithBytesTheDatabaseCannotHoldRoundTripByteForByte) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().Open();
+  openOn(db, false, false);
   const std::string text = "[S]\r\nK=\x81\x8D\x8F\x90\x9D \xE4\x80 c:\\x\r\n";
   store().WriteIfNotExist(folder_.dir().str() + "/RUNTIME.INI", text);
   store().Init();
@@ -300,9 +299,7 @@ TEST_P(IniFilesEx2DBOnServer, TextsWithBytesTheDatabaseCannotHoldRoundTripByteFo
 TEST_P(IniFilesEx2DBOnServer, AFailedBackupIsToldAndTheFileIsWrittenAllTheSame) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().SetBackupByDB(true);
-  store().Open();
+  openOn(db, true, false);
   db.clientExec("drop table inifileex_files;");
   dialogs_.expect(mrOk);
   const std::string file = folder_.dir().str() + "/extra.ini";
@@ -324,9 +321,7 @@ TEST_P(IniFilesEx2DBOnServer, AFailingStoreStatementNeverShowsTheSettingsText) {
   WriteFileBytes(folder_ / "CVODBC32.INI", "[SQLStatements]\r\nWriteLog=1\r\n");
   const bool errorLogWas = UseDBErrorLOG;
   UseDBErrorLOG = true;
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().SetDBUse(true);
-  store().Open();
+  openOn(db, false, true);
   InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
   store().Init();
   ASSERT_EQ(store().Count(), 1);
@@ -361,9 +356,7 @@ TEST_P(IniFilesEx2DBOnServer, AFailingStoreStatementNeverShowsTheSettingsText) {
 TEST_P(IniFilesEx2DBOnServer, AFailedLoadLeavesTheEntryFreeForTheCacheTimer) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().SetDBUse(true);
-  store().Open();
+  openOn(db, false, true);
   InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
   store().Init();
   ASSERT_EQ(store().Count(), 1);
@@ -489,25 +482,10 @@ namespace {
 
 // The store's start-up configuration in a program folder of the test's own:
 // the login settings file names the main database, the option file is
-// IniFileEx.ini beside the program.
+// IniFileEx.ini beside the program; pauses move the tick count on.
 class StartupConfiguration : public ::testing::Test {
  protected:
   void SetUp() override {
-    EnsureQtApp();
-    SetExecutablePathForTesting(dir_.str());
-    CurrentDir = dir_.str();
-    setenv("KOVA_SYSCONFDIR", (dir_ / "sys").c_str(), 1);
-    SetCommandLine({});
-    Clear_GetINIPath_Path();
-    TEncodeSettings s;
-    s.RandSeed = 4711;
-    s.RandConst = 134775813;
-    s.RandAdd = 1;
-    s.Sentinel = "0000";
-    SetEncodeSettings(s);
-    SetDefaultZugang("dba", TestPassword());
-    DBGL_Initialize();
-    InstallIniFileEx2DBSteps();
     SetIniFileEx2DBDelayForTesting([this](int ms) {
       delays_.push_back(ms);
       tick_ += static_cast<std::uint32_t>(ms);
@@ -515,30 +493,19 @@ class StartupConfiguration : public ::testing::Test {
     SetIniFileEx2DBTickForTesting([this] { return tick_; });
   }
   void TearDown() override {
-    IniFilesEx2_Finalize();
-    CVDB.reset();
-    SetIniFileEx2StoreSteps({});
-    SetGetINIPathStoreStep({});
     SetIniFileEx2DBDelayForTesting({});
     SetIniFileEx2DBTickForTesting({});
     SetIniFileEx2ProgramFileForTesting("");
-    IniFileEx2_AllowCreateFiles = true;
-    DBGL_Finalize();
-    SetCommandLine({});
-    SetExecutablePathForTesting("");
-    unsetenv("KOVA_SYSCONFDIR");
   }
-  // ZUGANG.INI naming `dsn` (empty: no main database) with the login.
   void mainDatabase(const std::string& dsn, const std::string& user = kTestUser,
                     const std::string& password = TestPassword()) const {
-    WriteFileBytes(dir_ / "ZUGANG.INI", "[KovaMain]\r\nConnectServer=" + dsn + "\r\nConnectClient=" + dsn +
-                                            "\r\nZugang=" + EncodeString(user + '\t' + password) + "\r\n");
+    dir_.WriteMainDatabase(dsn, user, password);
   }
   bool configure() { return CheckForStartupInfo("KOVA", "kovamain", "dba", TestPassword(), ""); }
   std::string optionFile() const { return ReadFileBytes(dir_ / "IniFileEx.ini"); }
   std::string errorLog() const { return ReadFileBytes(dir_ / "LOG" / "dberror.log"); }
 
-  TempDir dir_;
+  StartupFolder dir_;
   ScriptedAnswerer dialogs_;
   std::vector<int> delays_;
   std::uint32_t tick_ = 1000;

@@ -6,17 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "DBGL.h"
-#include "Encode.h"
 #include "IniFilesEx2.h"
 #include "IniFilesEx2DB.h"
 #include "ScriptedAnswerer.h"
+#include "StartupFolder.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvUtils.h"
-#include "gblDatabase.h"
 
 namespace quarnel::test {
 namespace {
@@ -92,40 +90,9 @@ TEST(UserFile, AnErrorIsReportedInAMessageBox) {
   SetIniFileEx2StoreSteps({});
 }
 
-// The start section in a program folder whose login settings name `dsn` as the
-// main database; the store's steps installed.
-class StartSection {
- public:
-  explicit StartSection(const std::string& dsn) {
-    EnsureQtApp();
-    TEncodeSettings s;
-    s.RandSeed = 4711;
-    s.RandConst = 134775813;
-    s.RandAdd = 1;
-    s.Sentinel = "0000";
-    SetEncodeSettings(s);
-    SetDefaultZugang("dba", TestPassword());
-    WriteFileBytes(f_ / "ZUGANG.INI",
-                   "[KovaMain]\r\nConnectClient=" + dsn +
-                       "\r\nZugang=" + EncodeString(std::string(kTestUser) + '\t' + TestPassword()) + "\r\n");
-    DBGL_Initialize();
-    InstallIniFileEx2DBSteps();
-  }
-  ~StartSection() {
-    IniFilesEx2_Finalize();
-    CVDB.reset();
-    SetIniFileEx2StoreSteps({});
-    SetGetINIPathStoreStep({});
-    DBGL_Finalize();
-  }
-  std::filesystem::path operator/(const std::string& name) const { return f_ / name; }
-
- private:
-  ProgramFolder f_;
-};
-
 TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
-  StartSection f("quarnel_no_such_source");
+  StartupFolder f;
+  f.WriteMainDatabase("quarnel_no_such_source");
   ScriptedAnswerer answers;
   answers.expect(mrIgnore);  // the driver's connect fails: the layer asks
   answers.expect(mrOk);      // the registry's message
@@ -142,7 +109,8 @@ class UserFileOnServer : public ::testing::TestWithParam<TestEngine> {};
 TEST_P(UserFileOnServer, TheStartSectionConnectsTheStoreAndItKeepsTheDirectorySettingsInBothPlaces) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  StartSection f(db.dsn());
+  StartupFolder f;
+  f.WriteMainDatabase(db.dsn(), db.user(), db.password());
   ScriptedAnswerer answers;
   DBVerwaltungAktiv = true;
   UserFile_Initialize();
