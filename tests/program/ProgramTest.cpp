@@ -185,7 +185,8 @@ TEST(Program, TheExecutableStartsAgainstTheMainDatabaseAndTheCataloguesAndEndsWi
                                               1500);
     EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors;
     EXPECT_EQ(run.exitCode, 0) << run.errors;
-    EXPECT_EQ(run.errors.find("Quarnel: "), std::string::npos) << "no message was shown: " << run.errors;
+    for (const char* caption : {"Quarnel: ", "Fehler: ", "Warnung: ", "Information: ", "Frage: "})
+      EXPECT_EQ(run.errors.find(caption), std::string::npos) << "no message was shown: " << run.errors;
     // It connected (the indexes of codes exist now) and changed no catalogue row.
     EXPECT_NE(db.clientExec("SHOW INDEX FROM codes;").find("Codes_01"), std::string::npos);
     EXPECT_EQ(Value(db, "select max(jahr) from version;"), 2019);
