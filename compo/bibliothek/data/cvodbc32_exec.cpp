@@ -12,6 +12,7 @@
 #include "PathResolver.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
+#include "cvodbc32_mask.h"
 
 namespace quarnel {
 
@@ -118,7 +119,7 @@ int TODBCConnection::ODBCExec(const std::string& Statement) {
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       std::string line = "ODBCExec(" + std::to_string(ms.count()) + " ms): ";
       line.append(stm);
-      AppendToSQLStatementLog(line);
+      AppendToSQLStatementLog(MaskODBCSecrets(std::move(line)));
     }
   } catch (const TODBCException&) {
     held = std::current_exception();
@@ -224,6 +225,7 @@ int TODBCConnection::ExtendedError(std::string& f) const {
 void TODBCConnection::RaiseExceptions() {
   std::string extended;
   const int code = ExtendedError(extended);
+  extended = MaskODBCSecrets(std::move(extended));
   char number[16];
   std::snprintf(number, sizeof number, "%4d", code);
   const std::string line = "DSN:\"" + fDataSource + "\" " + number + " '" + extended + "'";
@@ -239,7 +241,7 @@ void TODBCConnection::RaiseExceptions() {
   if (UseDBErrorLOG && !(fDBEngineType == DBT_SQLServer && code == -3902)) AppendToDBErrorLog(line, false);
   if (code < 0 && MakeConnectionDumpOnException) {
     try {
-      std::string dump = MakeConnectionDump();
+      std::string dump = MaskODBCSecrets(MakeConnectionDump());
       if (!dump.empty()) AppendToDBErrorLog(dump, false);
     } catch (...) {
       // As above.
