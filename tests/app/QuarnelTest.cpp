@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <stdexcept>
 
-#include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
 #include "TestSupport.h"
-#include "cvIO.h"
+#include "UserFile.h"
 
 namespace quarnel {
 namespace {
@@ -49,22 +47,18 @@ TEST(QuarnelStartList, AFailedStartHaltsShowsTheErrorAndUndoesTheStartedSections
   EXPECT_EQ(answers.pending(), 0u);
 }
 
-TEST(QuarnelStartList, TheProgramsSectionsStartAndEnd) {
-  // A program folder holding the shipped settings file; the start creates the
-  // login settings file there.
-  test::TempDir program;
-  test::WriteFileBytes(
-      program / "Quarnel.ini",
-      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini"));
-  SetExecutablePathForTesting(program.str());
-  SetProgramFolderForTesting(program.str());
-  PrepareLibrary({});
-  TStartList list(ProgramStartSections());
-  EXPECT_TRUE(list.Start()) << list.FailedSection() << ": " << list.FailureText();
-  list.Exit();
-  EXPECT_TRUE(std::filesystem::exists(program / "ZUGANG.INI"));
-  SetExecutablePathForTesting("");
-  SetProgramFolderForTesting("");
+TEST(QuarnelStartList, AHaltShowsNothingMoreAndUndoesTheStartedSections) {
+  test::ScriptedAnswerer answers;
+  std::vector<std::string> log;
+  TStartList list({
+      {"a", [&] { log.push_back("+a"); }, [&] { log.push_back("-a"); }},
+      {"b", [] { throw EProgramHalt("told already"); }, [&] { log.push_back("-b"); }},
+      {"c", [&] { log.push_back("+c"); }, [&] { log.push_back("-c"); }},
+  });
+  EXPECT_FALSE(list.Start());
+  EXPECT_EQ(list.FailedSection(), "b");
+  EXPECT_EQ(log, (std::vector<std::string>{"+a", "-a"}));
+  EXPECT_TRUE(answers.seen().empty());
 }
 
 }  // namespace

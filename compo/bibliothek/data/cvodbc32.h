@@ -488,6 +488,7 @@ class TODBCConnection {
  private:
   friend class TODBCNewCursor;
   friend class TODBCDriverCall;
+  friend class TODBCSecretGuard;
 
   // What a call does to the database, for the lost-connection rule.
   enum class TWork {

@@ -18,6 +18,7 @@
 #include "cvIO.h"
 #include "cvodbc32.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_mask.h"
 
 namespace quarnel {
 
@@ -546,7 +547,9 @@ void TODBCConnection::SetLastError(SQLHSTMT aStatementHandle) {
 }
 
 int TODBCConnection::ExtendedError(std::string& f) const {
-  f = fsqlmsg + " [" + sqlstate + "] " + fsqllastStm;
+  // Every error text the layer logs or raises is made here: guarded settings
+  // texts never leave it in the clear.
+  f = MaskODBCSecrets(fsqlmsg + " [" + sqlstate + "] " + fsqllastStm);
   return fsqlcode;
 }
 
@@ -592,8 +595,10 @@ std::string TODBCConnection::GetODBCErrorText(SQLSMALLINT Typ, SQLHANDLE tmphstm
   return std::string(reinterpret_cast<const char*>(state)) + " " + reinterpret_cast<const char*>(message);
 }
 
+// The layer's two logs mask guarded settings texts in every line they take.
 void TODBCConnection::AppendToDBErrorLog(const std::string& ErrorMessage, bool AppError) {
-  AppendLayerLog(LogFolder() + (AppError ? "dberror.log" : "dberror_db.log"), ErrorMessage, true);
+  AppendLayerLog(LogFolder() + (AppError ? "dberror.log" : "dberror_db.log"), MaskODBCSecrets(ErrorMessage),
+                 true);
 }
 
 void TODBCConnection::AppendToSQLStatementLog(const std::string& x) {
@@ -601,7 +606,8 @@ void TODBCConnection::AppendToSQLStatementLog(const std::string& x) {
   if (!sSQLStatementLog_Filter.empty() && AnsiLowerCase(x).find(sSQLStatementLog_Filter) == std::string::npos)
     return;
   if (!bSQLStatementLog_LogSelect && x.compare(0, 7, "Select(") == 0) return;
-  AppendLayerLog(LogFolder() + "SQLStatements/SQL_Statement_" + fComputerName + ".log", x, false);
+  AppendLayerLog(LogFolder() + "SQLStatements/SQL_Statement_" + fComputerName + ".log", MaskODBCSecrets(x),
+                 false);
 }
 
 }  // namespace quarnel
