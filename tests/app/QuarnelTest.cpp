@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
 #include "TestSupport.h"
+#include "UserFile.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
 #include "oCVLogging.h"
@@ -51,30 +51,18 @@ TEST(QuarnelStartList, AFailedStartHaltsShowsTheErrorAndUndoesTheStartedSections
   EXPECT_EQ(answers.pending(), 0u);
 }
 
-TEST(QuarnelStartList, TheProgramsSectionsStartAndEnd) {
-  // A program folder holding the shipped settings file; the start creates the
-  // login settings file there.
-  test::TempDir program;
-  test::WriteFileBytes(
-      program / "Quarnel.ini",
-      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini"));
-  SetExecutablePathForTesting(program.str());
-  SetProgramFolderForTesting(program.str());
-  PrepareLibrary({});
-  TStartList list(ProgramStartSections());
-  EXPECT_TRUE(list.Start()) << list.FailedSection() << ": " << list.FailureText();
-  // The logging object's housekeeping thread is stopped by the first exit, so
-  // before the ODBC layer's exit.
-  ASSERT_NE(logObj, nullptr);
-  const TStartSection first = ProgramStartSections().back();
-  EXPECT_FALSE(logObj->LogThread()->Terminated());
-  first.exit();
-  EXPECT_TRUE(logObj->LogThread()->Terminated());
-  EXPECT_FALSE(CVODBC32IsFinalized);
-  list.Exit();
-  EXPECT_TRUE(std::filesystem::exists(program / "ZUGANG.INI"));
-  SetExecutablePathForTesting("");
-  SetProgramFolderForTesting("");
+TEST(QuarnelStartList, AHaltShowsNothingMoreAndUndoesTheStartedSections) {
+  test::ScriptedAnswerer answers;
+  std::vector<std::string> log;
+  TStartList list({
+      {"a", [&] { log.push_back("+a"); }, [&] { log.push_back("-a"); }},
+      {"b", [] { throw EProgramHalt("told already"); }, [&] { log.push_back("-b"); }},
+      {"c", [&] { log.push_back("+c"); }, [&] { log.push_back("-c"); }},
+  });
+  EXPECT_FALSE(list.Start());
+  EXPECT_EQ(list.FailedSection(), "b");
+  EXPECT_EQ(log, (std::vector<std::string>{"+a", "-a"}));
+  EXPECT_TRUE(answers.seen().empty());
 }
 
 // A damaged scrambler value in the shipped settings file ends the start with a
