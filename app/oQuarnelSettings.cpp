@@ -7,6 +7,7 @@
 #include "IniFilesEx2.h"
 #include "SystemText.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
 
 namespace quarnel {
 namespace {
@@ -40,6 +41,16 @@ TSupportContact QuarnelSupportContact() {
   auto ini = LoadQuarnelIni();
   return {ini->ReadString("Support", "EMail", ""), ini->ReadString("Support", "Phone", ""),
           ini->ReadString("Support", "Fax", "")};
+}
+
+TDatabaseTimeouts QuarnelDatabaseTimeouts() {
+  auto ini = LoadQuarnelIni();
+  auto seconds = [&](const char* key, int fallback) {
+    const int value = ini->ReadInteger("Database", key, fallback);
+    return value >= 0 ? value : fallback;
+  };
+  return {seconds("LoginTimeout", kDefaultLoginTimeout),
+          seconds("StatementTimeout", kDefaultStatementTimeout)};
 }
 
 }  // namespace quarnel

@@ -41,4 +41,13 @@ struct TSupportContact {
 };
 TSupportContact QuarnelSupportContact();
 
+// Time-outs of every database connection, in seconds (section Database, keys
+// LoginTimeout and StatementTimeout; 0 switches one off). A missing key, or a
+// value that is no whole number of 0 or more, gives the database layer's default.
+struct TDatabaseTimeouts {
+  int LoginSeconds;
+  int StatementSeconds;
+};
+TDatabaseTimeouts QuarnelDatabaseTimeouts();
+
 }  // namespace quarnel

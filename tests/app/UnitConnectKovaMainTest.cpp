@@ -199,8 +199,6 @@ TEST(ConnectKovaMain, TakesTheOnlyKovaSourceSilentlyAsDba) {
 }
 
 TEST(ConnectKovaMain, ADataSourceWithAnUmlautInItsNameConnects) {
-  GTEST_SKIP() << "waits for the connect side: the ODBC layer must hand the data-source name to the driver "
-                  "manager in UTF-8 (its connect string converts Windows-1252 to UTF-8)";
   test::EnsureQtApp();
   ProgramWithDefaults program;
   test::ScriptedAnswerer answers;

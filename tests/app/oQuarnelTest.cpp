@@ -19,6 +19,7 @@
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
 #include "oQuarnelSettings.h"
 
 namespace quarnel {
@@ -154,6 +155,33 @@ TEST(oQuarnel, ShippedSettingsFileHoldsTheDefaultLogin) {
   EXPECT_FALSE(support.mail.empty());
   EXPECT_FALSE(support.phone.empty());
   EXPECT_FALSE(support.fax.empty());
+}
+
+// The time-outs of the database connections: the shipped values, and the
+// layer's defaults for a missing or unusable value.
+TEST(oQuarnel, DatabaseTimeoutsComeFromTheSettingsFile) {
+  struct Case {
+    std::string section;
+    int login;
+    int statement;
+  } cases[] = {
+      {"", kDefaultLoginTimeout, kDefaultStatementTimeout},
+      {"[database]\r\nLoginTimeout = 5\r\nStatementTimeout=0\r\n", 5, 0},
+      {"[Database]\r\nLoginTimeout=-3\r\nStatementTimeout=viel\r\n", kDefaultLoginTimeout,
+       kDefaultStatementTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    ProgramFolder folder(std::string(kIni) + c.section);
+    const TDatabaseTimeouts t = QuarnelDatabaseTimeouts();
+    EXPECT_EQ(t.LoginSeconds, c.login);
+    EXPECT_EQ(t.StatementSeconds, c.statement);
+  }
+  ProgramFolder shipped(
+      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini"));
+  const TDatabaseTimeouts t = QuarnelDatabaseTimeouts();
+  EXPECT_EQ(t.LoginSeconds, 30);
+  EXPECT_EQ(t.StatementSeconds, 300);
 }
 
 TEST(oQuarnel, MissingSettingsFileLeavesTheDefaultsEmpty) {

@@ -72,6 +72,9 @@ void SetDefaultZugang(const std::string& User, const std::string& Password) {
   DefaultZugang() = {User, Password};
 }
 
+std::string DefaultZugangUser() { return DefaultZugang().User; }
+std::string DefaultZugangPassword() { return DefaultZugang().Password; }
+
 TCV_Database::TCV_Database() { GetODBCList(); }
 
 TRCV_DB& TCV_Database::Record(TEnumDB pDB) {

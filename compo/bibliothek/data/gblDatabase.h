@@ -45,6 +45,9 @@ struct TR_CV_DBS {
 // settings file (the same values as the scrambler's default login); while it is
 // unset, an operation that needs it raises EEncodeSettingsMissing.
 void SetDefaultZugang(const std::string& User, const std::string& Password);
+// The default login as set; empty texts while unset.
+std::string DefaultZugangUser();
+std::string DefaultZugangPassword();
 
 class TCV_Database {
  public:

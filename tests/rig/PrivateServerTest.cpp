@@ -1,0 +1,58 @@
+// The private servers that fault tests stop, kill and freeze: committed rows
+// survive a stop and a crash, a frozen server's processes are all stopped and
+// come back when thawed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "PrivateServer.h"
+
+namespace quarnel::test {
+namespace {
+
+char ProcessState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  auto close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+class PrivateServerTest : public ::testing::TestWithParam<TestEngine> {};
+
+TEST_P(PrivateServerTest, CommittedRowsSurviveAStopAndACrash) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec("create table t (n integer); insert into t values (1);");
+  server.stop();
+  EXPECT_THROW(server.clientExec("select count(*) from t;"), std::runtime_error);
+  server.start();
+  server.clientExec("insert into t values (2);");
+  server.kill();
+  EXPECT_THROW(server.clientExec("select count(*) from t;"), std::runtime_error);
+  server.start();
+  EXPECT_EQ(server.clientExec("select count(*) from t;"), "2\n");
+}
+
+TEST_P(PrivateServerTest, AFrozenServerIsStoppedWholeUntilThawed) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec("select 1;");
+  auto processes = server.processes();
+  ASSERT_FALSE(processes.empty());
+  server.freeze();
+  // A client's server process may end on its own just before the freeze ('?').
+  EXPECT_EQ(ProcessState(processes.front()), 'T');
+  for (pid_t p : processes) EXPECT_TRUE(ProcessState(p) == 'T' || ProcessState(p) == '?') << p;
+  server.thaw();
+  for (pid_t p : processes) EXPECT_NE(ProcessState(p), 'T') << p;
+  EXPECT_EQ(server.clientExec("select 7;"), "7\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PrivateServerTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+}  // namespace
+}  // namespace quarnel::test

@@ -1,0 +1,76 @@
+#pragma once
+// A database server of one test's own: a fresh PostgreSQL cluster or MariaDB
+// instance on a free loopback port, with the login `dba` (the rig's password)
+// and a database `quarnel_test` (Windows-1252 client side, like the rig's), and
+// a data source for it in this process's odbc.ini. A test may stop, kill,
+// freeze and restart it without disturbing the tests that run in parallel on
+// the shared rig servers. The server and its files go with the object.
+//
+// The first server of each engine in a rig run initialises a template data
+// folder (under a lock, so parallel tests wait for one another); later servers
+// copy it, which takes a fraction of a second instead of several.
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "TestDatabase.h"
+
+namespace quarnel::test {
+
+class PrivateServer {
+ public:
+  // PostgreSQL or MariaDB. Starts the server; available() is false when the rig
+  // is not there (the test should skip or fail through QUARNEL_REQUIRE_DATABASE).
+  explicit PrivateServer(TestEngine engine);
+  ~PrivateServer();
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  bool available() const { return available_; }
+  TestEngine engine() const { return engine_; }
+  // The data source of the database `quarnel_test` on this server.
+  const std::string& dsn() const { return dsn_; }
+  std::string user() const { return kTestUser; }
+  std::string password() const { return TestPassword(); }
+  int port() const { return port_; }
+
+  // A further data source for the same database with extra "Key=Value" lines
+  // (for example "OPTION=67108864" for MariaDB's several statements per call).
+  std::string addDataSource(const std::string& extraAttributes);
+
+  // An orderly shutdown: clients are disconnected, the data stays.
+  void stop();
+  // A crash: the server's processes are killed at once (PostgreSQL's
+  // immediate shutdown, SIGKILL for MariaDB); committed data stays.
+  void kill();
+  // Starts the server again on the same data folder and port.
+  void start();
+  // SIGSTOP / SIGCONT to every process of the server: it keeps its sockets
+  // open but answers nothing until thawed.
+  void freeze();
+  void thaw();
+  bool running() const { return running_; }
+  // The server's main process is stopped right now (a frozen server's state).
+  bool mainProcessStopped() const;
+  // The server's processes: the main one first, then its children.
+  std::vector<pid_t> processes() const;
+
+  // Runs SQL through the engine's own client against `quarnel_test`; returns
+  // its standard output. Throws std::runtime_error when the client fails.
+  std::string clientExec(const std::string& sql) const;
+
+ private:
+  pid_t mainPid() const;
+
+  TestEngine engine_;
+  bool available_ = false;
+  bool running_ = false;
+  bool frozen_ = false;
+  int port_ = 0;
+  std::string root_;  // the server's own folder under /tmp
+  std::string dsn_;
+};
+
+}  // namespace quarnel::test
