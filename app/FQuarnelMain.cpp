@@ -23,6 +23,7 @@
 #include "MessageSeam.h"
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
+#include "cvIO.h"
 
 namespace quarnel {
 
@@ -124,9 +125,8 @@ Tfrm_QuarnelMain::Tfrm_QuarnelMain(const std::vector<std::string>& params, QWidg
   setObjectName("frm_QuarnelMain");
   setCaption(QtText("Quarnel"));
   setFixedSize(729, 385);
+  setPosition(poScreenCenter);
   SetBackground(this, QColor(0xED, 0xED, 0xED));
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
 
   pnl1 = new TPanel(this);
   pnl1->setObjectName("pnl1");
@@ -303,9 +303,16 @@ Tfrm_QuarnelMain::Tfrm_QuarnelMain(const std::vector<std::string>& params, QWidg
   pnl_Info->hide();
   pnl_Status->hide();
   if (!frm_QuarnelMain) frm_QuarnelMain = this;
+  // A log that cannot be written is told in the status line; the report may
+  // come from any thread, the line is set in the window's own.
+  SetLogFailureReporter([this](const std::string& text) {
+    QMetaObject::invokeMethod(
+        this, [this, text] { StatusBar1->showMessage(QtText(text)); }, Qt::QueuedConnection);
+  });
 }
 
 Tfrm_QuarnelMain::~Tfrm_QuarnelMain() {
+  SetLogFailureReporter(nullptr);
   tmr_point->stop();
   tmr_DB_Error->stop();
   if (quarnel == engine_.get()) quarnel = nullptr;

@@ -5,6 +5,8 @@
 // action runs one engine operation with a progress display and reports the
 // outcome; every error the engine reports is collected for the support report.
 //
+// A log line that cannot be written is told in the status line at the bottom.
+//
 // No exception leaves an event handler of this window: each handler that
 // reaches the engine, the database or files shows the error in a message box
 // titled "Quarnel" and leaves the window usable. While an action runs, the

@@ -1,7 +1,8 @@
 #include "F_QuarnelData.h"
 
 #include <QApplication>
-#include <QStyle>
+
+#include "ButtonPictures.h"
 #include "StdCtrls.h"
 #include "WidgetText.h"
 
@@ -15,21 +16,15 @@ constexpr const char* kImageIndexProperty = "ImageIndex";
 
 struct TImageSource {
   int index;
-  const char* themeName;            // the desktop's icon theme
-  QStyle::StandardPixmap fallback;  // Qt's own image when the theme has none
+  TButtonPicture picture;
 };
 
-// The images the windows use, by their index in the list.
+// The images the windows use, by their index in the list. Each role has a
+// picture of its own, the same on every desktop.
 constexpr TImageSource kImages[] = {
-    {1, "application-exit", QStyle::SP_DialogCloseButton},
-    {2, "dialog-cancel", QStyle::SP_DialogCancelButton},
-    {4, "dialog-ok", QStyle::SP_DialogApplyButton},
-    {9, "document-print", QStyle::SP_DialogSaveButton},
-    {15, "system-software-update", QStyle::SP_ArrowUp},
-    {16, "view-refresh", QStyle::SP_BrowserReload},
-    {50, "document-new", QStyle::SP_FileDialogNewFolder},
-    {52, "document-properties", QStyle::SP_FileDialogDetailedView},
-    {80, "preferences-system", QStyle::SP_DriveNetIcon},
+    {1, TButtonPicture::Exit},          {2, TButtonPicture::Stop},          {4, TButtonPicture::Ok},
+    {9, TButtonPicture::Print},         {15, TButtonPicture::Update},       {16, TButtonPicture::Rebuild},
+    {50, TButtonPicture::CreateTables}, {52, TButtonPicture::RepairTables}, {80, TButtonPicture::Settings},
 };
 
 void ApplyImage(TAdvGlowButton* button) {
@@ -42,12 +37,8 @@ void ApplyImage(TAdvGlowButton* button) {
 
 TData_Quarnel::TData_Quarnel(QObject* owner) : QObject(owner), imgPNGIlMain_(kImageCount) {
   setObjectName("Data_Quarnel");
-  QStyle* style = QApplication::style();
-  for (const auto& image : kImages) {
-    QIcon icon = QIcon::fromTheme(QLatin1String(image.themeName));
-    if (icon.isNull() && style) icon = style->standardIcon(image.fallback);
-    imgPNGIlMain_[static_cast<size_t>(image.index)] = icon;
-  }
+  for (const auto& image : kImages)
+    imgPNGIlMain_[static_cast<size_t>(image.index)] = ButtonPicture(image.picture);
   Data_Quarnel = this;
   for (QWidget* w : QApplication::allWidgets())
     if (auto* button = qobject_cast<TAdvGlowButton*>(w)) ApplyImage(button);

@@ -16,6 +16,7 @@ bool IsBlankText(const std::string& text) {
 
 Tfrm_QuarnelEdit::Tfrm_QuarnelEdit(QWidget* owner) : TForm(owner, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName("frm_QuarnelEdit");
+  setPosition(poOwnerFormCenter);
   setWindowTitle(QtText("Katalogdatenbank"));
   setFixedSize(352, 289);
   SetBackground(this, kFormColor);
@@ -52,7 +53,7 @@ Tfrm_QuarnelEdit::Tfrm_QuarnelEdit(QWidget* owner) : TForm(owner, Qt::Dialog | Q
   field(lbl1, "lbl1", "Datenbankname", ed_Database, "ed_Database", 265, 64);
   field(lbl2, "lbl2", "Benutzer", ed_User, "ed_User", 233, 118);
   field(lbl3, "lbl3", "Passwort", ed_Password, "ed_Password", 169, 172);
-  ed_Password->setEchoMode(QLineEdit::Password);
+  ed_Password->setPasswordChar(QLatin1Char('*'));
 
   btn_ok = NewIconButton(pnl1, "btn_ok", 4, "Anmelden an Katalodatenbank");
   btn_ok->move(252, 236);

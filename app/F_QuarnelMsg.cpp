@@ -5,14 +5,22 @@
 #include "F_QuarnelData.h"
 #include "F_QuarnelEdit.h"
 #include "MessageSeam.h"
+#include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "oQuarnel.h"
 
 namespace quarnel {
+namespace {
+
+// The room the report's folder may take in the note, in pixels.
+constexpr int kFolderWidth = 240;
+
+}  // namespace
 
 Tfrm_QuarnelMsg::Tfrm_QuarnelMsg(QWidget* owner, TQuarnel* engine)
     : TForm(owner, Qt::Dialog | Qt::FramelessWindowHint), engine_(engine) {
   setObjectName("frm_QuarnelMsg");
+  setPosition(poOwnerFormCenter);
   setCaption(QtText("Druck-Vorlage erstellen"));
   setFixedSize(559, 303);
   SetBackground(this, kFormColor);
@@ -66,9 +74,6 @@ Tfrm_QuarnelMsg::Tfrm_QuarnelMsg(QWidget* owner, TQuarnel* engine)
   lbl6 = new TLabel(pnl1);
   lbl6->setObjectName("lbl6");
   lbl6->setWordWrap(true);
-  lbl6->setCaption(
-      QtText("Es wird im Programmverzeichnis eine PDF-Datei mit den hier eingegebenen Daten unter dem Namen "
-             "\"Codes.PDF\" erzeugt!"));
   lbl6->setGeometry(24, 232, 420, 52);
 
   btn_PDF = NewIconButton(pnl1, "btn_PDF", 4, "Beenden");
@@ -86,6 +91,18 @@ int Tfrm_QuarnelMsg::ShowModal() {
 
 void Tfrm_QuarnelMsg::FormShow() {
   for (TEdit* edit : {ed_Hospital, ed_Station, ed_name, ed_Mail, ed_Phone}) edit->clear();
+  ShowReportFolder();
+}
+
+void Tfrm_QuarnelMsg::ShowReportFolder() {
+  // The report is written into the current folder: the note names it, shortened
+  // in the middle when it is long, and its hint holds the whole path.
+  const QString folder = QtText(ReportFolder());
+  const QString before = QtText("Es wird im Ordner \"");
+  const QString after = QtText("\" eine PDF-Datei mit den hier eingegebenen Daten unter dem Namen \"" +
+                               std::string(kReportFileName) + "\" erzeugt!");
+  lbl6->setCaption(before + lbl6->fontMetrics().elidedText(folder, Qt::ElideMiddle, kFolderWidth) + after);
+  lbl6->setHint(before + folder + after);
 }
 
 void Tfrm_QuarnelMsg::btn_PDFClick() {

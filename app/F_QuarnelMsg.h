@@ -19,8 +19,8 @@ class Tfrm_QuarnelMsg : public TForm {
   // `engine` receives the data on OK; it must outlive the dialog.
   Tfrm_QuarnelMsg(QWidget* owner, TQuarnel* engine);
 
-  // Empties the fields and shows the dialog modally; answers the modal result
-  // (1 OK, 2 Cancel).
+  // Empties the fields, names the folder the report goes to and shows the
+  // dialog modally; answers the modal result (1 OK, 2 Cancel).
   int ShowModal();
 
   TPanel* pnl1 = nullptr;
@@ -51,6 +51,7 @@ class Tfrm_QuarnelMsg : public TForm {
  private:
   void checkAndTake();
   void setToData();
+  void ShowReportFolder();
   TQuarnel* engine_;
 };
 

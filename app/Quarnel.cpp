@@ -18,6 +18,8 @@
 #include "Encode.h"
 #include "FQuarnelMain.h"
 #include "F_QuarnelData.h"
+#include "Global.h"
+#include "IniFilesEx2DB.h"
 #include "MainButtons.h"
 #include "MessageSeam.h"
 #include "ParsMain.h"
@@ -28,6 +30,7 @@
 #include "SimKOVAFunc.h"
 #include "SimVariables.h"
 #include "UnitConnectKovaMain.h"
+#include "UserFile.h"
 #include "barcodeel.h"
 #include "cvErrorHandler3T.h"
 #include "cvIO.h"
@@ -37,6 +40,7 @@
 #include "gblDatabase.h"
 #include "globaldb.h"
 #include "mainMDIEvent.h"
+#include "oCVLogging.h"
 #include "oCVText.h"
 #include "oQuarnelSettings.h"
 #include "o_FilesEx.h"
@@ -63,8 +67,12 @@ std::string ErrorText(std::exception_ptr error) {
 std::vector<TStartSection> ProgramStartSections() {
   // The units' start sections in their order. Units whose work has no
   // counterpart here (OLE, image-list forms, font and cursor tables) are named
-  // in comments; sections of units this program does not carry yet are absent.
+  // in comments. The settings store connects to the main product's database
+  // within UserFile, before the ODBC layer's own section has read its switches;
+  // the exits run in reverse, so the layer's exit closes every connection
+  // first and the registry's exit only forgets them.
   return {
+      {"Encode", CheckEncodeSettings, nullptr},  // a bad scrambler value in Quarnel.ini ends the start
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
       {"cvIO", cvIO_Initialize, cvIO_Finalize},
       {"DBGL", DBGL_Initialize, DBGL_Finalize},
@@ -86,13 +94,21 @@ std::vector<TStartSection> ProgramStartSections() {
       // The trace folder's name is emptied after the window-change events ended.
       {"uhDebugEx", nullptr, uhDebugEx_Finalize},
       {"mainMDIEvent", mainMDIEvent_Initialize, mainMDIEvent_Finalize},
+      // Halts the program (EProgramHalt) when the settings store cannot connect.
+      {"UserFile", UserFile_Initialize, UserFile_Finalize},
       {"globaldb", globaldb_Initialize, globaldb_Finalize},
       {"DesignF", DesignF_Initialize, DesignF_Finalize},
+      {"Global", Global_Initialize, nullptr},
       {"SimKOVAFunc", SimKOVAFunc_Initialize, SimKOVAFunc_Finalize},
       {"Parser", Parser_Initialize, Parser_Finalize},
       {"ParsMain", ParsMain_Initialize, ParsMain_Finalize},
+      {"IniFilesEx2", IniFilesEx2_Initialize, IniFilesEx2_Finalize},
       {"gblDatabase", gblDatabase_Initialize, gblDatabase_Finalize},
       {"cvodbc32", cvodbc32_Initialize, cvodbc32_Finalize},
+      // The program's own forms and engine (UnitConnectKovaMain, oQuarnel,
+      // F_QuarnelData, F_QuarnelMsg, F_QuarnelEdit, FQuarnelMain): no sections.
+      // The log housekeeping thread ends first at exit, before the ODBC layer.
+      {"oCVLogging", nullptr, StopLogThread},
   };
 }
 
@@ -103,7 +119,11 @@ void PrepareLibrary(std::vector<std::string> params) {
   LoadEncodeSettings([](std::string_view key) { return QuarnelIniValue("Defaults", key); });
   const TDefaultLogin login = QuarnelDefaultLogin();
   SetDefaultZugang(login.User, login.Password);
+  const TDatabaseTimeouts timeouts = QuarnelDatabaseTimeouts();
+  SetODBCTimeouts(timeouts.LoginSeconds, timeouts.StatementSeconds);
   InstallSettingsFolderHooks();
+  // Every settings object made during the start already goes through the store.
+  InstallIniFileEx2DBSteps();
 }
 
 bool TStartList::Start() {
@@ -111,6 +131,12 @@ bool TStartList::Start() {
     const TStartSection& section = sections_[started_];
     try {
       if (section.start) section.start();
+    } catch (const EProgramHalt& halt) {
+      // The section has told the user why; the program ends without a word more.
+      failed_ = section.name;
+      failureText_ = halt.what();
+      Exit();
+      return false;
     } catch (...) {
       failed_ = section.name;
       failureText_ = ErrorText(std::current_exception());
@@ -149,17 +175,25 @@ int QuarnelMain(int argc, char** argv) {
   // Qt takes the locale from the environment; numbers are formatted the C way.
   std::setlocale(LC_NUMERIC, "C");
   QApplication::setApplicationName("Quarnel");
-  InstallDialogPresenter();
+  // Test switch for the whole-program tests: without the presenter every
+  // message goes to standard error and is answered at once.
+  if (!std::getenv("QUARNEL_TEST_DIALOGS_TO_STDERR")) InstallDialogPresenter();
   if (!badArgument.empty()) {
     ShowPlainMessage("Der Aufrufparameter enth\xe4lt Zeichen, die das Programm nicht darstellen kann.",
                      "Quarnel");
     return 2;
   }
 
-  PrepareLibrary(params);
+  // A settings file beside the program that cannot be read ends the start with its message.
+  if (!ExceptionBarrier([&] { PrepareLibrary(params); })) return 1;
 
   TStartList sections(ProgramStartSections());
-  if (!sections.Start()) return 1;
+  if (!sections.Start()) {
+    // A halt before the settings unit's own section leaves the store behind; it
+    // holds a timer and goes before the application object.
+    IniFilesEx2_Finalize();
+    return 1;
+  }
 
   int exitCode = 0;
   {

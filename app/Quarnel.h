@@ -9,7 +9,8 @@
 
 namespace quarnel {
 
-// One unit's start and exit. A start that raises halts the program.
+// One unit's start and exit. A start that raises halts the program; one that
+// raises EProgramHalt (UserFile.h) halts it without a further message.
 struct TStartSection {
   std::string name;
   std::function<void()> start;
@@ -21,12 +22,13 @@ std::vector<TStartSection> ProgramStartSections();
 
 // Hands the library what it takes from the program before the start list runs:
 // the command line (program text), the scrambler's values and the default login
-// from the settings file beside the program, and the settings-folder steps.
+// from the settings file beside the program, the settings-folder steps and the
+// settings store's steps.
 void PrepareLibrary(std::vector<std::string> params);
 
 // Runs the sections in order and remembers which have started. When a start
 // raises, the exits of the sections already started run in reverse order and
-// the error is shown; the answer is then false.
+// the error is shown (not for EProgramHalt); the answer is then false.
 class TStartList {
  public:
   explicit TStartList(std::vector<TStartSection> sections) : sections_(std::move(sections)) {}

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <filesystem>
+#include <vector>
 
-#include "Cp1252.h"
 #include "PdfDocument.h"
+#include "SystemText.h"
 #include "cvIO.h"
 #include "oQuarnel.h"
 
@@ -102,7 +102,12 @@ std::string ReportDateTimeNow() {
   return buf;
 }
 
-void WriteCodesReport(const std::string& path, const TReportContent& content) {
+std::string ReportFolder() {
+  const std::string folder = CurrentFolderPath();
+  return folder.empty() ? "." : SystemTextToProgram(folder);
+}
+
+void WriteCodesReport(const std::string& FileName, const TReportContent& content) {
   const std::string crlf = "\r\n";
   std::vector<std::string> values =
       ReportLines(content.DateTime + crlf + content.dbType + crlf + content.Version + crlf + content.Need +
@@ -120,13 +125,10 @@ void WriteCodesReport(const std::string& path, const TReportContent& content) {
     DrawPage(doc, content, values, body, first);
     first += kReportBodyLinesPerPage;
   } while (first < body.size());
-  doc.SaveToFile(path);
+  WriteNewFile(FileName, doc.SaveToBytes());
 }
 
-void createPDF(TQuarnel& engine, bool pisReader) {
-  const std::filesystem::path file = std::filesystem::absolute("Codes.pdf");
-  if (std::filesystem::exists(file)) std::filesystem::remove(file);
-
+bool createPDF(TQuarnel& engine, bool pisReader) {
   TReportContent content;
   const TRText& data = engine.Data;
   content.hospital = data.hospital;
@@ -144,13 +146,12 @@ void createPDF(TQuarnel& engine, bool pisReader) {
   content.DBUser = engine.DBUser();
   content.SupportFax = engine.Support().fax;
   content.SupportMail = engine.Support().mail;
-  WriteCodesReport(file.string(), content);
+  // Relative to the current folder, whatever characters its path holds.
+  WriteCodesReport(kReportFileName, content);
 
   // The writer never opens the file itself; the program always does, once.
   (void)pisReader;
-  // The opener takes program text; a folder name that Windows-1252 cannot hold
-  // leaves the name relative to the current folder, which the opener resolves.
-  ShellExecute_AndWait(Utf8ToCp1252(file.string()).value_or("Codes.pdf"), {}, false);
+  return ShellExecute_AndWait(kReportFileName, {}, false);
 }
 
 }  // namespace quarnel

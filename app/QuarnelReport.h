@@ -48,17 +48,25 @@ inline constexpr std::size_t kReportBodyLinesPerPage = 33;
 // The current date and time as the report shows it ("dd.mm.yyyy hh:nn:ss").
 std::string ReportDateTimeNow();
 
-// Writes the report to the file-system path `path`, replacing the file. A body
-// longer than one page continues on further pages with the same layout.
-// Throws EPdfError when the document cannot be made or written.
-void WriteCodesReport(const std::string& path, const TReportContent& content);
+// The report's file name; createPDF writes it into the current folder.
+inline constexpr const char* kReportFileName = "Codes.pdf";
 
-// The engine's report: deletes "Codes.pdf" in the current folder when it
-// exists, writes the report there from the engine's report data and connection
-// data, and opens it with the desktop's program for PDF files without waiting
-// (`pisReader` asks the writer to open it itself; the program opens it here).
-// A file that cannot be deleted or written raises (EPdfError or
-// std::filesystem::filesystem_error); nothing is opened then.
-void createPDF(TQuarnel& engine, bool pisReader);
+// The folder the report goes to (the current folder), as program text.
+std::string ReportFolder();
+
+// Writes the report as a new file `FileName` (program text; WriteNewFile: an old
+// file of that name in any letter case is removed, a symbolic link is never
+// followed). A body longer than one page continues on further pages with the
+// same layout. Throws EPdfError when the document cannot be made and
+// std::system_error when the file cannot be written.
+void WriteCodesReport(const std::string& FileName, const TReportContent& content);
+
+// The engine's report: writes "Codes.pdf" into the current folder from the
+// engine's report data and connection data, and opens it with the desktop's
+// program for PDF files (`pisReader` asks the writer to open it itself; the
+// program opens it here). A file that cannot be written raises; nothing is
+// opened then. When the document cannot be opened, a message names its
+// absolute path; the report stays on disk and the answer is false.
+bool createPDF(TQuarnel& engine, bool pisReader);
 
 }  // namespace quarnel

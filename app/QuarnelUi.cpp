@@ -7,7 +7,9 @@
 #include <exception>
 
 #include "MessageSeam.h"
+#include "SystemText.h"
 #include "WidgetText.h"
+#include "ZipArchive.h"
 
 namespace quarnel {
 namespace {
@@ -29,6 +31,13 @@ void RestrictToCp1252(QLineEdit* edit) { edit->setValidator(new TCp1252Validator
 std::string CurrentExceptionText() {
   try {
     throw;
+  } catch (const ZipError& e) {
+    // The archives read here are built into the program: a damaged one (a CRC
+    // error) means a damaged installation.
+    return "Ein im Programm enthaltenes Archiv kann nicht gelesen werden (" + SystemTextToProgram(e.what()) +
+           ").\r\nBitte installieren Sie das Programm neu.";
+  } catch (const std::system_error& e) {
+    return SystemErrorMessage(e);
   } catch (const std::exception& e) {
     return e.what();
   } catch (...) {

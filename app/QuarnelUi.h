@@ -25,7 +25,8 @@ void SetBackground(QWidget* widget, const QColor& color);
 // "Quarnel" and goes no further, so no error crosses the Qt event loop and the
 // window stays usable. Answers false when `work` raised.
 bool ExceptionBarrier(const std::function<void()>& work);
-// The message of the exception in flight (program text).
+// The message of the exception in flight, as program text: errors of the
+// system in German, a damaged built-in archive with the request to reinstall.
 std::string CurrentExceptionText();
 // Shows `form` modally through the dialog seam (named by its object name, owned
 // by its parent) and answers the modal result; closing without one gives Cancel.

@@ -54,9 +54,10 @@ std::vector<TOdbcIniSection> ReadOdbcIni() {
     std::string t = TrimBlanks(line);
     if (t.empty() || t[0] == ';' || t[0] == '#') continue;
     if (t.front() == '[') {
-      size_t close = t.find(']');
-      if (close == std::string::npos) continue;
-      sections.push_back({ProgramText(TrimBlanks(t.substr(1, close - 1))), {}});
+      if (t.find(']') == std::string::npos) continue;
+      // A name the program cannot hold starts a section all the same (its
+      // values are its own), one that is never offered.
+      sections.push_back({ODBCIniSectionName(t).value_or(std::string()), {}});
     } else if (!sections.empty()) {
       size_t eq = t.find('=');
       if (eq == std::string::npos) continue;
@@ -99,6 +100,7 @@ std::optional<std::string> SystemDataSourceValue(const std::string& dataSource, 
 
 TFormConnectKovaMain::TFormConnectKovaMain(QWidget* owner) : TForm(owner) {
   setObjectName("FormConnectKovaMain");
+  setPosition(poMainFormCenter);
   setCaption(
       QtText("Notwendigkeit f\xfcr das Update pr\xfc"
              "fen"));
@@ -138,7 +140,7 @@ TFormConnectKovaMain::TFormConnectKovaMain(QWidget* owner) : TForm(owner) {
   edtUser->setGeometry(148, 96, 236, 23);
   edtPW = new TEdit(this);
   edtPW->setObjectName("edtPW");
-  edtPW->setEchoMode(QLineEdit::Password);
+  edtPW->setPasswordChar(QLatin1Char('*'));
   edtPW->setGeometry(148, 126, 236, 23);
   RestrictToCp1252(edtUser);
   RestrictToCp1252(edtPW);

@@ -2,20 +2,26 @@
 
 #include <exception>
 #include <memory>
+#include <system_error>
 
 #include "IniFilesEx2.h"
+#include "SystemText.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
 
 namespace quarnel {
 namespace {
 
 // Quarnel.ini beside the program, read in strip mode; empty when the file is
-// missing or cannot be read.
+// missing. A file that cannot be read raises EQuarnelIniUnreadable.
 std::unique_ptr<TMemIniFileEX> LoadQuarnelIni() {
   try {
     return std::make_unique<TMemIniFileEX>(ExecutablePath() + "Quarnel.ini", true);
-  } catch (const std::exception&) {
-    return std::make_unique<TMemIniFileEX>(std::string(), true);
+  } catch (const std::system_error& e) {
+    throw EQuarnelIniUnreadable("Die Einstellungsdatei kann nicht gelesen werden: " + SystemErrorMessage(e));
+  } catch (const std::exception& e) {
+    throw EQuarnelIniUnreadable("Die Einstellungsdatei kann nicht gelesen werden: " + ExecutablePath() +
+                                "Quarnel.ini (" + e.what() + ")");
   }
 }
 
@@ -35,6 +41,16 @@ TSupportContact QuarnelSupportContact() {
   auto ini = LoadQuarnelIni();
   return {ini->ReadString("Support", "EMail", ""), ini->ReadString("Support", "Phone", ""),
           ini->ReadString("Support", "Fax", "")};
+}
+
+TDatabaseTimeouts QuarnelDatabaseTimeouts() {
+  auto ini = LoadQuarnelIni();
+  auto seconds = [&](const char* key, int fallback) {
+    const int value = ini->ReadInteger("Database", key, fallback);
+    return value >= 0 ? value : fallback;
+  };
+  return {seconds("LoginTimeout", kDefaultLoginTimeout),
+          seconds("StatementTimeout", kDefaultStatementTimeout)};
 }
 
 }  // namespace quarnel

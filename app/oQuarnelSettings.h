@@ -4,15 +4,25 @@
 // Defaults) and the support desk's contact (section Support). The program holds
 // no literal of these values; a missing file or key reads as empty.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace quarnel {
 
+// Raised when Quarnel.ini exists but cannot be read; the text says so, with the
+// file and the reason (not that a value is missing).
+class EQuarnelIniUnreadable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The value of `key` in `section` of Quarnel.ini in the program folder. Sections
 // and keys match without regard to ASCII letter case, the last of equal keys
 // wins, names and values are trimmed of blanks and TABs, ";" lines are comments.
-// Empty when the file, the section or the key is missing.
+// Empty when the file, the section or the key is missing. Raises
+// EQuarnelIniUnreadable when the file exists but cannot be read (as do the
+// two functions below).
 std::string QuarnelIniValue(std::string_view section, std::string_view key);
 
 // Default data source, user and password of the catalogue database.
@@ -30,5 +40,14 @@ struct TSupportContact {
   std::string fax;
 };
 TSupportContact QuarnelSupportContact();
+
+// Time-outs of every database connection, in seconds (section Database, keys
+// LoginTimeout and StatementTimeout; 0 switches one off). A missing key, or a
+// value that is no whole number of 0 or more, gives the database layer's default.
+struct TDatabaseTimeouts {
+  int LoginSeconds;
+  int StatementSeconds;
+};
+TDatabaseTimeouts QuarnelDatabaseTimeouts();
 
 }  // namespace quarnel

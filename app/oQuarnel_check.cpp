@@ -20,14 +20,6 @@
 namespace quarnel {
 namespace {
 
-std::string_view TrimBlanks(std::string_view s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
-}
-
 // The data-source lists of the driver manager: the system list
 // $ODBCSYSINI/odbc.ini (/etc/odbc.ini by default) and the user list $ODBCINI
 // (~/.odbc.ini by default). A missing file lists nothing.
@@ -62,12 +54,7 @@ class TDataSourceLists {
     }
     std::string line;
     while (std::getline(in, line)) {
-      std::string_view l = TrimBlanks(line);
-      if (!l.empty() && l.back() == '\r') l = TrimBlanks(l.substr(0, l.size() - 1));
-      if (l.size() < 2 || l.front() != '[') continue;
-      size_t close = l.find(']');
-      if (close == std::string_view::npos) continue;
-      names_.emplace_back(TrimBlanks(l.substr(1, close - 1)));
+      if (std::optional<std::string> name = ODBCIniSectionName(line)) names_.push_back(std::move(*name));
     }
     if (in.bad()) failed_ = true;
   }

@@ -2,9 +2,11 @@
 // the catalogues. Only the newest saved version of each form counts; a form
 // refers to them when a rule line mentions "fversion" (the validity columns of
 // the code table) or a field relation mentions "icdops".
+#include <sys/stat.h>
+
 #include <QWidget>
-#include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "KOVACRCRSA.h"
@@ -76,13 +78,14 @@ int ExamineDesignText(const std::string& text) {
   return 0;
 }
 
+// Removes the temporary file (every spelling; a link itself, never its
+// target); a file that cannot be removed is emptied instead.
 void RemoveTemporaryFile(const std::string& tmpFile) {
-  std::error_code ec;
-  std::string fsPath = FileSystemPath(tmpFile);
-  if (!std::filesystem::exists(fsPath, ec)) return;
-  if (std::filesystem::remove(fsPath, ec) && !ec) return;
+  if (DeleteFileAnyCase(tmpFile)) return;
   try {
-    WriteStrIntoTextFile(tmpFile, std::string());
+    struct stat st;
+    if (::lstat(FileSystemPath(tmpFile).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      WriteStrIntoTextFile(tmpFile, std::string());
   } catch (...) {
     // Nothing more can be done; the file holds one form's design at most.
   }
@@ -132,10 +135,15 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
           std::unique_ptr<TODBCNewCursor> content(reader->CreateNewCursor(query));
           if (!content->Eof()) {
             std::unique_ptr<char[]> data = content->GetBinaryData(0);
-            const int length = data ? static_cast<int>(content->LastBinaryLen) : 0;
-            SetJPGBinValue(tmpFile, data.get(), length);
-            data.reset();
-            result = ExamineDesignText(KVADatei2String(tmpFile));
+            const size_t length =
+                data && content->LastBinaryLen > 0 ? static_cast<size_t>(content->LastBinaryLen) : 0;
+            // A form saved without content has nothing to examine: it is
+            // skipped rather than read from what an earlier form left.
+            if (length > 0) {
+              WriteNewFile(tmpFile, std::string_view(data.get(), length));
+              data.reset();
+              result = ExamineDesignText(KVADatei2String(tmpFile));
+            }
           }
         }
         second.reset();

@@ -188,4 +188,24 @@ void TPdfDocument::SaveToFile(const std::string& path) {
   }
 }
 
+std::string TPdfDocument::SaveToBytes() {
+  if (!pdf_) throw EPdfError("PDF: the document was moved away");
+  HPDF_Doc doc = Doc(pdf_);
+  if (HPDF_SaveToStream(doc) != HPDF_OK || HPDF_GetError(doc) != HPDF_OK) {
+    check("the document cannot be made");
+    throw EPdfError("PDF: the document cannot be made");
+  }
+  std::string bytes(HPDF_GetStreamSize(doc), '\0');
+  HPDF_UINT32 size = static_cast<HPDF_UINT32>(bytes.size());
+  HPDF_ResetStream(doc);
+  if (!bytes.empty()) {
+    HPDF_STATUS status = HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
+    // The end of the stream is reported once everything has been read.
+    HPDF_ResetError(doc);
+    if (status != HPDF_OK && status != HPDF_STREAM_EOF) throw EPdfError("PDF: the document cannot be read back");
+    bytes.resize(size);
+  }
+  return bytes;
+}
+
 }  // namespace quarnel

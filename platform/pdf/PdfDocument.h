@@ -1,7 +1,6 @@
 #pragma once
-// Replaces the PDF component of the original platform (a document with a
-// drawing canvas) by a small writer over libharu. It offers what the support
-// report needs and nothing more: document information, page layout and page
+// The program's PDF writer: a document with a drawing canvas, a small layer
+// over libharu. It offers what the support report needs and nothing more: document information, page layout and page
 // mode, pages of A4 size, the standard Times fonts (never embedded) with
 // Windows-1252 text sent as WinAnsiEncoding, lines of text, rectangles and
 // Flate-compressed page content.
@@ -11,7 +10,7 @@
 // lower-left system.
 //
 // Every failure of the library raises EPdfError; nothing is written to disk
-// before SaveToFile.
+// before SaveToFile, and SaveToBytes leaves the writing to the caller.
 
 #include <stdexcept>
 #include <string>
@@ -78,6 +77,8 @@ class TPdfDocument {
   // Writes the document to `path` (a file-system path). Throws EPdfError naming
   // the path when the file cannot be written.
   void SaveToFile(const std::string& path);
+  // The whole document as it would be written. Throws EPdfError.
+  std::string SaveToBytes();
 
  private:
   void check(const char* what) const;

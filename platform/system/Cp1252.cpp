@@ -86,41 +86,43 @@ std::string Cp1252ToUtf8(std::string_view s) {
   return out;
 }
 
+TUtf8Char DecodeUtf8Char(std::string_view s, size_t pos) {
+  const size_t n = s.size();
+  if (pos >= n) return {0, 0};
+  const unsigned char c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) return {c, 1};
+  size_t len;
+  char32_t u;
+  char32_t min;
+  if ((c & 0xE0) == 0xC0) {
+    len = 2, u = c & 0x1F, min = 0x80;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3, u = c & 0x0F, min = 0x800;
+  } else if ((c & 0xF8) == 0xF0) {
+    len = 4, u = c & 0x07, min = 0x10000;
+  } else {
+    return {0, 0};
+  }
+  if (n - pos < len) return {0, 0};
+  for (size_t k = 1; k < len; ++k) {
+    const unsigned char cc = static_cast<unsigned char>(s[pos + k]);
+    if ((cc & 0xC0) != 0x80) return {0, 0};
+    u = (u << 6) | (cc & 0x3F);
+  }
+  if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return {0, 0};
+  return {u, len};
+}
+
 std::optional<std::string> Utf8ToCp1252(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  size_t i = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    int len;
-    char32_t u;
-    char32_t min;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, u = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, u = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, u = c & 0x07, min = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (n - i < static_cast<size_t>(len)) return std::nullopt;
-    for (int k = 1; k < len; ++k) {
-      const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return std::nullopt;
-      u = (u << 6) | (cc & 0x3F);
-    }
-    if (u < min || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF)) return std::nullopt;
-    const int b = UnicodeToCp1252(u);
+  for (size_t i = 0; i < s.size();) {
+    const TUtf8Char c = DecodeUtf8Char(s, i);
+    if (c.length == 0) return std::nullopt;
+    const int b = UnicodeToCp1252(c.code);
     if (b < 0) return std::nullopt;
     out += static_cast<char>(b);
-    i += static_cast<size_t>(len);
+    i += c.length;
   }
   return out;
 }

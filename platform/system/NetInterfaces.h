@@ -1,7 +1,7 @@
 #pragma once
-// Replaces the platform's network adapter enumeration: lists the machine's
-// network interfaces with their hardware addresses (getifaddrs, AF_PACKET), in
-// interface index order. Tests inject their own list.
+// The machine's network adapters: lists its network interfaces with their
+// hardware addresses (getifaddrs, AF_PACKET), in interface index order. Tests
+// inject their own list.
 
 #include <functional>
 #include <string>

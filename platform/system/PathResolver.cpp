@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "Cp1252.h"
+#include "SystemText.h"
 
 namespace quarnel {
 namespace {
@@ -138,7 +140,9 @@ std::string FileSystemPath(const std::string& name) {
 
 std::string ProgramPath(const std::string& fsPath) {
   std::optional<std::string> text = Utf8ToCp1252(fsPath);
-  if (!text) throw std::runtime_error("path cannot be written in Windows-1252: " + fsPath);
+  if (!text)
+    throw std::runtime_error("Der Pfad enth\xe4lt ein Zeichen, das das Programm nicht darstellen kann: " +
+                             SystemTextToProgram(fsPath));
   return std::move(*text);
 }
 
@@ -148,18 +152,31 @@ bool MatchesMaskNoCase(const std::string& name, const std::string& mask) {
          name.find('.') == std::string::npos && Matches(name, mask.substr(0, mask.size() - 2));
 }
 
-std::vector<std::string> ListMatchingNoCase(const std::string& folder, const std::string& mask) {
+namespace {
+
+std::vector<std::string> ListEntries(const std::string& folder,
+                                     const std::function<bool(const std::string&)>& wanted) {
   std::vector<std::string> names;
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return names;
   while (const dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (MatchesMaskNoCase(name, mask)) names.push_back(std::move(name));
+    if (wanted(name)) names.push_back(std::move(name));
   }
   ::closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListMatchingNoCase(const std::string& folder, const std::string& mask) {
+  return ListEntries(folder, [&](const std::string& name) { return MatchesMaskNoCase(name, mask); });
+}
+
+std::vector<std::string> ListSpellingsNoCase(const std::string& folder, const std::string& name) {
+  return ListEntries(folder, [&](const std::string& entry) { return EqualsNoCase(name, entry.c_str()); });
 }
 
 std::string FolderPart(const std::string& name) {

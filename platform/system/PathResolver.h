@@ -1,8 +1,8 @@
 #pragma once
-// Replaces the case-insensitive file system of the original platform. File and
-// folder names are matched without regard to ASCII letter case, so "LOG", "Log"
-// and "log" beside the program name one folder; paths written with "\" are read
-// with "/".
+// The program's view of the file system, which it treats as case-insensitive:
+// file and folder names are matched without regard to ASCII letter case, so
+// "LOG", "Log" and "log" beside the program name one folder; paths written
+// with "\" are read with "/".
 //
 // Two kinds of path meet here: program text (Windows-1252 bytes, "\" or "/") and
 // file-system paths (UTF-8, "/"). FileSystemPath and ProgramPath are the only
@@ -30,7 +30,8 @@ std::string ResolvePathNoCase(const std::string& path);
 std::string FileSystemPath(const std::string& name);
 
 // File-system path -> program text (UTF-8 converted to Windows-1252). Throws
-// std::runtime_error when the path holds a character Windows-1252 cannot hold.
+// std::runtime_error (a German message naming the path) when the path holds a
+// character Windows-1252 cannot hold.
 std::string ProgramPath(const std::string& fsPath);
 
 // True when the file-system name `name` matches the wildcard `mask`: "*" stands
@@ -43,6 +44,11 @@ bool MatchesMaskNoCase(const std::string& name, const std::string& mask);
 // whose names match `mask`, sorted by name; never "." or "..". Empty when the
 // folder cannot be read.
 std::vector<std::string> ListMatchingNoCase(const std::string& folder, const std::string& mask);
+
+// Every entry of `folder` (a file-system path; empty for the current folder)
+// whose name equals `name` without regard to ASCII letter case ("*" and "?"
+// stand for themselves), sorted by name. Empty when the folder cannot be read.
+std::vector<std::string> ListSpellingsNoCase(const std::string& folder, const std::string& name);
 
 // The part of a name up to and including its last "/" (or "\"); empty when
 // there is none.

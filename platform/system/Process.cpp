@@ -1,6 +1,7 @@
 #include "Process.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,11 +17,6 @@ extern char** environ;
 
 namespace quarnel {
 namespace {
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // Reaps a process nobody waits for any more, without holding up the caller.
 void ReapInBackground(pid_t pid) {
@@ -105,9 +101,26 @@ bool TChildProcess::WaitFor(int timeoutMs) {
   }
 }
 
+bool IsProgramFile(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), X_OK) != 0)
+    return false;
+  // Opened without blocking: the check never waits, whatever the file is.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  char head[4] = {};
+  ssize_t n;
+  do {
+    n = ::read(fd, head, sizeof head);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n >= 2 && head[0] == '#' && head[1] == '!') return true;
+  return n == 4 && head[0] == '\x7f' && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+
 std::string FindExecutable(const std::string& name) {
   if (name.empty()) return {};
-  if (name.find('/') != std::string::npos) return IsExecutableFile(name) ? name : std::string();
+  if (name.find('/') != std::string::npos) return IsProgramFile(name) ? name : std::string();
   const char* path = std::getenv("PATH");
   std::string folders = path ? path : "/usr/local/bin:/usr/bin:/bin";
   size_t start = 0;
@@ -117,7 +130,7 @@ std::string FindExecutable(const std::string& name) {
         folders.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     if (folder.empty()) folder = ".";
     std::string candidate = folder + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
+    if (IsProgramFile(candidate)) return candidate;
     if (colon == std::string::npos) return {};
     start = colon + 1;
   }

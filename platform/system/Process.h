@@ -1,8 +1,7 @@
 #pragma once
-// Replaces the platform's process creation (creating a process from a command
-// line, and the shell's "open" of a program or document). Programs are started
-// from an argument list with posix_spawn, never through a shell, so no argument
-// is ever interpreted: blanks, ";" and quotes arrive as written.
+// Starting programs and opening documents. Programs are started from an
+// argument list with posix_spawn, never through a shell, so no argument is ever
+// interpreted: blanks, ";" and quotes arrive as written.
 //
 // All paths and arguments here are file-system text (UTF-8).
 
@@ -45,9 +44,14 @@ class TChildProcess {
   int status_ = 0;
 };
 
-// The full path of `name` when it holds a "/" and is an executable file, else of
-// the first executable file of that name in a folder of PATH; empty when there is
-// none.
+// True when `path` is a program: a regular file with the execute bit that is an
+// ELF binary or a script starting with "#!". On vfat, NTFS and CIFS mounts every
+// file carries the execute bit, so the bit alone does not make a program.
+bool IsProgramFile(const std::string& path);
+
+// The full path of `name` when it holds a "/" and is a program (IsProgramFile),
+// else of the first program of that name in a folder of PATH; empty when there
+// is none.
 std::string FindExecutable(const std::string& name);
 
 }  // namespace quarnel

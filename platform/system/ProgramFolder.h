@@ -1,7 +1,6 @@
 #pragma once
-// Replaces the platform's query for the running module's file name: the program
-// folder is the folder of /proc/self/exe (never argv[0], which the caller of the
-// program chooses).
+// The running program's file and folder: the program folder is the folder of
+// /proc/self/exe (never argv[0], which the caller of the program chooses).
 
 #include <string>
 

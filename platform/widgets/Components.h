@@ -1,10 +1,9 @@
 #pragma once
-// Stands in for the window library's component model and its run-time type
-// information: components are the named objects a form owns (its whole tree of
-// descendants, not only direct children), found by name without regard to
-// ASCII letter case; a "published property" of a component is a Qt property of
-// that exact name declared by the project's widget classes (StdCtrls.h), which
-// can be set by name.
+// The program's component model: components are the named objects a form owns
+// (its whole tree of descendants, not only direct children), found by name
+// without regard to ASCII letter case; a "published property" of a component is
+// a Qt property of that exact name declared by the project's widget classes
+// (StdCtrls.h), which can be set by name.
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
 // The one place where program text (Windows-1252 bytes in std::string) becomes
-// Qt text and back. Stands in for the platform's ANSI window texts.
+// Qt text and back: every text a window shows or takes passes through here.
 
 #include <optional>
 #include <string>
@@ -26,8 +26,8 @@ std::optional<std::string> FromQString(const QString& text);
 // Nothing when a character cannot be held (as FromQString).
 std::optional<std::string> FromDisplayText(const QString& text);
 
-// The lines of a Windows-1252 text as a string list, split as the platform's
-// string list splits a text: a line ends at CR, LF or CR LF, a final break adds
+// The lines of a Windows-1252 text as a string list, split as the program's
+// string lists split a text: a line ends at CR, LF or CR LF, a final break adds
 // no empty line, and a NUL byte ends the text.
 QStringList ToQStringList(std::string_view cp1252);
 

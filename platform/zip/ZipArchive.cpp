@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,12 @@ time_t FixedMemberTime() {
 
 std::string ArchiveError(zip_t* za, const std::string& what) { return what + ": " + zip_strerror(za); }
 
+// Memory set aside before a member is read: never more than its claimed size,
+// than deflate can make of the whole archive (at most about 1,032 bytes for
+// each compressed byte), or than this; a larger member grows as it arrives.
+constexpr uint64_t kMaxExpansion = 1032;
+constexpr uint64_t kMaxReserve = uint64_t{64} << 20;
+
 }  // namespace
 
 ZipReader ZipReader::OpenMemory(std::string_view bytes) {
@@ -42,15 +50,17 @@ ZipReader ZipReader::OpenMemory(std::string_view bytes) {
     throw ZipError(msg);
   }
   zip_error_fini(&error);
-  return ZipReader(za);
+  return ZipReader(za, bytes.size());
 }
 
-ZipReader::ZipReader(ZipReader&& other) noexcept : archive_(std::exchange(other.archive_, nullptr)) {}
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : archive_(std::exchange(other.archive_, nullptr)), length_(std::exchange(other.length_, 0)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
   if (this != &other) {
     if (archive_) zip_discard(archive_);
     archive_ = std::exchange(other.archive_, nullptr);
+    length_ = std::exchange(other.length_, 0);
   }
   return *this;
 }
@@ -73,26 +83,44 @@ std::string ZipReader::name(size_t index) const {
   return n;
 }
 
-std::string ZipReader::read(size_t index) const {
+bool ZipReader::encrypted(size_t index) const {
   if (!archive_) throw ZipError("ZIP archive is not open");
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(archive_, index, 0, &st) != 0)
+    throw ZipError(ArchiveError(archive_, "ZIP member cannot be looked at"));
+  return (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+}
+
+std::string ZipReader::read(size_t index, size_t maxSize) const {
+  if (!archive_) throw ZipError("ZIP archive is not open");
+  zip_stat_t st;
+  zip_stat_init(&st);
+  uint64_t expected = 0;
+  if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+    if (st.size > maxSize)
+      throw ZipMemberTooLarge("ZIP member is larger than " + std::to_string(maxSize) + " bytes");
+    expected = std::min({st.size, static_cast<uint64_t>(length_) * kMaxExpansion, kMaxReserve});
+  }
   zip_file_t* file = zip_fopen_index(archive_, index, 0);
   if (!file) throw ZipError(ArchiveError(archive_, "ZIP member cannot be opened"));
   std::string out;
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(archive_, index, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < (1u << 30))
-    out.reserve(static_cast<size_t>(st.size));
   char buf[65536];
-  for (;;) {
-    zip_int64_t got = zip_fread(file, buf, sizeof buf);
-    if (got == 0) break;
-    if (got < 0) {
-      std::string msg =
-          std::string("ZIP member cannot be read: ") + zip_error_strerror(zip_file_get_error(file));
-      zip_fclose(file);
-      throw ZipError(msg);
+  try {
+    out.reserve(static_cast<size_t>(expected));
+    for (;;) {
+      zip_int64_t got = zip_fread(file, buf, sizeof buf);
+      if (got == 0) break;
+      if (got < 0)
+        throw ZipError(std::string("ZIP member cannot be read: ") +
+                       zip_error_strerror(zip_file_get_error(file)));
+      if (static_cast<uint64_t>(got) > maxSize - out.size())
+        throw ZipMemberTooLarge("ZIP member is larger than " + std::to_string(maxSize) + " bytes");
+      out.append(buf, static_cast<size_t>(got));
     }
-    out.append(buf, static_cast<size_t>(got));
+  } catch (...) {
+    zip_fclose(file);
+    throw;
   }
   // The CRC and the size are only checked at the end of the member.
   int rc = zip_fclose(file);

@@ -5,6 +5,7 @@
 // archive (deflated members, no folders). Both are thin owners of libzip handles.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +20,12 @@ namespace quarnel {
 class ZipError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A member that claims or yields more bytes than the reader was allowed to take.
+class ZipMemberTooLarge : public ZipError {
+ public:
+  using ZipError::ZipError;
 };
 
 // An archive opened for reading. The bytes given to OpenMemory are not copied:
@@ -40,15 +47,24 @@ class ZipReader {
   std::string name(size_t index) const;
 
   // The whole content of the member at `index`. Throws ZipError when the member
-  // cannot be read, fails its CRC check or needs a password that is not set.
-  std::string read(size_t index) const;
+  // cannot be read, fails its CRC check or needs a password that is not set,
+  // and ZipMemberTooLarge when it claims or yields more than `maxSize` bytes. Memory is set
+  // aside for the claimed size only as far as the archive's length could hold
+  // it, so a member that claims a huge size costs no more than it delivers.
+  std::string read(size_t index, size_t maxSize = SIZE_MAX) const;
+
+  // Whether the member at `index` is encrypted (needs a password to be read).
+  // Throws ZipError when the member cannot be looked at.
+  bool encrypted(size_t index) const;
 
   // Password used for every encrypted member read afterwards.
   void setDefaultPassword(const std::string& password);
 
  private:
-  explicit ZipReader(::zip* archive) : archive_(archive) {}
+  ZipReader(::zip* archive, size_t length) : archive_(archive), length_(length) {}
   ::zip* archive_ = nullptr;
+  // The archive's length in bytes.
+  size_t length_ = 0;
 };
 
 // Packs buffers into a new archive in memory. Members are deflated and stored

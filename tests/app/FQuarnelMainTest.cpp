@@ -5,17 +5,21 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QProgressBar>
+#include <QStatusBar>
 
 #include <unistd.h>
 #include <filesystem>
 
 #include "../platform/PdfProbe.h"
+#include "Cp1252.h"
 #include "F_QuarnelEdit.h"
 #include "F_QuarnelMsg.h"
 #include "MainWindowFixture.h"
+#include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "ResourceRegistry.h"
 #include "ScriptedAnswerer.h"
+#include "cvIO.h"
 
 namespace quarnel {
 namespace {
@@ -240,14 +244,75 @@ TEST(QuarnelMainWindow, AnArchiveThatCannotBeReadIsShownAndTheWindowStaysUsable)
   EXPECT_FALSE(w.isVisible());
 }
 
-// Runs the test in its own current folder with a recording `xdg-open` first in PATH.
+TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  // A byte of the first member's packed data changed: reading it fails its check.
+  std::string archive = test::SmallArchive();
+  const size_t data =
+      30 + (static_cast<unsigned char>(archive[26]) | static_cast<unsigned char>(archive[27]) << 8) +
+      (static_cast<unsigned char>(archive[28]) | static_cast<unsigned char>(archive[29]) << 8);
+  archive[data + 10] = static_cast<char>(archive[data + 10] ^ 0x55);
+  SetResourceOverride("SQL_UPD", archive);
+  f.Fill({});
+  f.NameAsCodes();
+  answers.expect([](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "MessageBox");
+    EXPECT_EQ(r.caption, "Quarnel");
+    EXPECT_EQ(r.text.rfind("Ein im Programm enthaltenes Archiv kann nicht gelesen werden (", 0), 0u)
+        << r.text;
+    EXPECT_NE(r.text.find("Bitte installieren Sie das Programm neu."), std::string::npos) << r.text;
+    return mrOk;
+  });
+  Tfrm_QuarnelMain& w = f.Open();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_TRUE(w.btnClose->isEnabled()) << "the window stays usable";
+  EXPECT_FALSE(w.ActionRunning());
+}
+
+TEST(QuarnelMainWindow, EveryActionButtonHasItsOwnPictureAndADisabledOneLooksDisabled) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  const std::vector<TAdvGlowButton*> buttons = {w.btnClose,           w.btnUpdate,         w.btnReorganize,
+                                                w.btnTableReorganize, w.btn_CreateAndFill, w.btn_print,
+                                                w.btnConfig};
+  auto picture = [](TAdvGlowButton* b, QIcon::Mode mode) { return b->icon().pixmap(24, 24, mode).toImage(); };
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    SCOPED_TRACE(buttons[i]->objectName().toStdString());
+    ASSERT_FALSE(buttons[i]->icon().isNull());
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(picture(buttons[i], QIcon::Normal), picture(buttons[j], QIcon::Normal));
+  }
+  // The structure repair is disabled here: on screen it shows grey and pale
+  // only, where enabled it shows colour and dark outlines.
+  ASSERT_FALSE(w.btnTableReorganize->isEnabled());
+  auto look = [&](bool enabled) {
+    w.btnTableReorganize->setEnabled(enabled);
+    const QSize icon = w.btnTableReorganize->iconSize();
+    return test::LookOf(
+        w.btnTableReorganize->grab(QRect(QPoint((36 - icon.width()) / 2, (36 - icon.height()) / 2), icon))
+            .toImage());
+  };
+  const auto disabled = look(false);
+  const auto enabled = look(true);
+  EXPECT_GE(disabled.darkest, 150);
+  EXPECT_LE(disabled.saturation, 20);
+  EXPECT_LT(enabled.darkest, 90);
+  EXPECT_GT(enabled.saturation, 100);
+}
+
+// Runs the test in its own current folder with a recording `xdg-open` first in
+// PATH, which answers `exitCode` (3: no program for the document).
 class DesktopOpener {
  public:
-  DesktopOpener() {
+  explicit DesktopOpener(int exitCode = 0) {
     oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     oldCwd_ = std::filesystem::current_path();
     test::WriteFileBytes(bin_ / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$@\" >>'" + (bin_ / "calls").string() +
-                                                "'\necho >>'" + (bin_ / "calls").string() + "'\n");
+                                                "'\necho >>'" + (bin_ / "calls").string() + "'\nexit " +
+                                                std::to_string(exitCode) + "\n");
     std::filesystem::permissions(bin_ / "xdg-open", std::filesystem::perms::owner_all);
     setenv("PATH", (bin_.str() + ":" + oldPath_).c_str(), 1);
     std::filesystem::current_path(cwd_.path());
@@ -386,6 +451,247 @@ TEST(QuarnelMainWindow, CreateAndFillAfterAFreshLogin) {
   EXPECT_EQ(ButtonStates(w), "1000010");
   std::string out = maria.clientExec("select count(*) from version;");
   EXPECT_NE(out.find("48"), std::string::npos) << out;
+}
+
+// The centre of a window's frame.
+QPoint Centre(const QWidget* w) {
+  const QRect r = w->frameGeometry();
+  return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2);
+}
+
+TEST(QuarnelMainWindow, APrintWhoseDocumentCannotBeOpenedNamesWhereTheReportLies) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop(3);  // no program for PDF files
+  f.Fill({true, 2024});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  const std::string report = (std::filesystem::current_path() / "Codes.pdf").string();
+  answers.expect([&](TDialogRequest& r) {
+    auto* dlg = static_cast<Tfrm_QuarnelMsg*>(r.form);
+    // The note names the folder the report really goes to.
+    const std::string note = Text(dlg->lbl6->text());
+    EXPECT_NE(note.find(std::filesystem::current_path().string()), std::string::npos) << note;
+    EXPECT_NE(note.find("\"Codes.pdf\""), std::string::npos) << note;
+    EXPECT_EQ(note.find("Programmverzeichnis"), std::string::npos) << note;
+    // Shown, it stands centred on the main window.
+    dlg->show();
+    EXPECT_EQ(Centre(dlg), Centre(&w));
+    dlg->hide();
+    return AnswerPrintDialog(r);
+  });
+  answers.expect([&](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "MessageBox");
+    EXPECT_NE(r.text.find(report), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("kein Programm zum Anzeigen"), std::string::npos) << r.text;
+    return mrOk;
+  });
+  w.btn_print->click();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_EQ(desktop.calls(false).size(), 1u);
+  EXPECT_EQ(test::ReadFileBytes(report).substr(0, 5), "%PDF-") << "the report stays";
+  EXPECT_FALSE(w.isVisible()) << "the program ends after the report";
+}
+
+TEST(QuarnelMainWindow, TheReportReplacesOldSpellingsAndNeverFollowsALink) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop;
+  test::TempDir outside;
+  f.Fill({true, 2024});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  std::filesystem::create_symlink(outside / "elsewhere.pdf", desktop.folder() / "Codes.pdf");
+  test::WriteFileBytes(desktop.folder() / "codes.PDF", "an older report");
+  answers.expect(AnswerPrintDialog);
+  w.btn_print->click();
+  EXPECT_FALSE(std::filesystem::exists(outside / "elsewhere.pdf"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(desktop.folder()))
+    names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Codes.pdf"});
+  EXPECT_FALSE(std::filesystem::is_symlink(desktop.folder() / "Codes.pdf"));
+  EXPECT_EQ(test::ReadFileBytes(desktop.folder() / "Codes.pdf").substr(0, 5), "%PDF-");
+}
+
+TEST(QuarnelMainWindow, TheLoginIsCentredAndShowsStarsForThePassword) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  answers.expect([&](TDialogRequest& r) {
+    auto* dlg = static_cast<Tfrm_QuarnelEdit*>(r.form);
+    dlg->ed_Password->setText("geheim");
+    EXPECT_EQ(dlg->ed_Password->displayText(), QStringLiteral("******"));
+    dlg->show();
+    EXPECT_EQ(Centre(dlg), Centre(&w));
+    dlg->hide();
+    return int(mrCancel);
+  });
+  w.btnConfig->setEnabled(true);
+  w.btnConfig->click();
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_TRUE(w.btnConfig->isEnabled()) << "Cancel gives the configuration back";
+}
+
+TEST(QuarnelMainWindow, TheRebuildClickRefillsTheCataloguesAndDoesNothingWhenTheyAreComplete) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f(test::TestEngine::MariaDB);  // rebuilds empty tables with TRUNCATE
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  f.Fill({true, 2024, 2});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  ASSERT_EQ(ButtonStates(w), "1010000");
+  w.btnReorganize->click();
+  EXPECT_EQ(InfoPicture(w), 0) << w.errTexte;
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuOK, ""));
+  EXPECT_EQ(ButtonStates(w), "1000010") << "Close and Print back, Rebuild stays off";
+  EXPECT_EQ(Text(w.lbl_Caption->text()), "CORVANE-Kataloge bis 2024 aktualisieren");
+  EXPECT_TRUE(w.pnl_Status->isHidden());
+  EXPECT_EQ(f.count("select count(*) from version;"), 48);
+  EXPECT_EQ(f.count("select count(*) from codes;"), 10);
+  EXPECT_EQ(w.Engine()->doNewCheck(-1), rOK);
+  EXPECT_TRUE(w.errTexte.empty()) << w.errTexte;
+
+  // Complete now: a second rebuild finds nothing to do and says nothing.
+  w.showInfoPanel(-1, "");
+  w.btnReorganize->setEnabled(true);
+  w.btnReorganize->click();
+  EXPECT_EQ(InfoPicture(w), -1);
+  EXPECT_EQ(ButtonStates(w), "1000010");
+  EXPECT_TRUE(w.pnl_Status->isHidden());
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST(QuarnelMainWindow, TheStructureRepairClickAddsTheMissingColumnAndRefills) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f(test::TestEngine::MariaDB);  // rebuilds empty tables with TRUNCATE
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  f.Fill({true, 2019, 0, false});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  ASSERT_EQ(ButtonStates(w), "1001000");
+  w.btnTableReorganize->click();
+  EXPECT_EQ(InfoPicture(w), 0);
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuOK, ""));
+  EXPECT_EQ(ButtonStates(w), "1000010");
+  EXPECT_EQ(f.count("select count(*) from version where jahr is not null;"), 48);
+  EXPECT_EQ(f.count("select max(jahr) from version;"), 2024);
+  EXPECT_EQ(f.count("select count(*) from codes;"), 10);
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST(QuarnelMainWindow, AFailedUpdateIsShownTheRecheckOffersTheRebuildAndTheReportListsTheErrors) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f(test::TestEngine::MariaDB);  // rebuilds empty tables with TRUNCATE
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop;
+  SetResourceOverride("SQL_UPD", test::SmallArchive(8, 10, "update_2022.sql"));
+  f.Fill({});
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open();
+  ASSERT_EQ(ButtonStates(w), "1100000");
+  w.btnUpdate->click();
+  // The year 2022 stopped at its first line: its editions are missing, which
+  // the check after the update finds.
+  EXPECT_EQ(f.count("select count(*) from version;"), 46);
+  EXPECT_EQ(InfoPicture(w), 2);
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuReorganize, ""));
+  EXPECT_EQ(ButtonStates(w), "1010010");
+  ASSERT_FALSE(w.errTexte.empty());
+  const std::string errors = w.errTexte;
+
+  w.btnReorganize->click();
+  EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuOK, ""));
+  EXPECT_EQ(f.count("select count(*) from version;"), 48);
+
+  // The report: the last message, then every collected error in "Fehler: (" ... ")".
+  answers.expect(AnswerPrintDialog);
+  w.btn_print->click();
+  const std::string text = test::RunCapture(
+      "pdftotext -layout " + test::ShellQuote((desktop.folder() / "Codes.pdf").string()) + " -");
+  std::vector<std::string> expected = {"Fehler: ("};
+  for (std::string line : ReportLines(errors)) {
+    while (!line.empty() && line.back() == ' ') line.pop_back();  // the text extraction drops them
+    expected.push_back(Cp1252ToUtf8(line));
+  }
+  expected.push_back(")");
+  size_t at = text.find(Cp1252ToUtf8(ReportLines(w.Engine()->getMessage(cuOK, "")).back()));
+  ASSERT_NE(at, std::string::npos) << text;
+  for (const std::string& line : expected) {
+    const size_t found = text.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing after the last message: " << line << "\n" << text;
+    if (found != std::string::npos) at = found + line.size();
+  }
+}
+
+TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) {
+  MainWindowFixture f;
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  f.Fill({false});
+  f.NameAsCodes();
+  auto login = [&](const std::string& dsn) {
+    return [&f, dsn](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "frm_QuarnelEdit");
+      auto* dlg = static_cast<Tfrm_QuarnelEdit*>(r.form);
+      dlg->ed_Database->setText(QtText(dsn));
+      dlg->ed_User->setText("dba");
+      dlg->ed_Password->setText(QtText(f.db().password()));
+      dlg->btn_ok->click();
+      return dlg->result();
+    };
+  };
+  const struct {
+    const char* what;
+    std::string archiveBroken;
+    std::vector<test::ScriptedAnswerer::Answer> dialogs;
+    std::string buttons;
+    int picture;
+    TEnumQuarnel message;
+  } cases[] = {
+      {"cancelled", "", {[](TDialogRequest&) { return int(mrCancel); }}, "1000100", -1, cuNone},
+      {"no connection",
+       "",
+       {login("quarnel_no_such_source"), [](TDialogRequest&) { return int(mrIgnore); }},
+       "1000100",
+       -1,
+       cuNone},
+      {"fill fails", "new_version_2024.sql", {login(f.db().dsn())}, "1000010", 2, cuErrorCreate},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    for (const auto& d : c.dialogs) answers.expect(d);
+    SetResourceOverride("SQL_UPD", test::SmallArchive(8, 10, c.archiveBroken));
+    Tfrm_QuarnelMain& w = f.Open({"-C"});
+    ASSERT_EQ(ButtonStates(w), "1000100");
+    w.btn_CreateAndFill->click();
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(ButtonStates(w), c.buttons);
+    EXPECT_EQ(InfoPicture(w), c.picture);
+    if (c.message != cuNone) {
+      EXPECT_EQ(w.lastText, w.Engine()->getMessage(c.message, ""));
+    }
+    EXPECT_TRUE(w.KeyDownStop);
+    EXPECT_TRUE(w.pnl_Status->isHidden());
+  }
+}
+
+TEST(QuarnelMainWindow, ALogThatCannotBeWrittenIsToldInTheStatusLine) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f;
+  Tfrm_QuarnelMain& w = f.Open();
+  ResetLogFailureReportForTesting();
+  test::WriteFileBytes(f.programDir() / "full", "a file, not a folder");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(AppendLogFile((f.programDir() / "full" / "x.log").string(), "lost"));
+  ::testing::internal::GetCapturedStderr();
+  MainWindowFixture::WaitFor([&] { return !w.StatusBar1->currentMessage().isEmpty(); });
+  EXPECT_EQ(Text(w.StatusBar1->currentMessage()).rfind("Protokoll kann nicht geschrieben werden: ", 0), 0u)
+      << Text(w.StatusBar1->currentMessage());
+  EXPECT_TRUE(w.isVisible()) << "the program goes on";
+  ResetLogFailureReportForTesting();
 }
 
 }  // namespace

@@ -80,24 +80,28 @@ std::string UpdateScript(int year, int lines) {
   return s;
 }
 
-std::string SmallArchive(int linesPerYear, int newCodes) {
+std::string SmallArchive(int linesPerYear, int newCodes, const std::string& broken) {
   ZipWriter zip;
+  auto add = [&](const std::string& member, const std::string& text) {
+    zip.add("sql/" + member,
+            member == broken ? "insert into no_such_table (x) values (1);\r\n" + text : text);
+  };
   for (int year = 2020; year <= 2024; ++year)
-    zip.add("sql/update_" + std::to_string(year) + ".sql", UpdateScript(year, linesPerYear));
+    add("update_" + std::to_string(year) + ".sql", UpdateScript(year, linesPerYear));
   std::string versions;
   for (const auto& r : Editions(2024))
     versions += "insert into version (nr, name, fkatalog, jahr) values (" + std::to_string(r.nr) + ", '" +
                 r.name + "', " + std::to_string(r.kind) + ", " + std::to_string(r.year) + ");\r\n";
-  zip.add("sql/new_version_2024.sql", versions);
+  add("new_version_2024.sql", versions);
   std::string codes;
   for (int k = 0; k < newCodes; ++k)
     codes += "insert into codes (code, name, fversion, fversionbis) values ('N" + std::to_string(k) +
              "', 'Neu', 1, " + std::to_string(Edition(2024)) + ");\r\n";
-  zip.add("sql/new_codes_2024.sql", codes);
+  add("new_codes_2024.sql", codes);
   return zip.finish();
 }
 
-MainWindowFixture::MainWindowFixture() : db_(TestEngine::SQLite) {
+MainWindowFixture::MainWindowFixture(TestEngine engine) : db_(engine) {
   EnsureQtApp();
   WriteFileBytes(programDir_ / "Quarnel.ini",
                  "[Defaults]\r\nDataSource=codes\r\nUser=dba\r\nPassword=" + TestPassword() +
@@ -118,9 +122,12 @@ MainWindowFixture::~MainWindowFixture() {
 
 void MainWindowFixture::Fill(const CatalogState& state) {
   if (!state.tables) return;
-  std::string sql =
-      "CREATE TABLE codes (nr INTEGER PRIMARY KEY AUTOINCREMENT, Code varchar(32), Name varchar(1024),"
-      " Bemerkung varchar(256), fVersion integer, fVersionbis integer);\n";
+  const char* numbered = db_.engine() == TestEngine::SQLite    ? "INTEGER PRIMARY KEY AUTOINCREMENT"
+                         : db_.engine() == TestEngine::MariaDB ? "INTEGER PRIMARY KEY AUTO_INCREMENT"
+                                                               : "SERIAL PRIMARY KEY";
+  std::string sql = std::string("CREATE TABLE codes (nr ") + numbered +
+                    ", Code varchar(32), Name varchar(1024),"
+                    " Bemerkung varchar(256), fVersion integer, fVersionbis integer);\n";
   sql += std::string(
              "CREATE TABLE version (nr integer NOT NULL PRIMARY KEY, Name varchar(128), fKatalog integer") +
          (state.withJahr ? ", jahr integer" : "") + ");\n";
@@ -161,8 +168,11 @@ Tfrm_QuarnelMain& MainWindowFixture::Open(const std::vector<std::string>& params
 }
 
 int MainWindowFixture::count(const std::string& sql) const {
+  // The number on the last line: some clients print a heading first.
   std::string out = db_.clientExec(sql);
-  return std::atoi(out.c_str());
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  const size_t line = out.find_last_of('\n');
+  return std::atoi(out.c_str() + (line == std::string::npos ? 0 : line + 1));
 }
 
 bool MainWindowFixture::WaitFor(const std::function<bool()>& done) {

@@ -3,8 +3,9 @@
 // fixture writes a settings file into a program folder of the test's own,
 // injects a small script archive (the years 2020 to 2024, a full data set of
 // 48 editions and a few codes), fills a SQLite catalogue database to a given
-// state, names it as the data source "codes", and opens the window with the
-// image list as the program does.
+// state (SQLite, or a rig server for what SQLite cannot run), names it as the
+// data source "codes", and opens the window with the image list as the program
+// does.
 
 #include <QApplication>
 #include <memory>
@@ -31,11 +32,13 @@ struct CatalogState {
 std::string UpdateScript(int year, int lines);
 // The archive: update scripts of 2020 to 2024 with `linesPerYear` lines each,
 // "new_version_2024.sql" (48 rows) and "new_codes_2024.sql" (`newCodes` rows).
-std::string SmallArchive(int linesPerYear = 8, int newCodes = 10);
+// The member named `broken` (without "sql/") begins with a statement that fails.
+std::string SmallArchive(int linesPerYear = 8, int newCodes = 10, const std::string& broken = "");
 
 class MainWindowFixture {
  public:
-  MainWindowFixture();
+  // The catalogue database on `engine` (a SQLite file unless asked otherwise).
+  explicit MainWindowFixture(TestEngine engine = TestEngine::SQLite);
   ~MainWindowFixture();
 
   // Fills the database; `asCodes` names it as data source "codes".

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include "../platform/PdfProbe.h"
 #include "PdfDocument.h"
 #include "TestSupport.h"
@@ -167,7 +169,7 @@ TEST(QuarnelReport, AValueWithItsOwnLineBreakShiftsTheFollowingValues) {
 
 TEST(QuarnelReport, AFileThatCannotBeWrittenRaises) {
   TempDir dir;
-  EXPECT_THROW(WriteCodesReport((dir / "no" / "Codes.pdf").string(), SampleContent()), EPdfError);
+  EXPECT_THROW(WriteCodesReport((dir / "no" / "Codes.pdf").string(), SampleContent()), std::system_error);
 }
 
 }  // namespace

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
 #include "TestSupport.h"
+#include "UserFile.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
+#include "oCVLogging.h"
 
 namespace quarnel {
 namespace {
@@ -49,20 +51,46 @@ TEST(QuarnelStartList, AFailedStartHaltsShowsTheErrorAndUndoesTheStartedSections
   EXPECT_EQ(answers.pending(), 0u);
 }
 
-TEST(QuarnelStartList, TheProgramsSectionsStartAndEnd) {
-  // A program folder holding the shipped settings file; the start creates the
-  // login settings file there.
+TEST(QuarnelStartList, AHaltShowsNothingMoreAndUndoesTheStartedSections) {
+  test::ScriptedAnswerer answers;
+  std::vector<std::string> log;
+  TStartList list({
+      {"a", [&] { log.push_back("+a"); }, [&] { log.push_back("-a"); }},
+      {"b", [] { throw EProgramHalt("told already"); }, [&] { log.push_back("-b"); }},
+      {"c", [&] { log.push_back("+c"); }, [&] { log.push_back("-c"); }},
+  });
+  EXPECT_FALSE(list.Start());
+  EXPECT_EQ(list.FailedSection(), "b");
+  EXPECT_EQ(log, (std::vector<std::string>{"+a", "-a"}));
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+// A damaged scrambler value in the shipped settings file ends the start with a
+// message naming the key, before the login settings file could be written with
+// half its content; the start answers failure.
+TEST(QuarnelStartList, ABadScramblerValueEndsTheStartBeforeTheLoginFileIsWritten) {
   test::TempDir program;
-  test::WriteFileBytes(
-      program / "Quarnel.ini",
-      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini"));
+  std::string ini =
+      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini");
+  const size_t seed = ini.find("EncodeSeed=");
+  ASSERT_NE(seed, std::string::npos);
+  ini.insert(seed + 13, "x");
+  test::WriteFileBytes(program / "Quarnel.ini", ini);
   SetExecutablePathForTesting(program.str());
   SetProgramFolderForTesting(program.str());
+  test::ScriptedAnswerer answers;
+  answers.expect([](TDialogRequest& r) {
+    EXPECT_EQ(r.text,
+              "Start abgebrochen (Encode): Quarnel.ini, Abschnitt [Defaults]: Wert fehlt oder ist "
+              "ung\xfcltig: EncodeSeed");
+    return mrOk;
+  });
   PrepareLibrary({});
   TStartList list(ProgramStartSections());
-  EXPECT_TRUE(list.Start()) << list.FailedSection() << ": " << list.FailureText();
-  list.Exit();
-  EXPECT_TRUE(std::filesystem::exists(program / "ZUGANG.INI"));
+  EXPECT_FALSE(list.Start());
+  EXPECT_EQ(list.FailedSection(), "Encode");
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(program / "ZUGANG.INI"));
   SetExecutablePathForTesting("");
   SetProgramFolderForTesting("");
 }

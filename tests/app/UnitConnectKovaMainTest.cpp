@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
@@ -13,6 +14,7 @@
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
+#include "gblDatabase.h"
 
 namespace quarnel {
 namespace {
@@ -75,6 +77,40 @@ TEST(ConnectKovaMain, ReadsTheSystemDataSourcesOfUnixOdbc) {
   EXPECT_EQ(SystemDataSourceValue("ODBC", "Trace"), std::nullopt);
 }
 
+TEST(ConnectKovaMain, EveryReaderTakesDataSourceNamesFromUtf8) {
+  const struct {
+    const char* line;
+    std::optional<std::string> name;
+  } cases[] = {
+      {"[KovaMain]", "KovaMain"},
+      {"  [ Kova\xC3\x84rzte ]  \r", "Kova\xC4rzte"},
+      {"[Kova\xE4\xB8\xAD]", std::nullopt},  // no place in Windows-1252
+      {"[Kova\xC4rzte]", std::nullopt},      // not UTF-8
+      {"[]", ""},
+      {"[ohne Ende", std::nullopt},
+      {"UID = x", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ODBCIniSectionName(c.line), c.name) << c.line;
+
+  SystemOdbcIni ini(
+      "[Kova\xC3\x84rzte]\nUID = J\xC3\xBCrgen\n"
+      "[Kova\xE4\xB8\xAD]\nUID = fremd\nPWD = fremd\n"
+      "[codes]\n");
+  const std::vector<std::string> names = {"Kova\xC4rzte", "codes"};
+  EXPECT_EQ(SystemDataSourceNames(), names);
+  EXPECT_EQ(ReadODBCDataSourceNames(SystemODBCIniPath()), names);
+  EXPECT_EQ(SystemDataSourceValue("kova\xE4rzte", "uid"), std::nullopt) << "only ASCII letters fold";
+  EXPECT_EQ(SystemDataSourceValue("kova\xC4rzte", "uid"), "J\xFCrgen");
+  EXPECT_EQ(SystemDataSourceValue("kova\xC4rzte", "pwd"), "") << "the next section's values are its own";
+
+  test::EnsureQtApp();
+  TFormConnectKovaMain form;
+  form.FillDataSourceCB();
+  ASSERT_EQ(form.cbbDataSource->count(), 1);
+  EXPECT_EQ(form.cbbDataSource->itemText(0), QStringLiteral("Kova\u00C4rzte"));
+}
+
 TEST(ConnectKovaMain, ListsOnlyKovaSourcesAndFillsUserAndPasswordFromTheChoice) {
   test::EnsureQtApp();
   SystemOdbcIni ini(kIni);
@@ -90,6 +126,7 @@ TEST(ConnectKovaMain, ListsOnlyKovaSourcesAndFillsUserAndPasswordFromTheChoice) 
   form.cbbDataSource->setCurrentIndex(0);
   EXPECT_EQ(form.edtUser->text(), "kovauser");
   EXPECT_EQ(form.edtPW->text(), "kovapass");
+  EXPECT_EQ(form.edtPW->displayText(), "********");
   form.cbbDataSource->setCurrentIndex(1);  // a section without PWD empties the password
   EXPECT_EQ(form.edtUser->text(), "nur_user");
   EXPECT_EQ(form.edtPW->text(), "");
@@ -158,6 +195,21 @@ TEST(ConnectKovaMain, TakesTheOnlyKovaSourceSilentlyAsDba) {
   EXPECT_TRUE(connection->DatabaseOpen());
   EXPECT_EQ(connection->fDataSource, "Kova_Only");
   EXPECT_EQ(connection->fUID, "dba") << "the section's user is not taken without a choice";
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+TEST(ConnectKovaMain, ADataSourceWithAnUmlautInItsNameConnects) {
+  test::EnsureQtApp();
+  ProgramWithDefaults program;
+  test::ScriptedAnswerer answers;
+  test::TestDatabase db(test::TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  AddDataSource("Kova\xC3\x84rzte", SqliteBody(db));  // odbc.ini is UTF-8
+  TFormConnectKovaMain form;
+  auto connection = form.GetKovaMainConnection();
+  ASSERT_NE(connection, nullptr);
+  EXPECT_TRUE(connection->DatabaseOpen());
+  EXPECT_EQ(connection->fDataSource, "Kova\xC4rzte");
   EXPECT_TRUE(answers.seen().empty());
 }
 

@@ -5,6 +5,7 @@
 #include "oQuarnel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "TestSupport.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
+#include "oQuarnelSettings.h"
 
 namespace quarnel {
 namespace {
@@ -161,6 +164,33 @@ TEST(oQuarnel, ShippedSettingsFileHoldsTheDefaultLogin) {
   EXPECT_FALSE(support.fax.empty());
 }
 
+// The time-outs of the database connections: the shipped values, and the
+// layer's defaults for a missing or unusable value.
+TEST(oQuarnel, DatabaseTimeoutsComeFromTheSettingsFile) {
+  struct Case {
+    std::string section;
+    int login;
+    int statement;
+  } cases[] = {
+      {"", kDefaultLoginTimeout, kDefaultStatementTimeout},
+      {"[database]\r\nLoginTimeout = 5\r\nStatementTimeout=0\r\n", 5, 0},
+      {"[Database]\r\nLoginTimeout=-3\r\nStatementTimeout=viel\r\n", kDefaultLoginTimeout,
+       kDefaultStatementTimeout},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    ProgramFolder folder(std::string(kIni) + c.section);
+    const TDatabaseTimeouts t = QuarnelDatabaseTimeouts();
+    EXPECT_EQ(t.LoginSeconds, c.login);
+    EXPECT_EQ(t.StatementSeconds, c.statement);
+  }
+  ProgramFolder shipped(
+      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini"));
+  const TDatabaseTimeouts t = QuarnelDatabaseTimeouts();
+  EXPECT_EQ(t.LoginSeconds, 30);
+  EXPECT_EQ(t.StatementSeconds, 300);
+}
+
 TEST(oQuarnel, MissingSettingsFileLeavesTheDefaultsEmpty) {
   TempDir empty;
   SetExecutablePathForTesting(empty.str());
@@ -172,6 +202,24 @@ TEST(oQuarnel, MissingSettingsFileLeavesTheDefaultsEmpty) {
   EXPECT_FALSE(q.isConnection());
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("Quarnel.ini"), std::string::npos);
+  SetExecutablePathForTesting("");
+}
+
+TEST(oQuarnel, ASettingsFileThatCannotBeReadSaysSoInsteadOfAValueMissing) {
+  TempDir program;
+  SetExecutablePathForTesting(program.str());
+  // A pipe: opening it for reading would wait for a writer that never comes.
+  ASSERT_EQ(::mkfifo((program / "Quarnel.ini").c_str(), 0600), 0);
+  const std::string expected = "Die Einstellungsdatei kann nicht gelesen werden: " + program.str() +
+                               "/Quarnel.ini: Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)";
+  try {
+    QuarnelIniValue("Defaults", "EncodeSeed");
+    ADD_FAILURE() << "an unreadable settings file raises";
+  } catch (const EQuarnelIniUnreadable& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  EXPECT_THROW(QuarnelDefaultLogin(), EQuarnelIniUnreadable);
+  EXPECT_THROW(TQuarnel q, EQuarnelIniUnreadable);
   SetExecutablePathForTesting("");
 }
 
@@ -404,6 +452,9 @@ TEST_F(DataSourceTest, DataSourceIsFoundInTheSystemAndUserLists) {
       {"[codes]\n[other]\n", "", "other", true, "other"},
       {"[codes]\n", "", "missing", true, "codes"},
       {"", "", "missing", false, "missing"},
+      // The lists are UTF-8, the configured name Windows-1252.
+      {"[\xC3\x84rzte-Codes]\n", "", "\xC4rzte-Codes", true, "\xC4rzte-Codes"},
+      {"", "[\xC3\xA4rzte-codes]\n", "\xC4rzte-Codes", false, "\xC4rzte-Codes"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(folder_ / "odbc.ini");

@@ -64,8 +64,11 @@ struct KovaDatabase {
   void add(const std::string& name, const std::string& time, const std::string& text) {
     ZipWriter zip;
     zip.add(name + ".kva", text, kPassword);
-    db.clientExec("INSERT INTO kova_formsbackup VALUES ('" + name + "', '" + time + "', " +
-                  Blob(zip.finish()) + ");\n");
+    addContent(name, time, Blob(zip.finish()));
+  }
+  // Saves a version whose content is the SQL value `content` (NULL, an empty blob).
+  void addContent(const std::string& name, const std::string& time, const std::string& content) {
+    db.clientExec("INSERT INTO kova_formsbackup VALUES ('" + name + "', '" + time + "', " + content + ");\n");
   }
   std::string Blob(const std::string& bytes) const {
     if (db.engine() == test::TestEngine::PostgreSQL) return "decode('" + Hex(bytes) + "', 'hex')";
@@ -183,6 +186,50 @@ TEST(NeedOfUpdateScan, FailsWithoutConnectionTableOrPasswordAndLeavesNoTemporary
   EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), -1)
       << "an archive cannot be read without the password";
   EXPECT_FALSE(work.tmpExists());
+}
+
+TEST(NeedOfUpdateScan, AFormSavedWithoutContentIsSkipped) {
+  const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const std::string plain = "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const struct {
+    const char* what;
+    std::string before;  // the form examined first ("" for none)
+    std::string emptyContent;
+    std::string after;  // the form examined last
+    int answer;
+  } cases[] = {
+      {"no content first", "", "NULL", plain, 0},
+      {"empty content first", "", "X''", uses, 1},
+      {"no content after a form without them", plain, "NULL", plain, 0},
+      {"no content after a form that uses them", uses, "NULL", plain, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Work work;
+    KovaDatabase kova;
+    QUARNEL_REQUIRE_DATABASE(kova.db);
+    if (!c.before.empty()) kova.add("A_Form", "2024-01-01 08:00:00", c.before);
+    kova.addContent("B_Leer", "2024-01-01 08:00:00", c.emptyContent);
+    kova.add("C_Form", "2024-01-01 08:00:00", c.after);
+    test::ScriptedAnswerer noDialog;  // nothing is shown in the middle of the scan
+    EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), c.answer);
+    EXPECT_FALSE(work.tmpExists());
+  }
+}
+
+TEST(NeedOfUpdateScan, TheTemporaryFileNeverFollowsALink) {
+  Work work;
+  TempDir outside;
+  KovaDatabase kova;
+  QUARNEL_REQUIRE_DATABASE(kova.db);
+  kova.add("Anamnese", "2024-03-01 10:00:00",
+           "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n");
+  std::filesystem::create_symlink(outside / "target", work.dir / "Quarnel.tmp");
+  test::WriteFileBytes(work.dir / "QUARNEL.TMP", "left from before");
+  EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside / "target"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(work.dir / "Quarnel.tmp")));
+  EXPECT_FALSE(std::filesystem::exists(work.dir / "QUARNEL.TMP"));
 }
 
 TEST(NeedOfUpdateScan, ShowsTheWaitWindowOnlyDuringTheScan) {

@@ -28,9 +28,13 @@ std::string DefaultsValue(const std::string& ini, std::string_view key) {
   return value;
 }
 
+// The settings file shipped beside the program.
+std::string ShippedIni() {
+  return test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini");
+}
+
 void LoadShippedSettings() {
-  const std::string ini =
-      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini");
+  const std::string ini = ShippedIni();
   ASSERT_FALSE(ini.empty());
   LoadEncodeSettings([&](std::string_view key) { return DefaultsValue(ini, key); });
 }
@@ -123,13 +127,14 @@ TEST(Encode, RoundTripsWithTheShippedSettings) {
 
 TEST(Encode, SentinelWithTheShippedSettings) {
   LoadShippedSettings();
-  const std::string login = std::string(test::kTestUser) + "\t" + test::TestPassword();
+  // The default login is the one the shipped file names.
+  const std::string ini = ShippedIni();
+  const std::string login = DefaultsValue(ini, "User") + "\t" + DefaultsValue(ini, "Password");
+  ASSERT_GT(login.size(), 2u);
   EXPECT_EQ(DecodeString("A3F0E829D4C5B2"), login);
   EXPECT_EQ(DecodeString("RSA512A3F0E829D4C5B2"), login);
   EXPECT_NE(DecodeString("RSA512a3f0e829d4c5b2"), login);
   // The one text that does not come back: the one whose stored form is the sentinel.
-  const std::string ini =
-      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini");
   LoadEncodeSettings([&](std::string_view key) {
     return key == "EncodeSentinel" ? std::string("none") : DefaultsValue(ini, key);
   });
@@ -174,8 +179,7 @@ TEST(Encode, MissingSettingsFailClearly) {
       {"User", "", true, true, false},
       {"Password", "", true, true, false},
   };
-  const std::string ini =
-      test::ReadFileBytes(std::filesystem::path(QUARNEL_SOURCE_DIR) / "resources" / "Quarnel.ini");
+  const std::string ini = ShippedIni();
   for (const Case& c : cases) {
     LoadEncodeSettings(
         [&](std::string_view key) { return key == c.key ? std::string(c.value) : DefaultsValue(ini, key); });
@@ -190,6 +194,39 @@ TEST(Encode, MissingSettingsFailClearly) {
         EXPECT_NE(m.find(c.key), std::string::npos) << m;
       }
   }
+}
+
+// The start check passes with the shipped values and names every scrambler value
+// that is missing or no 32-bit number, and only the key, never a value.
+TEST(Encode, TheStartCheckNamesEachBadScramblerValue) {
+  LoadShippedSettings();
+  EXPECT_NO_THROW(CheckEncodeSettings());
+  const std::string ini = ShippedIni();
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"EncodeSeed", "27182818x3"}, {"EncodeSeed", "4294967296"}, {"EncodeMultiplier", ""},
+      {"EncodeMultiplier", "1.5"},  {"EncodeAddend", "0x1"},      {"EncodeSentinel", ""},
+  };
+  for (const auto& c : cases) {
+    LoadEncodeSettings(
+        [&](std::string_view key) { return key == c.key ? std::string(c.value) : DefaultsValue(ini, key); });
+    try {
+      CheckEncodeSettings();
+      ADD_FAILURE() << c.key << "=" << c.value << " passed the check";
+    } catch (const EEncodeSettingsMissing& e) {
+      const std::string m = e.what();
+      EXPECT_EQ(m,
+                std::string("Quarnel.ini, Abschnitt [Defaults]: Wert fehlt oder ist ung\xfcltig: ") + c.key);
+    }
+  }
+  // Without a default login the check still passes: only the sentinel needs it.
+  LoadEncodeSettings([&](std::string_view key) {
+    return key == "User" || key == "Password" ? std::string() : DefaultsValue(ini, key);
+  });
+  EXPECT_NO_THROW(CheckEncodeSettings());
+  LoadShippedSettings();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,6 +48,7 @@ std::string LanguageArchive() {
       "DlgBtnAbort=Abbruch",
       "DlgBtnRetry=Wiederholen",
       "DlgBtnIgnore=Ignorieren",
+      "DlgBtnRemote=Fernwartung",
   };
   std::string file;
   for (const char* l : lines) file += std::string(l) + "\r\n";
@@ -101,10 +104,24 @@ std::function<void(TKOVADialog*)> Close() {
 
 struct Shown {
   const char* name;
-  int left;
+  int slot;  // place in the row, counted from the right
   const char* caption;
   int result;
 };
+
+// Buttons line up from x 595 leftwards, 2 pixels apart, each as wide as its
+// caption needs; an empty slot is as wide as the button placed after it.
+int RightEdgeOfSlot(const std::vector<Shown>& shown, TKOVADialog* d, int slot) {
+  int right = 595;
+  for (int k = 0; k < slot; ++k) {
+    const Shown* inSlot = nullptr;
+    for (const Shown& s : shown)
+      if (s.slot == k) inSlot = &s;
+    const char* widthOf = inSlot ? inSlot->name : shown.front().name;
+    right -= d->findChild<TAdvGlowButton*>(widthOf)->width() + 2;
+  }
+  return right;
+}
 
 TEST_F(KovaDialogTest, ButtonSetsGiveTheirResultsForButtonsEscAndClosing) {
   test::EnsureQtApp();
@@ -115,23 +132,20 @@ TEST_F(KovaDialogTest, ButtonSetsGiveTheirResultsForButtonsEscAndClosing) {
     std::vector<Shown> shown;
     int esc;  // result of Esc, or 0 when Esc does nothing
   } cases[] = {
-      {"Yes No", MsgButtons({mbYes, mbNo}), {{"No", 559, "Nein", 7}, {"Yes", 521, "Ja", 6}}, 7},
-      {"No Cancel",
-       MsgButtons({mbNo, mbCancel}),
-       {{"Beenden", 559, "Abbruch", 2}, {"No", 521, "Nein", 7}},
-       7},
-      {"Cancel", MsgButtons({mbCancel}), {{"No", 559, "Abbruch", 2}}, 2},
-      {"OK Cancel", MsgButtons({mbOK, mbCancel}), {{"No", 559, "Abbruch", 2}, {"Yes", 521, "OK", 1}}, 2},
+      {"Yes No", MsgButtons({mbYes, mbNo}), {{"No", 0, "Nein", 7}, {"Yes", 1, "Ja", 6}}, 7},
+      {"No Cancel", MsgButtons({mbNo, mbCancel}), {{"Beenden", 0, "Abbruch", 2}, {"No", 1, "Nein", 7}}, 7},
+      {"Cancel", MsgButtons({mbCancel}), {{"No", 0, "Abbruch", 2}}, 2},
+      {"OK Cancel", MsgButtons({mbOK, mbCancel}), {{"No", 0, "Abbruch", 2}, {"Yes", 1, "OK", 1}}, 2},
       {"Abort Retry Ignore",
        ari,
-       {{"No", 559, "Ignorieren", 5}, {"Yes", 521, "Wiederholen", 4}, {"Beenden", 483, "Abbruch", 3}},
+       {{"No", 0, "Ignorieren", 5}, {"Yes", 1, "Wiederholen", 4}, {"Beenden", 2, "Abbruch", 3}},
        5},
-      {"triple and Yes", ari | MsgButtons({mbYes}), {{"Yes", 559, "Ja", 6}}, 0},
-      {"OK Yes", MsgButtons({mbOK, mbYes}), {{"Yes", 521, "Ja", 6}}, 0},
-      {"OK", MsgButtons({mbOK}), {{"Yes", 559, "OK", 1}}, 0},
-      {"none", 0, {{"Yes", 559, "OK", 1}}, 0},
-      {"Help only", MsgButtons({mbHelp}), {{"Yes", 559, "OK", 1}}, 0},
-      {"Abort Retry", MsgButtons({mbAbort, mbRetry}), {{"Yes", 559, "OK", 1}}, 0},
+      {"triple and Yes", ari | MsgButtons({mbYes}), {{"Yes", 0, "Ja", 6}}, 0},
+      {"OK Yes", MsgButtons({mbOK, mbYes}), {{"Yes", 1, "Ja", 6}}, 0},
+      {"OK", MsgButtons({mbOK}), {{"Yes", 0, "OK", 1}}, 0},
+      {"none", 0, {{"Yes", 0, "OK", 1}}, 0},
+      {"Help only", MsgButtons({mbHelp}), {{"Yes", 0, "OK", 1}}, 0},
+      {"Abort Retry", MsgButtons({mbAbort, mbRetry}), {{"Yes", 0, "OK", 1}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,9 +161,15 @@ TEST_F(KovaDialogTest, ButtonSetsGiveTheirResultsForButtonsEscAndClosing) {
             if (std::string(x.name) == name) s = &x;
           EXPECT_EQ(b->isVisibleTo(d), s != nullptr) << name;
           if (!s) continue;
-          EXPECT_EQ(b->x(), s->left) << name;
+          EXPECT_EQ(b->x() + b->width(), RightEdgeOfSlot(c.shown, d, s->slot)) << name;
+          EXPECT_EQ(b->y(), 10) << name;
           EXPECT_EQ(b->text().toStdString(), s->caption) << name;
           EXPECT_EQ(b->Tag, s->result) << name;
+          // The caption is shown, whole, under the picture.
+          EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << name;
+          EXPECT_GE(b->width(), b->fontMetrics().horizontalAdvance(b->text()) + 8) << name;
+          EXPECT_LE(b->y() + b->height(), d->Text2->y()) << name;
+          EXPECT_LE(d->Text1->x() + d->Text1->width(), b->x()) << "the title keeps clear of " << name;
         }
         return int(mrNone);
       });
@@ -200,6 +220,65 @@ TEST_F(KovaDialogTest, EnterPressesYesElseTheRemoteSupportButton) {
       });
     });
     EXPECT_EQ(KovaDialog("Fehler", mtError, MsgButtons({mbCancel})), mrCancel);
+  }
+}
+
+TEST_F(KovaDialogTest, EnterPressesTheButtonTheUserMovedTheFocusTo) {
+  test::EnsureQtApp();
+  // A decision: Enter follows the focus frame the user sees.
+  test::ScriptedAnswerer answers;
+  answers.expect([](TDialogRequest& r) {
+    return RunWith(r, [](TKOVADialog* d) {
+      d->No->setFocus();
+      PressKey(d, Qt::Key_Return);
+    });
+  });
+  EXPECT_EQ(KovaDialog("Frage?", mtConfirmation, MsgButtons({mbYes, mbNo})), mrNo);
+}
+
+TEST_F(KovaDialogTest, EveryButtonShowsItsCaptionAndAPictureOfItsOwn) {
+  test::EnsureQtApp();
+  const struct {
+    const char* what;
+    TMsgDlgType kind;
+    TMsgDlgButtons buttons;
+    std::vector<const char*> captions;  // from the right
+  } cases[] = {
+      // The retry question after a failed connect: Abbruch ends the program.
+      {"retry question",
+       mtError,
+       MsgButtons({mbAbort, mbRetry, mbIgnore}),
+       {"Ignorieren", "Wiederholen", "Abbruch", "Fernwartung"}},
+      {"yes no cancel", mtConfirmation, MsgButtons({mbYes, mbNo, mbCancel}), {"Abbruch", "Nein", "Ja"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    answers.expect([&](TDialogRequest& r) -> int {
+      TKOVADialog* d = Dialog(r);
+      d->show();
+      std::vector<TAdvGlowButton*> row;
+      for (auto* b : d->findChildren<TAdvGlowButton*>())
+        if (b->isVisibleTo(d)) row.push_back(b);
+      std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->x() > b->x(); });
+      EXPECT_EQ(row.size(), c.captions.size());
+      for (size_t i = 0; i < row.size() && i < c.captions.size(); ++i) {
+        EXPECT_EQ(row[i]->text().toStdString(), c.captions[i]);
+        if (i > 0) {
+          EXPECT_EQ(row[i]->x() + row[i]->width() + 2, row[i - 1]->x()) << c.captions[i];
+        }
+        // Dark caption text in the band under the picture.
+        const QImage band = row[i]->grab(QRect(4, row[i]->height() - 15, row[i]->width() - 8, 12)).toImage();
+        EXPECT_LT(test::LookOf(band).darkest, 110) << c.captions[i] << " shows no caption";
+        for (size_t j = 0; j < i; ++j)
+          EXPECT_NE(row[i]->icon().pixmap(24, 24).toImage(), row[j]->icon().pixmap(24, 24).toImage())
+              << c.captions[i] << " looks like " << c.captions[j];
+      }
+      EXPECT_LE(d->Text1->x() + d->Text1->width(), row.back()->x());
+      d->hide();
+      return int(mrCancel);
+    });
+    KovaDialog("Text", c.kind, c.buttons);
   }
 }
 

@@ -6,8 +6,10 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <system_error>
 #include <thread>
@@ -122,16 +124,14 @@ TEST(cvIO, SizeLimitedLogWithTimeStampedBackupsNeverReplacesOne) {
   EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(x_20\d{10}\.log)"))) << names[0];
   const std::string firstBackup = ReadFileBytes(dir / names[0]);
 
-  // A second rotation within the same minute finds its name taken: the backup
-  // stays as it is and the log keeps growing. (In a later minute it gets a
-  // name of its own.)
+  // A second rotation within the same minute finds its name taken: that
+  // backup stays as it is and the log goes to the next free name.
   for (int n = 1; n <= 6; ++n) ASSERT_TRUE(AppendLogFile(log, std::string(16, 'b'), false, 100));
   EXPECT_EQ(ReadFileBytes(dir / names[0]), firstBackup);
-  if (Names(dir.path()).size() == 2) {
-    EXPECT_EQ(LogTexts(dir / "x.LOG").size(), 6u);
-  }
+  EXPECT_EQ(Names(dir.path()).size(), 3u);
 
-  // Names of this and the next minute taken in advance: no rotation can happen.
+  // Names of this and the next minute taken in advance: the rotation takes a
+  // free name beside them and leaves them alone.
   TempDir held;
   auto stamp = [](std::chrono::system_clock::time_point t) {
     std::time_t tt = std::chrono::system_clock::to_time_t(t);
@@ -144,8 +144,103 @@ TEST(cvIO, SizeLimitedLogWithTimeStampedBackupsNeverReplacesOne) {
     WriteFileBytes(held / ("y_" + stamp(t) + ".log"), "keep");
   for (int n = 1; n <= 6; ++n)
     ASSERT_TRUE(AppendLogFile((held / "y.log").string(), std::string(16, 'c'), false, 100));
-  EXPECT_EQ(LogTexts(held / "y.log").size(), 6u);
-  EXPECT_EQ(ReadFileBytes(held / ("y_" + stamp(now) + ".log")), "keep");
+  for (auto t : {now, now + std::chrono::minutes(1)})
+    EXPECT_EQ(ReadFileBytes(held / ("y_" + stamp(t) + ".log")), "keep");
+  EXPECT_LT(LogTexts(held / "y.log").size(), 6u);
+}
+
+TEST(cvIO, SizeLimitedLogKeepsItsLimitThroughManyRotationsInOneMinute) {
+  TempDir dir;
+  const std::string log = (dir / "s.log").string();
+  // 22 + 16 + 2 = 40 bytes a line, a limit of 100: a rotation every fourth line.
+  const size_t kLine = 40, kLimit = 100;
+  const int kLines = 40;
+  for (int n = 0; n < kLines; ++n) {
+    char text[17];
+    std::snprintf(text, sizeof text, "line-%011d", n);
+    ASSERT_TRUE(AppendLogFile(log, text, false, kLimit));
+    if (fs::exists(dir / "s.log")) {  // absent right after a rotation
+      ASSERT_LE(fs::file_size(dir / "s.log"), kLimit + kLine) << "the live log after line " << n;
+    }
+  }
+  // Backups in the order they were made (stamp, then its counter), then the
+  // live log: every line once, in order, none lost and none doubled.
+  std::vector<std::pair<std::string, int>> backups;
+  static const std::regex name(R"(s_(20\d{10})(?:_(\d+))?\.log)");
+  for (const std::string& n : Names(dir.path())) {
+    std::smatch m;
+    if (!std::regex_match(n, m, name)) continue;
+    backups.push_back({m[1].str() + n, m[2].matched ? std::stoi(m[2].str()) : 0});
+    EXPECT_LE(fs::file_size(dir / n), kLimit + 2 * kLine) << n;
+  }
+  ASSERT_EQ(backups.size(), static_cast<size_t>(kLines / 4));
+  std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) {
+    return a.first.substr(0, 12) != b.first.substr(0, 12) ? a.first < b.first : a.second < b.second;
+  });
+  std::vector<std::string> all;
+  for (const auto& b : backups)
+    for (const std::string& t : LogTexts(dir / b.first.substr(12))) all.push_back(t);
+  for (const std::string& t : LogTexts(dir / "s.log")) all.push_back(t);
+  ASSERT_EQ(all.size(), static_cast<size_t>(kLines));
+  for (int n = 0; n < kLines; ++n) {
+    char text[17];
+    std::snprintf(text, sizeof text, "line-%011d", n);
+    EXPECT_EQ(all[static_cast<size_t>(n)], text);
+  }
+}
+
+// Captures what the log layer reports about lost lines, and starts each test
+// with a fresh report.
+class LostLogLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetLogFailureReportForTesting();
+    SetLogFailureReporter([this](const std::string& text) { reports_.push_back(text); });
+  }
+  void TearDown() override {
+    SetLogFailureReporter(nullptr);
+    ResetLogFailureReportForTesting();
+  }
+  std::vector<std::string> reports_;
+  TempDir dir_;
+};
+
+TEST_F(LostLogLines, ALogFolderThatCannotTakeTheFileIsReportedOncePerRun) {
+  // "LOG" is a file: none of the six names can be created.
+  WriteFileBytes(dir_ / "LOG", "not a folder");
+  const std::string log = (dir_ / "LOG" / "x.log").string();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(AppendLogFile(log, "first"));
+  EXPECT_FALSE(AppendLogFile(log, "second", true, 100));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reports_.size(), 1u) << "once per run";
+  EXPECT_EQ(reports_[0], "Protokoll kann nicht geschrieben werden: " + log +
+                             " (Ein Teil des Pfades ist kein Ordner). Weitere Protokollzeilen k\xf6nnen "
+                             "verloren gehen.");
+  EXPECT_EQ(err, "Quarnel: Protokoll kann nicht geschrieben werden: " + log +
+                     " (Ein Teil des Pfades ist kein Ordner). Weitere Protokollzeilen k\xc3\xb6nnen verloren "
+                     "gehen.\n");
+  EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"LOG"});
+}
+
+TEST_F(LostLogLines, AFullDiskIsReportedAndTheWriteStillRaises) {
+  // Every write to /dev/full fails for want of space.
+  fs::create_symlink("/dev/full", dir_ / "full.log");
+  ::testing::internal::CaptureStderr();
+  try {
+    AppendLogFile((dir_ / "full.log").string(), "lost", true, 100);
+    ADD_FAILURE() << "a failed write raises";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_space_on_device);
+    EXPECT_EQ(std::string(e.what()), "log file: Kein Platz mehr auf dem Datentr\xe4ger");
+  }
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_NE(reports_[0].find("full.log (Kein Platz mehr auf dem Datentr\xe4ger)"), std::string::npos)
+      << reports_[0];
+  // The next log that works is written as usual.
+  EXPECT_TRUE(AppendLogFile((dir_ / "ok.log").string(), "kept"));
+  EXPECT_EQ(LogTexts(dir_ / "ok.log"), std::vector<std::string>{"kept"});
 }
 
 TEST(cvIO, ErrorLogLiesInTheOneLogFolderBesideTheProgram) {
@@ -227,6 +322,62 @@ TEST(cvIO, FileSizesAre64Bit) {
   EXPECT_EQ(GetFileSize((dir / "missing").string()), 0);
   EXPECT_EQ(GetFileSize((dir / "folder").string()), 0);
   EXPECT_EQ(GetFileSize(""), 0);
+}
+
+TEST(cvIO, APipeIsNeverWaitedFor) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  // Opening a pipe for reading would wait for a writer; reading would wait for data.
+  EXPECT_EQ(GetFileSize((dir / "pipe").string()), 0);
+  try {
+    LoadTextFileIntoStr((dir / "PIPE").string());
+    ADD_FAILURE() << "a pipe is no text file";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::errc::invalid_argument);
+    EXPECT_EQ(std::string(e.what()),
+              (dir / "PIPE").string() + ": Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)");
+  }
+  EXPECT_EQ(GetFileSize("/dev/zero"), 0);
+}
+
+TEST(cvIO, ANewFileReplacesEverySpellingAndNeverFollowsALink) {
+  TempDir dir, outside;
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+  } cases[] = {
+      {"nothing there", [] {}},
+      {"an old file in another letter case", [&] { WriteFileBytes(dir / "codes.PDF", "old"); }},
+      {"two old spellings",
+       [&] {
+         WriteFileBytes(dir / "codes.pdf", "old");
+         WriteFileBytes(dir / "CODES.PDF", "older");
+       }},
+      {"a link to a file outside",
+       [&] {
+         WriteFileBytes(outside / "target", "theirs");
+         fs::create_symlink(outside / "target", dir / "Codes.pdf");
+       }},
+      {"a dangling link", [&] { fs::create_symlink(outside / "missing", dir / "codes.pdf"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    WriteNewFile((dir / "Codes.pdf").string(), "new report");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Codes.pdf"});
+    EXPECT_FALSE(fs::is_symlink(dir / "Codes.pdf"));
+    EXPECT_EQ(ReadFileBytes(dir / "Codes.pdf"), "new report");
+    fs::remove(dir / "Codes.pdf");
+  }
+  EXPECT_FALSE(fs::exists(outside / "missing"));
+  EXPECT_EQ(ReadFileBytes(outside / "target"), "theirs");
+
+  // A folder of that name is not removed; the write fails.
+  fs::create_directory(dir / "CODES.pdf");
+  EXPECT_THROW(WriteNewFile((dir / "Codes.pdf").string(), "x"), std::system_error);
+  EXPECT_TRUE(fs::is_directory(dir / "CODES.pdf"));
+  EXPECT_TRUE(DeleteFileAnyCase((dir / "Codes.pdf").string()));
+  EXPECT_TRUE(fs::is_directory(dir / "CODES.pdf"));
 }
 
 TEST(cvIO, DeleteMultiFilesDeletesAndCountsMatchingFilesOnly) {
@@ -336,26 +487,124 @@ TEST_F(StartPrograms, WinExec32PassesArgumentsWithoutAShell) {
 
 TEST_F(StartPrograms, ShellExecuteOpensProgramsAndDocuments) {
   test::ScriptedAnswerer answers;
-  ShellExecute_AndWait("fakeprog", {"x y", ";", ""}, true);
+  EXPECT_TRUE(ShellExecute_AndWait("fakeprog", {"x y", ";", ""}, true, TShellOpen::Program));
   EXPECT_EQ(ReadFileBytes(bin_ / "fakeprog.args"), Args({"x y", ";", ""}));  // waited for
 
   TempDir docs;
   WriteFileBytes(docs / "My Report;1.pdf", "%PDF");
   ASSERT_EQ(::chdir(docs.str().c_str()), 0);
   const std::string document = fs::current_path().string() + "/My Report;1.pdf";
-  ShellExecute_AndWait("my report;1.PDF", {"ignored"}, true);
+  EXPECT_TRUE(ShellExecute_AndWait("my report;1.PDF", {"ignored"}, true));
   EXPECT_EQ(ReadFileBytes(bin_ / "xdg-open.args"), Args({document}));
   fs::remove(bin_ / "xdg-open.args");
-  ShellExecute_AndWait(docs.str() + "\\MY REPORT;1.pdf", {}, false);
-  EXPECT_EQ(AwaitFile(bin_ / "xdg-open.args"), Args({document}));
+  // Without waiting the opener's answer is still awaited.
+  EXPECT_TRUE(ShellExecute_AndWait(docs.str() + "\\MY REPORT;1.pdf", {}, false));
+  EXPECT_EQ(ReadFileBytes(bin_ / "xdg-open.args"), Args({document}));
   EXPECT_TRUE(answers.seen().empty());
 
-  // A file that does not exist: the system's error text in a plain message box.
+  // A file that does not exist: a German message with its absolute path.
   answers.expect(mrOk);
-  ShellExecute_AndWait(docs.str() + "/missing.pdf", {}, true);
+  EXPECT_FALSE(ShellExecute_AndWait("missing.pdf", {}, true));
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
-  EXPECT_EQ(answers.seen()[0].text, std::strerror(ENOENT));
+  EXPECT_EQ(answers.seen()[0].text,
+            "Die Datei kann nicht ge\xf6"
+            "ffnet werden:\r\n" +
+                fs::current_path().string() +
+                "/missing.pdf\r\n\r\nDatei oder Ordner nicht vorhanden.\r\nBitte "
+                "\xf6"
+                "ffnen Sie die Datei selbst mit einem passenden Programm.");
+}
+
+TEST_F(StartPrograms, DocumentsAreOpenedAndNeverRun) {
+  // A script that leaves a mark when it runs, under document names.
+  auto script = [](const fs::path& file, const fs::path& mark) {
+    WriteFileBytes(file, "#!/bin/sh\ntouch '" + mark.string() + "'\n");
+    fs::permissions(file, fs::perms::owner_all);
+  };
+  TempDir docs, marks;
+  ASSERT_EQ(::chdir(docs.str().c_str()), 0);
+  const std::string here = fs::current_path().string();
+  script(docs / "Codes.pdf", marks / "ran-here");
+  script(bin_ / "Elsewhere.pdf", marks / "ran-from-path");
+  // Every file carries the execute bit on a vfat or CIFS mount.
+  WriteFileBytes(docs / "report.pdf", "%PDF-1.4");
+  fs::permissions(docs / "report.pdf", fs::perms::owner_all);
+  test::ScriptedAnswerer answers;
+
+  const struct {
+    const char* name;
+    TShellOpen what;
+    std::string opened;  // the opener's argument, or "" when nothing is opened
+  } cases[] = {
+      {"Codes.pdf", TShellOpen::Document, here + "/Codes.pdf"},
+      {"report.pdf", TShellOpen::Program, here + "/report.pdf"},
+      {"REPORT.PDF", TShellOpen::Document, here + "/report.pdf"},
+      {"Elsewhere.pdf", TShellOpen::Document, ""},  // documents are never looked for along PATH
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(bin_ / "xdg-open.args");
+    if (c.opened.empty()) answers.expect(mrOk);
+    EXPECT_EQ(ShellExecute_AndWait(c.name, {}, true, c.what), !c.opened.empty());
+    EXPECT_EQ(ReadFileBytes(bin_ / "xdg-open.args"), c.opened.empty() ? "" : Args({c.opened}));
+  }
+  EXPECT_EQ(answers.pending(), 0u);
+  EXPECT_TRUE(fs::is_empty(marks.path())) << "a document was run as a program";
+
+  // Asked for a program, a script is run, by its path or found along PATH.
+  EXPECT_TRUE(ShellExecute_AndWait("Elsewhere.pdf", {}, true, TShellOpen::Program));
+  EXPECT_TRUE(fs::exists(marks / "ran-from-path"));
+  EXPECT_TRUE(ShellExecute_AndWait(here + "/Codes.pdf", {}, true, TShellOpen::Program));
+  EXPECT_TRUE(fs::exists(marks / "ran-here"));
+}
+
+TEST_F(StartPrograms, AnOpenerThatFailsIsToldWithTheDocumentsPath) {
+  TempDir top, empty;
+  // The folder's name is UTF-8 on disk and Windows-1252 in the message.
+  const fs::path docs = top /
+                        "Pr\xc3\xbc"
+                        "fung";
+  fs::create_directory(docs);
+  ASSERT_EQ(::chdir(docs.c_str()), 0);
+  WriteFileBytes(docs / "Codes.pdf", "%PDF");
+  const std::string document = top.str() +
+                               "/Pr\xfc"
+                               "fung/Codes.pdf";
+  auto opener = [&](int code) {
+    WriteFileBytes(bin_ / "xdg-open", "#!/bin/sh\nexit " + std::to_string(code) + "\n");
+    fs::permissions(bin_ / "xdg-open", fs::perms::owner_all);
+  };
+  const std::string path = std::getenv("PATH");
+  const struct {
+    const char* what;
+    std::function<void()> setUp;
+    const char* reason;
+  } cases[] = {
+      {"no viewer", [&] { opener(3); },
+       "Es ist kein Programm zum Anzeigen dieser Datei eingerichtet (xdg-open meldet 3)"},
+      {"viewer failed", [&] { opener(4); },
+       "Das Programm zum Anzeigen ist fehlgeschlagen (xdg-open meldet 4)"},
+      {"other", [&] { opener(1); }, "Das Programm xdg-open meldet den Fehler 1"},
+      {"no opener", [&] { ASSERT_EQ(::setenv("PATH", empty.str().c_str(), 1), 0); },
+       "Das Programm xdg-open kann nicht gestartet werden (Datei oder Ordner nicht vorhanden)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    test::ScriptedAnswerer answers;
+    answers.expect(mrOk);
+    EXPECT_FALSE(ShellExecute_AndWait("Codes.pdf", {}, false));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].caption, "Quarnel");
+    EXPECT_EQ(answers.seen()[0].text,
+              "Die Datei kann nicht ge\xf6"
+              "ffnet werden:\r\n" +
+                  document + "\r\n\r\n" + c.reason +
+                  ".\r\nBitte \xf6"
+                  "ffnen Sie die Datei selbst mit einem passenden Programm.");
+  }
+  ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
 }
 
 TEST_F(StartPrograms, WaitingKeepsEventsFlowing) {
@@ -373,7 +622,7 @@ TEST_F(StartPrograms, WaitingKeepsEventsFlowing) {
         WriteFileBytes(bin_ / "slow.go", "");
       },
       Qt::QueuedConnection);
-  ShellExecute_AndWait("slow", {}, true);
+  EXPECT_TRUE(ShellExecute_AndWait("slow", {}, true, TShellOpen::Program));
   EXPECT_TRUE(handled);
 }
 

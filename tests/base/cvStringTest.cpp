@@ -173,5 +173,17 @@ TEST(cvString, DecodeAnsiDecodesOnlyTwoUpperCaseDigits) {
   }
 }
 
+// A default-made view has no pointer at all; the routines take it as the empty
+// text (the sanitizer build catches a null pointer handed to memchr or memcpy).
+TEST(cvString, EmptyViewsWithoutAPointerAreTheEmptyText) {
+  const std::string_view none;
+  ASSERT_EQ(none.data(), nullptr);
+  EXPECT_EQ(DecodeAnsi(none), "");
+  EXPECT_EQ(FastStringReplace(none, "a", "b", rfReplaceAll), "");
+  EXPECT_EQ(FastStringReplace("aXbX", "X", none, rfReplaceAll), "ab");
+  EXPECT_EQ(FastStringReplace("X", "X", none, rfReplaceAll), "");
+  EXPECT_EQ(FastStringReplace("aXb", none, "y", rfReplaceAll), "aXb");
+}
+
 }  // namespace
 }  // namespace quarnel

@@ -125,7 +125,10 @@ TEST(cvSystem, NetBiosHelpers) {
 TEST(cvSystem, ComputerNameIsCleanedWindows1252) {
   struct Case {
     std::string env, expected;
-  } cases[] = {{"PC01", "PC01"}, {"a/b//c", "abc"}, {"B\xC3\xBCro-7", "B\xFCro-7"}};
+  } cases[] = {{"PC01", "PC01"},
+               {"a/b//c", "abc"},
+               {"DOM\\PC\\7", "DOMPC7"},  // a "\" would start a folder in a program-text path
+               {"B\xC3\xBCro-7", "B\xFCro-7"}};
   for (const Case& c : cases) {
     setenv("COMPUTERNAME", c.env.c_str(), 1);
     EXPECT_EQ(GetComputerName(), c.expected) << c.env;
@@ -134,7 +137,7 @@ TEST(cvSystem, ComputerNameIsCleanedWindows1252) {
   // cannot hold) the host name stands in.
   char host[HOST_NAME_MAX + 1] = {};
   ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
-  for (const char* env : {"/", "\xE4\xB8\xAD", static_cast<const char*>(nullptr)}) {
+  for (const char* env : {"/", "\\", "\xE4\xB8\xAD", static_cast<const char*>(nullptr)}) {
     if (env != nullptr) {
       setenv("COMPUTERNAME", env, 1);
     } else {

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QImage>
 #include <QKeyEvent>
 
 #include "Components.h"
@@ -117,6 +118,13 @@ TEST_F(WaitWindowTest, CreateShowsAModelessStayOnTopWindowWithOrWithoutPicture) 
     EXPECT_EQ(w->img1->isVisible(), picture);
     EXPECT_TRUE(w->lbWait->isVisible());
     EXPECT_EQ(w->pnl1->palette().color(QPalette::Window), QColor(Qt::white));
+    // The texts stand out from what lies behind them: dark on the white panel,
+    // white on the dark art.
+    Warten_LblCounter(w, "Formular 1");
+    for (TLabel* label : {w->lbWait, w->ZaehlSLabel}) {
+      const test::TImageLook seen = test::LookOf(w->grab(label->geometry()).toImage());
+      EXPECT_GT(seen.lightest - seen.darkest, 150) << label->objectName().toStdString() << " cannot be read";
+    }
     delete w;
   }
   SetApplicationMainForm(nullptr);

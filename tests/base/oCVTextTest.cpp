@@ -121,6 +121,39 @@ TEST_F(CVTextTest, ConstantsWithArgumentsAreFormattedBeforeTheEscapesAreExpanded
   EXPECT_EQ(CVTextConst("sharp", {1}), "sharp");
 }
 
+// Widths and precisions taken by "*" are capped like written ones: a huge one
+// fails the formatting (the constant answers its key) instead of building the
+// text or running out of memory.
+TEST_F(CVTextTest, StarWidthsAndPrecisionsAreCappedLikeWrittenOnes) {
+  const int64_t huge = int64_t{1} << 40;
+  const struct {
+    const char* fmt;
+    std::vector<TFmtArg> args;
+    bool ok;
+    size_t size;  // of the result
+  } cases[] = {
+      {"%*d", {huge, 7}, false, 0},         {"%.*d", {huge, 7}, false, 0},
+      {"%-*s", {huge, "a"}, false, 0},      {"%*.*f", {5, huge, 1.5}, false, 0},
+      {"%*d", {1000001, 7}, false, 0},      {"%1000001d", {7}, false, 0},
+      {"%*d", {1000000, 7}, true, 1000000}, {"%.*d", {1000000, 7}, true, 1000000},
+      {"%*d", {-huge, 7}, true, 1},  // a negative width is no width
+      {"%.*s", {-huge, "abc"}, true, 3},
+  };
+  for (const auto& c : cases) {
+    std::string out = "unchanged";
+    EXPECT_EQ(FormatText(c.fmt, c.args, out), c.ok) << c.fmt;
+    if (c.ok)
+      EXPECT_EQ(out.size(), c.size) << c.fmt;
+    else
+      EXPECT_EQ(out, "unchanged") << c.fmt;
+  }
+  UseArchive({{"Kova_1031.lang", File({"[$CONSTANTS]", "wide=%*d Zeilen"})}});
+  test::ScriptedAnswerer noDialog;
+  oCVText_Initialize();
+  EXPECT_EQ(CVTextConst("wide", {huge, 7}), "wide");
+  EXPECT_EQ(CVTextConst("wide", {3, 7}), "  7 Zeilen");
+}
+
 TEST_F(CVTextTest, WithoutProviderEveryConstantIsItsName) {
   EXPECT_EQ(CVText, nullptr);
   EXPECT_EQ(CVTextConst("DlgBtnOK"), "DlgBtnOK");

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "DBGL.h"
+#include "StartupFolder.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvodbc32_cursorTestSupport.h"
+#include "gblINIConst.h"
 
 namespace quarnel::test {
 namespace {
@@ -84,6 +86,13 @@ class StoreFixture : public ::testing::TestWithParam<TestEngine> {
     DBGL_Finalize();
   }
   TIniFileEx2DB& store() { return *IniFileExDB; }
+  // Logs the store in to `db` with its switches set and opens it.
+  void openOn(const TestDatabase& db, bool backup, bool primary) {
+    store().SetLogin(db.dsn(), db.user(), db.password());
+    store().SetBackupByDB(backup);
+    store().SetDBUse(primary);
+    store().Open();
+  }
   std::string errorLog() const {
     for (const char* f : {"LOG", "Log", "log"}) {
       auto p = folder_ / f / "dberror.log";
@@ -153,8 +162,7 @@ TEST_P(IniFilesEx2DBOnServer, OpenCreatesTheTableAndListsTheFirstRowOfTheGroupPe
 TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80PercentOrLess) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().Open();
+  openOn(db, false, false);
   InsertRow(db, 1, "", "", "RUNTIME.INI", "old", 0, "", 1000);
   store().Init();
   ASSERT_EQ(store().Count(), 1);
@@ -182,9 +190,7 @@ TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80Percen
 TEST_P(IniFilesEx2DBOnServer, PrimaryStoreLoadsCachesAndSavesTheTextWithoutTheFile) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
-  store().SetLogin(db.dsn(), db.user(), db.password());
-  store().SetDBUse(true);
-  store().Open();
+  openOn(db, false, true);
   const std::string folder = folder_.dir().str() + "/";
   std::string dbFolder = folder;
   InsertRow(db, 7, "7", "", "EXTRA.INI", "[S]\r\nK=v\r\n", 3, dbFolder, 10);
@@ -226,8 +232,8 @@ TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne
   const std::string folder = folder_.dir().str() + "/";
   const std::string file = folder + "o'k.ini";
   if (GetParam() == TestEngine::PostgreSQL) {
-    // No unique-key source on this engine: only the update of an existing row,
-    // whose folder is found by the engine's case-sensitive LIKE only in upper case.
+    // A row that another writer stored with its folder in upper case is updated,
+    // not inserted again.
     std::string upper = folder;
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     InsertRow(db, 3, "3", "G''1", "O''K.INI", "old", 3, upper, 1);
@@ -246,6 +252,117 @@ TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne
   EXPECT_NE(row.find("K=v"), std::string::npos) << row;
   store().Init();
   ASSERT_EQ(store().Count(), 1);
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFileOutsideTheListIsFoundAgainWhateverTheLetterCaseOfItsFolder) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, true, false);
+  // A name that does not end in "INI" never enters the list, so every save
+  // looks its row up by group, name and folder; the folder is stored as given.
+  const std::string file = folder_.dir().str() + "/Sub/Notes.cfg";
+  std::filesystem::create_directories(folder_.dir() / "Sub");
+  for (const char* value : {"first", "second", "third"}) {
+    store().Init();  // as at a new start: the list does not hold the file
+    TIniFileEx2 ini(file, 0, false, "");
+    ini.WriteString("S", "K", value);
+  }
+  EXPECT_NE(db.clientExec("select concat('rows=', count(*)) from inifileex_files;").find("rows=1\n"),
+            std::string::npos)
+      << db.clientExec("select id, name, path from inifileex_files;");
+  const std::string rows = db.clientExec("select inhalt from inifileex_files;");
+  EXPECT_NE(rows.find("K=third"), std::string::npos) << rows;
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, TextsWithBytesTheDatabaseCannotHoldRoundTripByteForByte) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, false, false);
+  const std::string text = "[S]\r\nK=\x81\x8D\x8F\x90\x9D \xE4\x80 c:\\x\r\n";
+  store().WriteIfNotExist(folder_.dir().str() + "/RUNTIME.INI", text);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  EXPECT_EQ(store().Read(0), text);
+  const bool base64 =
+      db.clientExec("select inhalt from inifileex_files;").find("$CVBASE64<") != std::string::npos;
+  EXPECT_EQ(base64, GetParam() == TestEngine::PostgreSQL)
+      << "the plain form wherever the database holds the bytes";
+  // An update takes the same form.
+  store().Write(0, text + "L=1\r\n", true);
+  EXPECT_EQ(store().Read(0), text + "L=1\r\n");
+  EXPECT_EQ(store().ReadSize(store().item(0).id()), static_cast<std::int64_t>(text.size() + 5));
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFailedBackupIsToldAndTheFileIsWrittenAllTheSame) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, true, false);
+  db.clientExec("drop table inifileex_files;");
+  dialogs_.expect(mrOk);
+  const std::string file = folder_.dir().str() + "/extra.ini";
+  {
+    TIniFileEx2 ini(file, 0, false, "");
+    ini.WriteString("Login", "PWD", "geheim123");
+  }
+  EXPECT_NE(ReadFileBytes(file).find("PWD=geheim123"), std::string::npos);
+  ASSERT_EQ(dialogs_.seen().size(), 1u);
+  EXPECT_EQ(
+      dialogs_.seen()[0].text.rfind("Die Sicherung von extra.ini in der Datenbank ist fehlgeschlagen", 0), 0u)
+      << dialogs_.seen()[0].text;
+  EXPECT_NE(errorLog().find("TIniFileEx2DB.Backup: >0< extra.ini: "), std::string::npos) << errorLog();
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFailingStoreStatementNeverShowsTheSettingsText) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  WriteFileBytes(folder_ / "CVODBC32.INI", "[SQLStatements]\r\nWriteLog=1\r\n");
+  const bool errorLogWas = UseDBErrorLOG;
+  UseDBErrorLOG = true;
+  openOn(db, false, true);
+  InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  const std::string secret = "[Login]\r\nUser=dba\r\nPWD=geheim123\r\n";
+  store().Write(0, secret, false);
+  EXPECT_EQ(store().Read(0), secret);
+
+  db.clientExec("alter table inifileex_files rename column inhalt to inhalt_alt;");
+  std::string raised;
+  try {
+    store().Write(0, secret + "X=1\r\n", false);
+  } catch (const std::exception& e) {
+    raised = e.what();
+  }
+  UseDBErrorLOG = errorLogWas;
+  EXPECT_FALSE(raised.empty()) << "the statement fails";
+  EXPECT_EQ(delays_.size(), 6u);
+  std::string statementLog;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.dir().path()))
+    if (entry.path().filename().string().rfind("SQL_Statement_", 0) == 0)
+      statementLog += ReadFileBytes(entry.path());
+  EXPECT_NE(statementLog.find("update inifileex_files set inhalt=***, INISize="), std::string::npos)
+      << statementLog;
+  const std::string dbErrors = folder_.DbErrorLog();
+  EXPECT_NE(dbErrors.find("update inifileex_files set inhalt=***"), std::string::npos) << dbErrors;
+  for (const std::string& where : {raised, dbErrors, errorLog(), statementLog, store().DBConn()->sqllastStm(),
+                                   store().DBConn()->sqlmsg()})
+    EXPECT_EQ(where.find("geheim"), std::string::npos) << where;
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, AFailedLoadLeavesTheEntryFreeForTheCacheTimer) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, false, true);
+  InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  db.clientExec("drop table inifileex_files;");
+  EXPECT_ANY_THROW(TIniFileEx2(getINIFile(iniRuntime), 0, false, ""));
+  EXPECT_FALSE(store().item(0).inUse());
   EXPECT_TRUE(dialogs_.seen().empty());
 }
 
@@ -356,6 +473,266 @@ TEST_F(IniFilesEx2DBScripted, TableStatementsPerEngineAndRetriesUntilAStatementS
   }
   EXPECT_TRUE(dialogs_.seen().empty());
 }
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+// The store's start-up configuration in a program folder of the test's own:
+// the login settings file names the main database, the option file is
+// IniFileEx.ini beside the program; pauses move the tick count on.
+class StartupConfiguration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetIniFileEx2DBDelayForTesting([this](int ms) {
+      delays_.push_back(ms);
+      tick_ += static_cast<std::uint32_t>(ms);
+    });
+    SetIniFileEx2DBTickForTesting([this] { return tick_; });
+  }
+  void TearDown() override {
+    SetIniFileEx2DBDelayForTesting({});
+    SetIniFileEx2DBTickForTesting({});
+    SetIniFileEx2ProgramFileForTesting("");
+  }
+  void mainDatabase(const std::string& dsn, const std::string& user = kTestUser,
+                    const std::string& password = TestPassword()) const {
+    dir_.WriteMainDatabase(dsn, user, password);
+  }
+  bool configure() { return CheckForStartupInfo("KOVA", "kovamain", "dba", TestPassword(), ""); }
+  std::string optionFile() const { return ReadFileBytes(dir_ / "IniFileEx.ini"); }
+  std::string errorLog() const { return ReadFileBytes(dir_ / "LOG" / "dberror.log"); }
+
+  StartupFolder dir_;
+  ScriptedAnswerer dialogs_;
+  std::vector<int> delays_;
+  std::uint32_t tick_ = 1000;
+};
+
+TEST_F(StartupConfiguration, OptionsAndGroupAreReadAndTheFileRewrittenOnlyWhenItsTextChanged) {
+  const std::string complete =
+      "; kept\r\n[Optionen]\r\n\r\nGroup=g1\r\nAutoBackByDB=0\r\nUseDBForInis=0\r\nAllowCreateIniFiles=0\r\n";
+  const std::string switchesOnly =
+      "[Optionen]\r\nAutoBackByDB=1\r\nUseDBForInis=0\r\nAllowCreateIniFiles=1\r\n";
+  const std::string written =
+      "[Optionen]\r\nGroup=\r\nAutoBackByDB=1\r\nUseDBForInis=0\r\nAllowCreateIniFiles=1\r\n\r\n";
+  struct {
+    const char* what;
+    std::string file;  // empty: missing
+    std::vector<std::string> parameters;
+    std::string group;
+    bool backup, allowCreate;
+    std::string fileAfter;  // empty: unchanged
+  } cases[] = {
+      {"missing file: defaults, written", "", {}, "", true, true, written},
+      {"all four keys in their written form: untouched", complete, {}, "g1", false, false, ""},
+      {"a value in another form is written back",
+       "[Optionen]\r\nAutoBackByDB=5\r\n",
+       {},
+       "",
+       true,
+       true,
+       "[Optionen]\r\nAutoBackByDB=1\r\nGroup=\r\nUseDBForInis=0\r\nAllowCreateIniFiles=1\r\n\r\n"},
+      {"the group parameter wins and is not written",
+       switchesOnly,
+       {"-IniFileEx_Group:fromParam"},
+       "fromParam",
+       true,
+       true,
+       ""},
+      {"an empty group parameter leaves the file's group",
+       complete,
+       {"-IniFileEx_Group:"},
+       "g1",
+       false,
+       false,
+       ""},
+  };
+  mainDatabase("");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir_ / "IniFileEx.ini");
+    if (!c.file.empty()) WriteFileBytes(dir_ / "IniFileEx.ini", c.file);
+    SetCommandLine(c.parameters);
+    IniFilesEx2_Finalize();
+    CVDB.reset();
+    EXPECT_TRUE(configure());
+    ASSERT_TRUE(IniFileExDB);
+    EXPECT_EQ(IniFileExDB->DBConn(), nullptr) << "no main database, not primary: no connection";
+    EXPECT_EQ(IniFileExDB->group(), c.group);
+    EXPECT_EQ(IniFileExDB->BackupByDB(), c.backup);
+    EXPECT_FALSE(IniFileExDB->DBUse());
+    EXPECT_EQ(IniFileEx2_AllowCreateFiles, c.allowCreate);
+    EXPECT_EQ(IniFileExDB->MyApplication(), "KOVA");
+    EXPECT_EQ(optionFile(), c.fileAfter.empty() ? c.file : c.fileAfter);
+  }
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_F(StartupConfiguration, WithoutAConnectionWhereOneIsNeededItFails) {
+  struct {
+    const char* what;
+    std::string dsn;
+    std::vector<std::string> dialogs;  // the beginnings of the texts shown, in order
+  } cases[] = {
+      {"primary store without a main database",
+       "",
+       {"Es wurde kein Datenbankname angegeben!",
+        "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB)."}},
+      {"a main database that cannot be reached",
+       "quarnel_no_such_source",
+       {"",
+        "Fehler beim \xD6"
+        "ffnen der Verbindung zur Datenbank quarnel_no_such_source",
+        "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB)."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniFilesEx2_Finalize();
+    CVDB.reset();
+    mainDatabase(c.dsn);
+    WriteFileBytes(dir_ / "IniFileEx.ini", "[Optionen]\r\nUseDBForInis=1\r\n");
+    const std::size_t before = dialogs_.seen().size();
+    for (std::size_t i = 0; i < c.dialogs.size(); ++i)
+      dialogs_.expect(i == 0 && c.dialogs.size() == 3 ? static_cast<int>(mrIgnore) : static_cast<int>(mrOk));
+    EXPECT_FALSE(configure());
+    ASSERT_EQ(dialogs_.seen().size() - before, c.dialogs.size());
+    for (std::size_t i = 0; i < c.dialogs.size(); ++i)
+      EXPECT_EQ(dialogs_.seen()[before + i].text.rfind(c.dialogs[i], 0), 0u)
+          << dialogs_.seen()[before + i].text;
+    EXPECT_NE(errorLog().find("TIniFileEx2DB.Open: > ConnectToDB2 failed < ?"), std::string::npos);
+  }
+}
+
+TEST_F(StartupConfiguration, AnErrorWhileConfiguringIsShownAndFails) {
+  // Without the default login a login settings file without a stored login cannot be read.
+  SetDefaultZugang("", "");
+  WriteFileBytes(dir_ / "ZUGANG.INI", "[KovaMain]\r\nConnectClient=kovamain\r\n");
+  dialogs_.expect(mrOk);
+  EXPECT_FALSE(configure());
+  ASSERT_EQ(dialogs_.seen().size(), 1u);
+  EXPECT_EQ(dialogs_.seen()[0].text.rfind("erIniFileExDB2>0<:", 0), 0u) << dialogs_.seen()[0].text;
+  EXPECT_NE(errorLog().find("TIniFileEx2DB.CheckForStartupInfo: >0< "), std::string::npos) << errorLog();
+}
+
+TEST_F(StartupConfiguration, TheStartSectionWaitsForTheProgramFileAtMostThirtySeconds) {
+  const std::filesystem::path file = dir_ / "quarnel";
+  struct {
+    const char* what;
+    int appearsAfterPauses;  // -1: never
+    std::size_t pauses;
+    bool told;
+  } cases[] = {
+      {"visible at once", 0, 0, false},
+      {"visible after three pauses", 3, 3, false},
+      {"never visible", -1, 120, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    IniFilesEx2_Finalize();
+    std::filesystem::remove(file);
+    if (c.appearsAfterPauses == 0) WriteFileBytes(file, "x");
+    delays_.clear();
+    SetIniFileEx2DBDelayForTesting([&](int ms) {
+      delays_.push_back(ms);
+      tick_ += static_cast<std::uint32_t>(ms);
+      if (static_cast<int>(delays_.size()) == c.appearsAfterPauses) WriteFileBytes(file, "x");
+    });
+    SetIniFileEx2ProgramFileForTesting(file.string());
+    const std::size_t before = dialogs_.seen().size();
+    if (c.told) dialogs_.expect(mrOk);
+    IniFilesEx2_Initialize();
+    EXPECT_TRUE(IniFileExDB) << "the store exists";
+    EXPECT_EQ(delays_.size(), c.pauses);
+    for (int ms : delays_) EXPECT_EQ(ms, 250);
+    ASSERT_EQ(dialogs_.seen().size() - before, c.told ? 1u : 0u);
+    if (c.told) {
+      EXPECT_EQ(dialogs_.seen().back().text,
+                "CORVANE / INIFILESEX / INITALISATION: Zugriff verweigert: " + file.string());
+    }
+  }
+  // The running program's own file, not a name the caller chose.
+  SetIniFileEx2ProgramFileForTesting("");
+  SetCommandLine({"no-such-program"});
+  delays_.clear();
+  IniFilesEx2_Initialize();
+  EXPECT_TRUE(delays_.empty());
+  IniFilesEx2_Finalize();
+  EXPECT_FALSE(IniFileExDB) << "the exit frees the store";
+}
+
+TEST_F(StartupConfiguration, SessionSettingsPerEngineAndOneThatKeepsFailingFailsTheStart) {
+  OdbcStub stub;
+  const std::string isolation = "set transaction isolation level read uncommitted";
+  struct {
+    const char* dbms;
+    std::vector<std::string> last;  // the statements sent last
+    bool failing;
+  } cases[] = {
+      {"Oracle", {"alter session set NLS_DATE_FORMAT='yyyy-mm-dd HH24:Mi:SS'"}, false},
+      {"Microsoft SQL Server", {"SET DATEFORMAT ymd", isolation}, false},
+      {"Microsoft SQL Server", {}, true},
+  };
+  mainDatabase("scripted");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + (c.failing ? ", failing" : ""));
+    IniFilesEx2_Finalize();
+    CVDB.reset();
+    DBGL_Finalize();
+    DBGL_Initialize();
+    stub.reset();
+    stub.setDbmsName(c.dbms);
+    if (c.failing) {
+      stub.failStatement(isolation, 1205, "HY000", "lock");
+      dialogs_.expect(mrOk);
+    }
+    delays_.clear();
+    stub.clearJournal();
+    EXPECT_EQ(configure(), !c.failing);
+    const std::vector<std::string> sent = stub.statements();
+    ASSERT_GE(sent.size(), c.last.size());
+    EXPECT_EQ(std::vector<std::string>(sent.end() - static_cast<std::ptrdiff_t>(c.last.size()), sent.end()),
+              c.last);
+    if (c.failing) {
+      EXPECT_EQ(delays_.size(), 6u);
+      EXPECT_EQ(dialogs_.seen().back().text.rfind("erIniFileExDB2>0<:", 0), 0u)
+          << dialogs_.seen().back().text;
+      EXPECT_NE(errorLog().find("TIniFileEx2DB.ExecIntern: >0< "), std::string::npos);
+    }
+  }
+  EXPECT_EQ(dialogs_.pending(), 0u);
+}
+
+class StartupOnServer : public StartupConfiguration, public ::testing::WithParamInterface<TestEngine> {};
+
+TEST_P(StartupOnServer, ConnectsCreatesTheTableAndASecondCallReadsNothing) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  mainDatabase(db.dsn(), db.user(), db.password());
+  WriteFileBytes(dir_ / "IniFileEx.ini", "[Optionen]\r\nGroup=site1\r\n");
+  EXPECT_TRUE(configure());
+  ASSERT_NE(IniFileExDB->DBConn(), nullptr);
+  EXPECT_EQ(IniFileExDB->DBName(), db.dsn());
+  TODBCConnection& c = *IniFileExDB->DBConn();
+  for (const char* column : {"id", "inhalt", "INIType", "Path", "INISize"})
+    EXPECT_TRUE(c.isColumn("inifileex_files", column)) << column;
+  EXPECT_EQ(IniFileExDB->group(), "site1");
+
+  // Once connected, a second call reads nothing and changes nothing.
+  const std::string changed = "[Optionen]\r\nGroup=other\r\nUseDBForInis=1\r\n";
+  WriteFileBytes(dir_ / "IniFileEx.ini", changed);
+  EXPECT_TRUE(configure());
+  EXPECT_EQ(IniFileExDB->group(), "site1");
+  EXPECT_FALSE(IniFileExDB->DBUse());
+  EXPECT_EQ(optionFile(), changed);
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StartupOnServer,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
 
 }  // namespace
 }  // namespace quarnel::test

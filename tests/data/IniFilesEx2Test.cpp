@@ -1,6 +1,8 @@
 #include "IniFilesEx2.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -8,9 +10,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 
@@ -243,6 +248,17 @@ TEST_F(IniFileEx2FileTest, SavesWhenFreedAfterAChangeOnly) {
 }
 
 TEST_F(IniFileEx2FileTest, WhichFilesMayBeWritten) {
+  // A file in a missing folder cannot be written: no error, no log line.
+  {
+    TIniFileEx2 ini(name("nofolder/X.INI"), 0, false, "");
+    ini.WriteString("S", "a", "1");
+    EXPECT_NO_THROW(ini.UpdateFile());
+    EXPECT_FALSE(ini.isChanged());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "LOG"));
+
+  // A read-only file is never replaced, also not for the superuser; the save
+  // says so, and freeing the object logs the file's name.
   const std::string readOnly = name("RO.INI");
   WriteFileBytes(readOnly, "[S]\r\na=1\r\n");
   ::chmod(readOnly.c_str(), 0444);
@@ -250,9 +266,20 @@ TEST_F(IniFileEx2FileTest, WhichFilesMayBeWritten) {
     TIniFileEx2 ini(readOnly, 0, false, "");
     EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
     ini.WriteString("S", "a", "2");
+    EXPECT_THROW(ini.UpdateFile(), std::system_error);
+    EXPECT_TRUE(ini.isChanged()) << "a refused save is not taken for done";
   }
   EXPECT_EQ(ReadFileBytes(readOnly), "[S]\r\na=1\r\n");
   EXPECT_EQ(Mode(readOnly), 0444u);
+  const std::string log = ReadFileBytes(dir_ / "LOG" / "dberror.log");
+  EXPECT_NE(log.find("TIniFileEx2.Destroy: " + readOnly + " konnte nicht"), std::string::npos) << log;
+  {
+    TMemIniFileEX mem(readOnly, true);
+    mem.SetFile_Name(readOnly);
+    mem.WriteString("S", "a", "3");
+    EXPECT_THROW(mem.UpdateFile(), std::system_error);
+  }
+  EXPECT_EQ(ReadFileBytes(readOnly), "[S]\r\na=1\r\n");
 
   IniFileEx2_AllowCreateFiles = false;
   {
@@ -266,15 +293,6 @@ TEST_F(IniFileEx2FileTest, WhichFilesMayBeWritten) {
     ini.WriteString("KOVA", "Login", "RSA512ABCD");
   }
   EXPECT_EQ(Mode(name("Zugang.ini")), 0600u) << "the login file is readable by its owner only";
-
-  // A file in a missing folder cannot be written: no error, no log line.
-  {
-    TIniFileEx2 ini(name("nofolder/X.INI"), 0, false, "");
-    ini.WriteString("S", "a", "1");
-    EXPECT_NO_THROW(ini.UpdateFile());
-    EXPECT_FALSE(ini.isChanged());
-  }
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "LOG"));
 
   // Given text with "file only": the object never saves.
   {
@@ -396,6 +414,155 @@ TEST_F(IniFileEx2FileTest, AFailedSaveRaisesFromUpdateFileAndIsLoggedWhenFreeing
   EXPECT_NE(log.find("TIniFileEx2.Destroy: " + file), std::string::npos) << log;
   EXPECT_EQ(log.find("geheim"), std::string::npos) << "the error text may hold logins";
   EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// Runs `part` in a child process as the user "nobody" and answers its exit
+// code (97 when the child could not become that user); the parent needs to
+// be root.
+int RunAsNobody(const std::function<int()>& part) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (!nobody) return -1;
+  return RunInChildProcess([&] {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+      return 97;
+    return part();
+  });
+}
+
+// Another user may replace only what it may write: a root-owned 0644 file in a
+// folder everybody may write keeps its text and its owner, the save raises and
+// freeing logs the file's name.
+TEST_F(IniFileEx2FileTest, AnotherUserNeverReplacesAFileItMayNotWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+  ASSERT_EQ(::chmod(dir_.str().c_str(), 0777), 0);
+  const std::string file = name("RUNTIME.INI");
+  WriteFileBytes(file, "[S]\r\na=1\r\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const int code = RunAsNobody([&] {
+    TIniFileEx2 ini(file, 0, false, "");
+    if (ini.ReadString("S", "a", "") != "1") return 1;
+    ini.WriteString("S", "a", "2");
+    try {
+      ini.UpdateFile();
+      return 2;
+    } catch (const std::system_error& e) {
+      if (e.code() != std::errc::permission_denied) return 3;
+    }
+    TMemIniFileEX mem(file, true);
+    mem.SetFile_Name(file);
+    mem.WriteString("S", "a", "3");
+    try {
+      mem.UpdateFile();
+      return 4;
+    } catch (const std::system_error&) {
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\na=1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "the file still belongs to root";
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  const std::string log = ReadFileBytes(dir_ / "LOG" / "dberror.log");
+  EXPECT_NE(log.find("TIniFileEx2.Destroy: " + file + " konnte nicht"), std::string::npos) << log;
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_TRUE(e.path().filename() == "RUNTIME.INI" || e.path().filename() == "LOG") << e.path();
+
+  // A file that user may write is replaced as before.
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  EXPECT_EQ(RunAsNobody([&] {
+              TIniFileEx2 ini(file, 0, false, "");
+              ini.WriteString("S", "a", "2");
+              ini.UpdateFile();
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFileBytes(file), "[S]\r\na=2\r\n\r\n");
+}
+
+// An exception that unwinds through a settings object leaves its file as it
+// was: the content may be half built. An object made and freed while another
+// exception unwinds still saves.
+TEST_F(IniFileEx2FileTest, NothingIsSavedWhileAnExceptionUnwinds) {
+  const std::string file = name("ZUGANG.INI");
+  WriteFileBytes(file, "[KovaMain]\r\nConnectServer=alt\r\nZugang=RSA512AB\r\n");
+  try {
+    TIniFileEx2 ini(file, 0, false, "");
+    ini.WriteString("KovaMain", "ConnectServer", "neu");
+    throw std::runtime_error("scrambler value missing");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(ReadFileBytes(file), "[KovaMain]\r\nConnectServer=alt\r\nZugang=RSA512AB\r\n");
+  try {
+    TIniFileEx2 ini(name("NEW.INI"), 0, false, "");
+    ini.WriteString("S", "a", "1");
+    throw std::runtime_error("half built");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "NEW.INI"));
+
+  struct SavesWhenFreed {
+    std::string file;
+    ~SavesWhenFreed() {
+      TIniFileEx2 ini(file, 0, false, "");
+      ini.WriteString("S", "a", "1");
+    }
+  };
+  try {
+    SavesWhenFreed guard{name("DURING.INI")};
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(ReadFileBytes(dir_ / "DURING.INI"), "[S]\r\na=1\r\n\r\n");
+}
+
+// A name in the store's group form is never a file: nothing is read from or
+// written to a file of that name in the current folder.
+TEST_F(IniFileEx2FileTest, NamesInTheGroupFormAreNeverFiles) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const std::string group = "group:-opt-kova-config|RUNTIME.INI";
+  EXPECT_TRUE(IsSettingsGroupName(group));
+  EXPECT_TRUE(IsSettingsGroupName("GROUP:x|A.INI"));
+  EXPECT_FALSE(IsSettingsGroupName(name("group.ini")));
+  {
+    TIniFileEx2 ini(group, 0, false, "");
+    ini.WriteString("Active-Directory", "Domain", "x");
+    EXPECT_NO_THROW(ini.UpdateFile());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / group));
+  WriteFileBytes(dir_ / group, "[S]\r\na=1\r\n");
+  {
+    TIniFileEx2 ini(group, 0, false, "");
+    EXPECT_EQ(ini.GetText(), "") << "a file of that name is not read";
+    TMemIniFileEX mem(group, true);
+    EXPECT_EQ(mem.ReadString("S", "a", "none"), "none");
+    mem.SetFile_Name(group);
+    EXPECT_THROW(mem.UpdateFile(), std::system_error);
+  }
+  EXPECT_EQ(ReadFileBytes(dir_ / group), "[S]\r\na=1\r\n");
+  std::filesystem::current_path(before);
+}
+
+// A UTF-8 byte-order mark before the first header is skipped, so the first
+// section is read and kept at the next save.
+TEST_F(IniFileEx2FileTest, AByteOrderMarkIsNoPartOfTheFirstLine) {
+  const std::string file = name("DESIGNER.INI");
+  WriteFileBytes(file, "\xEF\xBB\xBF[Optionen]\r\nKVA-Pfad=/kva\r\n[Farben]\r\nHG=1\r\n");
+  {
+    TIniFileEx2 ini(file, 0, false, "");
+    EXPECT_EQ(ini.ReadString("Optionen", "KVA-Pfad", ""), "/kva");
+    ini.WriteString("Farben", "HG", "2");
+  }
+  EXPECT_EQ(ReadFileBytes(file), "[Optionen]\r\nKVA-Pfad=/kva\r\n\r\n[Farben]\r\nHG=2\r\n\r\n");
+  WriteFileBytes(file, "\xEF\xBB\xBF[Optionen]\r\nKVA-Pfad=/kva\r\n");
+  TMemIniFileEX mem(file, true);
+  EXPECT_EQ(mem.ReadString("Optionen", "KVA-Pfad", ""), "/kva");
+  // Only at the start of the file: elsewhere the bytes are text.
+  WriteFileBytes(file, "[S]\r\na=\xEF\xBB\xBFx\r\n");
+  TIniFileEx2 later(file, 0, true, "");
+  EXPECT_EQ(later.ReadString("S", "a", ""), "\xEF\xBB\xBFx");
 }
 
 }  // namespace

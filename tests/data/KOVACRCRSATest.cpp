@@ -108,6 +108,61 @@ TEST(KOVACRCRSA, AnArchiveWithoutAConfiguredPasswordFailsInsteadOfReadingAsText)
   EXPECT_EQ(KVADatei2String(program.file("plain.tmp")), "[Regeln]\r\n") << "plain text needs no password";
 }
 
+// Only an encrypted design member needs the password: an archive whose "*.kva"
+// members are stored openly is read without one, whatever else it holds.
+TEST(KOVACRCRSA, OnlyAnEncryptedDesignMemberNeedsThePassword) {
+  Program program("Arial,Tahoma", "");
+  ZipWriter open;
+  open.add("Kopf.kva", "Arial Kopf\r\n");
+  open.add("bild.bmp", "secret picture", "other");
+  open.add("TEIL2.KVA", "Ende");
+  WriteFileBytes(program.dir / "open.tmp", open.finish());
+  EXPECT_EQ(KVADatei2String(program.file("open.tmp")), "Tahoma Kopf\r\nEnde");
+
+  ZipWriter mixed;
+  mixed.add("Kopf.kva", "Arial Kopf\r\n");
+  mixed.add("TEIL2.KVA", "Ende", "Geheim-42!");
+  WriteFileBytes(program.dir / "mixed.tmp", mixed.finish());
+  EXPECT_THROW(KVADatei2String(program.file("mixed.tmp")), EKVAPasswordMissing);
+}
+
+// Sets the uncompressed size that the first member claims (local header and
+// central directory).
+void ClaimSize(std::string& bytes, uint32_t size) {
+  auto put = [&](size_t at) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + static_cast<size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  put(22);
+  put(bytes.find("PK\x01\x02") + 24);
+}
+
+// A design archive whose members claim or hold more design text than a saved
+// form can have is refused with a clear error, never read as plain text.
+TEST(KOVACRCRSA, ADesignArchiveWithTooMuchTextIsRefused) {
+  Program program("");
+  ZipWriter claims;
+  claims.add("Kopf.kva", std::string(5000, 'x'), "");
+  std::string bytes = claims.finish();
+  ClaimSize(bytes, 0x3FFFFFFF);
+  WriteFileBytes(program.dir / "claims.tmp", bytes);
+  try {
+    KVADatei2String(program.file("claims.tmp"));
+    ADD_FAILURE() << "read";
+  } catch (const EKVADesignTooLarge& e) {
+    EXPECT_EQ(std::string(e.what()), "Die Designdatei " + program.file("claims.tmp") +
+                                         " ist zu gro\xDF: ihr Text h\xE4tte mehr als 64 MB. Sie wird nicht "
+                                         "gelesen.");
+  }
+
+  // Two members that hold 33 MB each: the second one passes the limit.
+  ZipWriter holds;
+  holds.add("a.kva", std::string(33 << 20, 'a'), "Geheim-42!");
+  holds.add("b.kva", std::string(33 << 20, 'b'), "Geheim-42!");
+  WriteFileBytes(program.dir / "holds.tmp", holds.finish());
+  EXPECT_THROW(KVADatei2String(program.file("holds.tmp")), EKVADesignTooLarge);
+}
+
 TEST(KOVACRCRSA, AMissingFileIsReportedAndGivesAnEmptyText) {
   Program program("");
   test::ScriptedAnswerer answers;

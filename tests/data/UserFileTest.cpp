@@ -7,7 +7,10 @@
 #include <string>
 
 #include "IniFilesEx2.h"
+#include "IniFilesEx2DB.h"
 #include "ScriptedAnswerer.h"
+#include "StartupFolder.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
@@ -86,6 +89,47 @@ TEST(UserFile, AnErrorIsReportedInAMessageBox) {
   EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI"));
   SetIniFileEx2StoreSteps({});
 }
+
+TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
+  StartupFolder f;
+  f.WriteMainDatabase("quarnel_no_such_source");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);  // the driver's connect fails: the layer asks
+  answers.expect(mrOk);      // the registry's message
+  answers.expect(mrOk);      // the store's message
+  EXPECT_THROW(UserFile_Initialize(), EProgramHalt);
+  EXPECT_EQ(answers.seen().back().text,
+            "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB).");
+  EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI")) << "nothing after the halt runs";
+  EXPECT_EQ(answers.pending(), 0u);
+}
+
+class UserFileOnServer : public ::testing::TestWithParam<TestEngine> {};
+
+TEST_P(UserFileOnServer, TheStartSectionConnectsTheStoreAndItKeepsTheDirectorySettingsInBothPlaces) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  StartupFolder f;
+  f.WriteMainDatabase(db.dsn(), db.user(), db.password());
+  ScriptedAnswerer answers;
+  DBVerwaltungAktiv = true;
+  UserFile_Initialize();
+  ASSERT_TRUE(IniFileExDB && IniFileExDB->DBConn());
+  EXPECT_FALSE(DBVerwaltungAktiv);
+  EXPECT_NE(ReadFileBytes(f / "RUNTIME.INI").find("[Active-Directory]"), std::string::npos);
+  const std::string rows = db.clientExec("select name, application, inhalt from inifileex_files;");
+  EXPECT_NE(rows.find("RUNTIME.INI"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("KOVA"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("[Active-Directory]"), std::string::npos) << rows;
+  EXPECT_EQ(userfile_ad_emaildomain, kDefaultEmailDomain);
+  UserFile_Finalize();
+  EXPECT_EQ(userfile_ad_emaildomain, "");
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UserFileOnServer,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
 
 }  // namespace
 }  // namespace quarnel::test

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "IniFilesEx2.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvUtils.h"
+#include "gblINIConst.h"
 
 namespace quarnel::test {
 namespace {
@@ -161,6 +163,29 @@ TEST(cvIO_SettingsFolder, DatabaseStoreTurnsTheParameterIntoAGroup) {
   EXPECT_EQ(GetINIPath_Path[0], "ZUGANG|group:KOVADATEN||Parameter I");
   EXPECT_EQ(GetINIPath("ZUGANG", "KOVA"), "group:KOVADATEN|") << "read back from the cache";
   EXPECT_TRUE(f.errorLog().empty());
+}
+
+// With the database as primary store and a folder parameter, a known settings
+// file is named in the group form; saving it leaves no file of that name in the
+// current folder.
+TEST(cvIO_SettingsFolder, AFileInTheGroupFormLeavesNoFileInTheCurrentFolder) {
+  SettingsFolders f;
+  SetCommandLine({"-IRUNTIME:/opt/kova/config"});
+  SetGetINIPathStoreStep([](const std::string& P, std::string& Group) {
+    Group = "-opt-kova-config";
+    return true;
+  });
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(f.str("start"));
+  const std::string file = getINIFile(iniRuntime);
+  EXPECT_EQ(file, "group:-opt-kova-config|RUNTIME.INI");
+  {
+    TIniFileEx2 ini(iniRuntime, false, "");
+    ini.WriteString("Active-Directory", "Domain", "klinik");
+  }
+  std::filesystem::current_path(before);
+  for (const char* d : {"prog", "start", "sys"}) EXPECT_TRUE(std::filesystem::is_empty(f.str(d))) << d;
+  SetCommandLine({});
 }
 
 TEST(cvIO_SettingsFolder, ExitEmptiesCacheAndAlternativeParameters) {

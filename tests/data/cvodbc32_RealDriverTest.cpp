@@ -3,12 +3,15 @@
 
 #include <unistd.h>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
 #include "cvodbc32_TestFixture.h"
+#include "cvodbc32_cursor.h"
 
 namespace quarnel::test {
 namespace {
@@ -170,6 +173,47 @@ TEST_P(OdbcEngineTest, EmptyStatementTextsExecuteNothing) {
   EXPECT_THROW(c.ODBCExec("selec 1"), TODBCException);
 }
 
+// The drivers take a statement text up to its first zero byte: what follows
+// (a where clause) would be dropped without a word. Such a text is refused and
+// nothing runs.
+TEST_P(OdbcEngineTest, AStatementHoldingAZeroByteIsRefusedAndNothingRuns) {
+  TestDatabase db(GetParam().engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  cvodbc32_Initialize();
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  c.ODBCExec("create table h5_t (nr integer, t varchar(10))");
+  for (int nr = 1; nr <= 3; ++nr) c.ODBCExec("insert into h5_t values (" + std::to_string(nr) + ", 'a')");
+  using namespace std::string_literals;
+  const std::string statements[] = {
+      "update h5_t set t='x'\0 where nr=1"s,
+      "delete from h5_t\0 where nr=1"s,
+      "update h5_t set t='x' where nr=1\0"s,
+      "\0"s,
+  };
+  for (const std::string& statement : statements) {
+    SCOPED_TRACE(statement.size());
+    try {
+      c.ODBCExec(statement);
+      ADD_FAILURE() << "a text with a zero byte was run";
+    } catch (const EodbcOtherExc& e) {
+      EXPECT_NE(std::string(e.what()).find(
+                    "Die Anweisung enth\xE4lt ein Nullzeichen und wird nicht ausgef\xFChrt."),
+                std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_THROW(std::unique_ptr<TODBCNewCursor>(c.CreateNewCursor("select nr from h5_t\0 where nr=1"s)),
+               EodbcOtherExc);
+  EXPECT_EQ(c.ODBCInt("select count(*) from h5_t where t = 'a'"), 3) << "every row unchanged";
+  // The log shows where the zero byte stood.
+  EXPECT_NE(errorLog().find("[HY000] update h5_t set t='x'\\0 where nr=1'"), std::string::npos) << errorLog();
+  // Without raising, the statement answers its code; a query raises all the same.
+  c.IgnoreAnyError = true;
+  EXPECT_EQ(c.ODBCExec("delete from h5_t\0 where nr=1"s), SQL_ERROR);
+  EXPECT_THROW(c.ODBCInt("select count(*) from h5_t\0 where nr=1"s), EodbcOtherExc);
+  EXPECT_EQ(c.ODBCInt("select count(*) from h5_t"), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OdbcEngineTest, ::testing::ValuesIn(kEngines), PrintEngine);
 
 // A password holding the connect string's separators logs in, and cannot add attributes.
@@ -214,6 +258,20 @@ TEST_F(OdbcRealDriverTest, PasswordWithSeparatorsLogsIn) {
   }
 }
 
+// A data source whose name holds a character beyond ASCII: the program's
+// Windows-1252 name reaches the driver manager as the UTF-8 of its files.
+TEST_F(OdbcRealDriverTest, ADataSourceWithAnUmlautInItsNameConnects) {
+  TestDatabase db(TestEngine::SQLite);
+  QUARNEL_REQUIRE_DATABASE(db);
+  TempDir dir;
+  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+      << "\n[Kova\xC3\x84rzte]\nDriver=SQLite3\nDatabase=" << (dir / "k.db").string() << "\n";
+  TODBCConnection c("Kova\xC4rzte", "", "");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(c.ODBCExec("create table k_t (a int)"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "k.db"));
+}
+
 TEST_F(OdbcRealDriverTest, SqliteRefusesTheFirstCommitAndSwitchesToTheDriversTransactionEnd) {
   TestDatabase db(TestEngine::SQLite);
   QUARNEL_REQUIRE_DATABASE(db);
@@ -255,27 +313,47 @@ std::vector<std::string> OtherConnectionIds(const TestDatabase& db) {
   return ids;
 }
 
-TEST_F(OdbcRealDriverTest, MariaDbLostConnectionIsReconnectedAndTheStatementRunOnceMore) {
+// MariaDB reports a session the server ended while it was idle as 2013 "lost
+// during the query", the same answer as for a statement that was running: the
+// statement is reported failed (never run twice) and the connection connected
+// again. After an idle time the layer checks the connection first and the
+// statement then runs on the new connection.
+TEST_F(OdbcRealDriverTest, MariaDbSessionEndedWhileIdleIsConnectedAgainAndNoStatementRunsTwice) {
   TestDatabase db(TestEngine::MariaDB);
   QUARNEL_REQUIRE_DATABASE(db);
   cvodbc32_Initialize();
+  OdbcClockShift clock;
   TODBCConnection c(db.dsn(), db.user(), db.password());
   c.ODBCExec("create table h5_t (a int)");
-  const std::vector<std::string> ids = OtherConnectionIds(db);
+  std::vector<std::string> ids = OtherConnectionIds(db);
   ASSERT_EQ(ids.size(), 1u);
   db.clientExec("kill " + ids[0] + ";");
 
-  EXPECT_EQ(c.ODBCExec("insert into h5_t values (7)"), 0);
+  // Used again at once: the answer cannot tell whether the insert ran.
+  try {
+    c.ODBCExec("insert into h5_t values (7)");
+    ADD_FAILURE() << "a lost connection was reported as success";
+  } catch (const TODBCException& e) {
+    EXPECT_EQ(e.Code(), -2013) << e.what();
+  }
   EXPECT_TRUE(c.DatabaseOpen());
   EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
-  // The first attempt is in the log; the second one succeeded on a new server connection.
-  std::vector<std::string> lines = LogTexts(errorLog());
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind("DSN:\"" + db.dsn() + "\" -2013 '", 0), 0u) << lines[0];
-  const std::vector<std::string> now = OtherConnectionIds(db);
+  std::vector<std::string> now = OtherConnectionIds(db);
   ASSERT_EQ(now.size(), 1u);
   EXPECT_NE(now[0], ids[0]);
-  EXPECT_NE(db.clientExec("select count(*) from h5_t where a = 7;").find('1'), std::string::npos);
+  EXPECT_EQ(c.ODBCExec("insert into h5_t values (8)"), 0) << "later work goes on";
+
+  // Ended again, and used after an idle time: found lost before the statement
+  // was sent, so it runs once on the new connection.
+  db.clientExec("kill " + now[0] + ";");
+  clock.advance(kConnectionCheckAfterIdle);
+  EXPECT_EQ(c.ODBCExec("insert into h5_t values (9)"), 0);
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_NE(db.clientExec("select group_concat(a order by a) from h5_t;").find("\n8,9\n"), std::string::npos);
+  std::vector<std::string> lines = LogTexts(errorLog());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("DSN:\"" + db.dsn() + "\" -2013 '", 0), 0u) << lines[0];
+  EXPECT_NE(lines[1].find("[08S01] insert into h5_t values (9)'"), std::string::npos) << lines[1];
 }
 
 TEST_F(OdbcRealDriverTest, MariaDbBatchReportsAFailingStatementInsideTheText) {

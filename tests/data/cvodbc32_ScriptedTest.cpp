@@ -1,6 +1,7 @@
 // Connection, statements, commit and errors against the scripted driver manager:
 // the engines this machine cannot run, their native numbers, and driver answers
 // a real driver cannot be made to give.
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -190,8 +191,10 @@ TEST_F(OdbcScriptedTest, IsolationLevelRefusalBecomesTheLastErrorWithoutRaising)
   EXPECT_EQ(c.sqlcode(), -5701);
   EXPECT_EQ(c.sqlmsg(), "not supported");
   EXPECT_STREQ(c.sqlstate, "HYC00");
+  // The driver's login time-out (attribute 103) precedes the driver connect.
   EXPECT_EQ(stub.details("SQLSetConnectAttr"),
-            (std::vector<std::string>{"attr=108 value=1", "attr=108 value=8"}));
+            (std::vector<std::string>{"attr=103 value=" + std::to_string(kDefaultLoginTimeout + 2),
+                                      "attr=108 value=1", "attr=108 value=8"}));
 }
 
 // --- statements -------------------------------------------------------------
@@ -300,7 +303,10 @@ TEST_F(OdbcScriptedTest, ErrorLineFormatAndTheSwitchThatEnablesIt) {
   writeSwitchFile("[Optionen]\r\nWriteDebug=0\r\n");
   cvodbc32_Initialize();
   EXPECT_THROW(c.ODBCExec("bad"), EodbcSyntaxExc);
-  EXPECT_THROW(c.ODBCExec("select 1"), EodbcConnectExc);  // fails again after the reconnect
+  // A lost connection: reported without running the statement again, then the
+  // same failure on the new connection.
+  EXPECT_THROW(c.ODBCExec("select 1"), EodbcConnectExc);
+  EXPECT_THROW(c.ODBCExec("select 1"), EodbcConnectExc);
   EXPECT_EQ(LogTexts(errorLog()), (std::vector<std::string>{
                                       "DSN:\"codes\" -141 'no table [42W33] bad'",
                                       "DSN:\"codes\"  -85 'comm [08S01] select 1'",
@@ -320,63 +326,88 @@ TEST_F(OdbcScriptedTest, ErrorLineFormatAndTheSwitchThatEnablesIt) {
 struct LostCase {
   const char* dbms;
   int native;
+  const char* state;
   bool invalidHandle;  // the driver answers SQL_INVALID_HANDLE without a diagnostic
-  bool reconnects;
+  bool lost;           // the failure counts as a lost connection
+  bool runsAgain;      // the statement cannot have been sent: it runs on the new connection
   int held;
 };
 
-void PrintTo(const LostCase& k, std::ostream* os) { *os << k.dbms << " native " << k.native; }
+void PrintTo(const LostCase& k, std::ostream* os) {
+  *os << k.dbms << " native " << k.native << " " << k.state;
+}
 
 class OdbcLostConnectionTest : public OdbcScriptedTest, public ::testing::WithParamInterface<LostCase> {};
 
-TEST_P(OdbcLostConnectionTest, ReconnectsOnceForTheEnginesLostConnectionNumbers) {
+// One rule on every engine: a lost connection is connected again at once; the
+// statement runs again only when it cannot have reached the server, else it is
+// reported failed (it may have run: running it again could double it).
+TEST_P(OdbcLostConnectionTest, ALostConnectionIsConnectedAgainAndOnlyAStatementNeverSentRunsAgain) {
   const LostCase& k = GetParam();
   stub.setDbmsName(k.dbms);
   const std::string stm = "insert into t values(1)";
   if (k.invalidHandle)
     stub.rule("SQLExecDirect", stm, ODBCSTUB_EXACT, ODBCSTUB_INVALID_HANDLE, 1);
   else
-    stub.failStatement(stm, k.native, "08S01", "connection lost", 1).killsConnection();
+    stub.failStatement(stm, k.native, k.state, "connection lost", 1).killsConnection();
   TODBCConnection c("codes", "dba", "sql");
   stub.clearJournal();
-  if (k.reconnects) {
+  if (k.runsAgain) {
     EXPECT_EQ(c.ODBCExec(stm), 0);
-    EXPECT_EQ(sent(stm), 2);
-    EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
-    EXPECT_TRUE(c.DatabaseOpen());
-    EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
-    // The old driver connection was closed and freed, never leaked.
-    EXPECT_EQ(stub.count("SQLDisconnect"), 1);
-    EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 1);
   } else {
     try {
       c.ODBCExec(stm);
       FAIL() << "nothing raised";
     } catch (const TODBCException& e) {
       EXPECT_EQ(e.Code(), k.held);
+      EXPECT_EQ(e.SqlState(), k.state);
     }
-    EXPECT_EQ(stub.statements(), std::vector<std::string>{stm});
-    EXPECT_EQ(stub.count("SQLDriverConnect"), 0);
   }
+  EXPECT_EQ(sent(stm), k.runsAgain ? 2 : 1);
+  EXPECT_EQ(stub.count("SQLDriverConnect"), k.lost ? 1 : 0);
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(ConnectionList, std::vector<TODBCConnection*>{&c});
+  // The old driver connection was closed and freed, never leaked.
+  EXPECT_EQ(stub.count("SQLDisconnect"), k.lost ? 1 : 0);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, OdbcLostConnectionTest,
-    ::testing::Values(
-        LostCase{"SQL Anywhere", -85, false, true, -85}, LostCase{"SQL Anywhere", -308, false, true, -308},
-        LostCase{"Oracle", 308, false, true, -308}, LostCase{"MySQL", 2006, false, true, -2006},
-        LostCase{"MariaDB", 2013, false, true, -2013}, LostCase{"MariaDB", 5014, false, true, -5014},
-        LostCase{"MariaDB", 11, false, true, -11}, LostCase{"PostgreSQL", 0, true, true, -2},
-        LostCase{"Microsoft SQL Server", 2006, false, false, -2006},
-        LostCase{"Microsoft SQL Server", 2013, false, false, -2013},
-        LostCase{"SQL Anywhere", -2006, false, false, -2006}, LostCase{"Oracle", 11, false, false, -11}),
-    [](const ::testing::TestParamInfo<LostCase>& info) {
-      std::string name;
-      for (const char* p = info.param.dbms; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-      return name + "_" + (info.param.invalidHandle ? "InvalidHandle" : "") +
-             std::to_string(info.param.native < 0 ? -info.param.native : info.param.native);
-    });
+INSTANTIATE_TEST_SUITE_P(Engines, OdbcLostConnectionTest,
+                         ::testing::Values(
+                             // SQL Anywhere's numbers count on every engine; whether they came while
+                             // the statement ran cannot be told.
+                             LostCase{"SQL Anywhere", -85, "08S01", false, true, false, -85},
+                             LostCase{"SQL Anywhere", -308, "HY000", false, true, false, -308},
+                             LostCase{"Oracle", 308, "HY000", false, true, false, -308},
+                             // MySQL's "gone away" comes from sending: the server never had the statement.
+                             LostCase{"MySQL", 2006, "HY000", false, true, true, 0},
+                             // "Lost during the query", the write on a closed connection: it may have run.
+                             LostCase{"MariaDB", 2013, "HY000", false, true, false, -2013},
+                             LostCase{"MariaDB", 5014, "HY000", false, true, false, -5014},
+                             LostCase{"MariaDB", 11, "HY000", false, true, false, -11},
+                             // The session ended by the server (PostgreSQL after a restart or a crash).
+                             LostCase{"PostgreSQL", 35, "57P01", false, true, false, -35},
+                             LostCase{"PostgreSQL", 35, "57P02", false, true, false, -35},
+                             LostCase{"PostgreSQL", 35, "57P03", false, true, false, -35},
+                             // A connection exception (class 08) on any engine.
+                             LostCase{"Microsoft SQL Server", 10054, "08S01", false, true, false, -10054},
+                             // A handle the driver no longer knows: nothing reached the server.
+                             LostCase{"PostgreSQL", 0, "", true, true, true, 0},
+                             // Another engine's lost-server number is an ordinary failure.
+                             LostCase{"Microsoft SQL Server", 2006, "HY000", false, false, false, -2006},
+                             LostCase{"Microsoft SQL Server", 2013, "HY000", false, false, false, -2013},
+                             LostCase{"SQL Anywhere", -2006, "HY000", false, false, false, -2006},
+                             LostCase{"Oracle", 11, "HY000", false, false, false, -11},
+                             LostCase{"PostgreSQL", 1, "57014", false, false, false, -1}),
+                         [](const ::testing::TestParamInfo<LostCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.dbms; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name + "_" + (info.param.invalidHandle ? "InvalidHandle" : "") +
+                                  std::to_string(info.param.native < 0 ? -info.param.native
+                                                                       : info.param.native) +
+                                  "_" + (info.param.state[0] ? info.param.state : "none");
+                         });
 
 TEST_F(OdbcScriptedTest, ASecondFailureAfterTheReconnectIsRaised) {
   stub.setDbmsName("MySQL");
@@ -399,10 +430,20 @@ TEST_F(OdbcScriptedTest, AFailedReconnectLeavesTheStatementFailingWithoutHandle)
   stub.failConnect(-1, -100, "08001", "server not found");
   ScriptedAnswerer answers;
   answers.expect(mrIgnore);
-  EXPECT_THROW(c.ODBCExec("insert into t values(1)"), TODBCException);
+  try {
+    c.ODBCExec("insert into t values(1)");
+    ADD_FAILURE() << "nothing raised";
+  } catch (const EodbcConnectExc& e) {
+    // The cause of the failed reconnect, not an empty error of a missing handle.
+    EXPECT_EQ(e.Code(), -11);
+    EXPECT_EQ(std::string(e.what()),
+              "Fehler beim Verbinden mit der Datenbank. Errorcode=-11, server not found [08001] "
+              "insert into t values(1)");
+  }
   EXPECT_FALSE(c.DatabaseOpen());
   EXPECT_EQ(c.Handle(), nullptr);
   EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_EQ(sent("insert into t values(1)"), 1);
 }
 
 TEST_F(OdbcScriptedTest, AReconnectEndsTheCursorsOfTheOldConnection) {
@@ -413,7 +454,10 @@ TEST_F(OdbcScriptedTest, AReconnectEndsTheCursorsOfTheOldConnection) {
   std::unique_ptr<TODBCNewCursor> cursor(c.CreateNewCursor("select a from t"));
   ASSERT_FALSE(cursor->Eof());
   EXPECT_EQ(cursor->GetIntData(0), 1);
-  EXPECT_EQ(c.ODBCExec("update t set a = 0"), 0);
+  // The update may have run before the connection broke: reported, not sent again.
+  EXPECT_THROW(c.ODBCExec("update t set a = 0"), EodbcConnectExc);
+  EXPECT_EQ(sent("update t set a = 0"), 1);
+  EXPECT_TRUE(c.DatabaseOpen());
   EXPECT_TRUE(c.ListOfAllCursor.empty());
   // Its statement handle died with the old driver connection: the cursor is at its end.
   EXPECT_TRUE(cursor->Eof());
@@ -438,6 +482,200 @@ TEST_F(OdbcScriptedTest, NoSecondReconnectFromInsideAReconnect) {
   EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
   EXPECT_EQ(sent("update t set a = 0"), 2);
   EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 1);
+}
+
+// After an idle time the connection is checked before a statement is sent: one
+// the server ended meanwhile is connected again and the statement runs once.
+TEST_F(OdbcScriptedTest, TheIdleCheckFindsALostConnectionBeforeTheStatementIsSent) {
+  stub.setDbmsName("PostgreSQL");
+  OdbcClockShift clock;
+  TODBCConnection c("codes", "dba", "sql");
+  cvodbc32_Initialize();
+  stub.failStatement("select 1", 35, "57P01", "terminating connection", 1).killsConnection();
+  stub.clearJournal();
+  EXPECT_EQ(c.ODBCExec("update t set a = 1"), 0);
+  clock.advance(kConnectionCheckAfterIdle);
+  EXPECT_EQ(c.ODBCExec("update t set a = 2"), 0);
+  clock.advance(kConnectionCheckAfterIdle);
+  EXPECT_EQ(c.ODBCExec("update t set a = 3"), 0);
+  EXPECT_EQ(stub.statements(),
+            (std::vector<std::string>{"update t set a = 1", "select 1", "update t set a = 2", "select 1",
+                                      "update t set a = 3"}));
+  EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+  EXPECT_TRUE(c.DatabaseOpen());
+  // The loss is in the log, with the statement it was found for.
+  EXPECT_EQ(
+      LogTexts(errorLog()),
+      std::vector<std::string>{"DSN:\"codes\"  -35 'terminating connection [57P01] update t set a = 2'"});
+}
+
+// With auto-commit off, statements not yet committed go with a lost connection:
+// nothing more is sent, and the commit fails instead of claiming them.
+TEST_F(OdbcScriptedTest, UncommittedWorkLostWithTheConnectionFailsTheNextStatementAndTheCommit) {
+  stub.setDbmsName("PostgreSQL");
+  OdbcClockShift clock;
+  TODBCConnection c("codes", "dba", "sql");
+  c.SetAutoCommit(false);
+  EXPECT_EQ(c.ODBCExec("insert into t values(1)"), 0);
+  stub.failStatement("select 1", 35, "57P01", "terminating connection", 1).killsConnection();
+  clock.advance(kConnectionCheckAfterIdle);
+  stub.clearJournal();
+  try {
+    c.ODBCExec("insert into t values(2)");
+    ADD_FAILURE() << "the second insert ran on a new connection without the first";
+  } catch (const TODBCException& e) {
+    EXPECT_EQ(e.Code(), -35);
+    EXPECT_EQ(e.SqlState(), "57P01");
+  }
+  EXPECT_EQ(stub.statements(), std::vector<std::string>{"select 1"});
+  EXPECT_TRUE(c.DatabaseOpen());
+  // The new connection keeps the caller's transaction mode.
+  EXPECT_EQ(stub.details("SQLSetConnectOption").back(), "option=102 value=0");
+  EXPECT_FALSE(c.AutoCommit());
+
+  stub.clearJournal();
+  c.Commit();
+  EXPECT_TRUE(c.CommitFailed);
+  EXPECT_EQ(c.sqlcode(), -35);
+  EXPECT_EQ(c.sqlmsg(), "terminating connection");
+  EXPECT_TRUE(stub.statements().empty());
+  EXPECT_EQ(stub.count("SQLEndTran"), 0) << "a transaction end on the new connection commits nothing";
+
+  // The next transaction is committed as usual (through the driver, since a
+  // commit has failed since the connect).
+  EXPECT_EQ(c.ODBCExec("insert into t values(3)"), 0);
+  c.Commit();
+  EXPECT_EQ(stub.count("SQLEndTran"), 1);
+  EXPECT_EQ(c.sqlcode(), 0);
+}
+
+// A commit whose connection is lost fails; it is never sent again on the new
+// connection, which has nothing to commit.
+TEST_F(OdbcScriptedTest, ACommitWhoseConnectionIsLostFails) {
+  struct Case {
+    const char* dbms;  // MariaDB's set-up runs statements on the new connection
+    int native;
+    const char* state;
+  } engines[] = {{"PostgreSQL", 35, "57P01"}, {"MariaDB", 2013, "08S01"}};
+  for (const Case& k : engines)
+    for (bool autoCommit : {false, true}) {
+      SCOPED_TRACE(std::string(k.dbms) + (autoCommit ? ", auto-commit on" : ", auto-commit off"));
+      stub.reset();
+      stub.setDbmsName(k.dbms);
+      TODBCConnection c("codes", "dba", "sql");
+      c.SetAutoCommit(autoCommit);
+      for (int i = 1; i <= 3; ++i) c.ODBCExec("insert into t values(" + std::to_string(i) + ")");
+      stub.failStatement("commit", k.native, k.state, "terminating connection", 1).killsConnection();
+      stub.clearJournal();
+      c.Commit();
+      EXPECT_TRUE(c.CommitFailed);
+      EXPECT_EQ(c.sqlcode(), -k.native);
+      EXPECT_STREQ(c.sqlstate, k.state);
+      EXPECT_EQ(sent("commit"), 1);
+      EXPECT_EQ(stub.count("SQLEndTran"), 0);
+      EXPECT_EQ(stub.count("SQLDriverConnect"), 1) << "connected again for later work";
+      EXPECT_TRUE(c.DatabaseOpen());
+    }
+}
+
+// While the server cannot be reached, one operation that goes on calling (the
+// settings store retries a statement and commits after each attempt) asks the
+// retry question once: the calls after a declined reconnect fail at once with
+// its cause, until the quiet period is over.
+TEST_F(OdbcScriptedTest, WhileTheServerIsDownTheQuestionIsAskedOncePerOperation) {
+  stub.setDbmsName("PostgreSQL");
+  OdbcClockShift clock;
+  stub.resultFor("select nr from t").column("nr", SQL_INTEGER, 10).row({"1"});
+  stub.failStatement("update t set a = 1", 35, "57P01", "terminating connection", 1).killsConnection();
+  TODBCConnection c("codes", "dba", "sql");
+  stub.failConnect(-1, 101, "08001", "connection refused");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  EXPECT_THROW(c.ODBCExec("update t set a = 1"), EodbcConnectExc);
+  EXPECT_FALSE(c.DatabaseOpen());
+  const int connects = stub.count("SQLDriverConnect");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    try {
+      c.ODBCExec("update t set a = 1");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EodbcConnectExc& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Fehler beim Verbinden mit der Datenbank. Errorcode=-11, connection refused [08001] "
+                "update t set a = 1");
+    }
+    c.Commit();
+    EXPECT_TRUE(c.CommitFailed);
+    EXPECT_THROW(std::unique_ptr<TODBCNewCursor>(c.CreateNewCursor("select nr from t")), EodbcOtherExc);
+  }
+  EXPECT_EQ(stub.count("SQLDriverConnect"), connects);
+  EXPECT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(stub.count("SQLEndTran"), 0);
+
+  clock.advance(kReconnectQuietPeriod);
+  answers.expect(mrIgnore);
+  EXPECT_THROW(c.ODBCExec("update t set a = 1"), EodbcConnectExc);
+  EXPECT_EQ(stub.count("SQLDriverConnect"), connects + 1);
+  EXPECT_EQ(answers.seen().size(), 2u);
+}
+
+// A query opened again after a lost connection: the new connection's set-up
+// meets a lost connection too, and that is not repaired by a reconnect inside
+// the reconnect.
+TEST_F(OdbcScriptedTest, AQuerysReopeningNeverNestsAReconnect) {
+  stub.setDbmsName("SQL Anywhere");
+  TODBCConnection c("codes", "dba", "sql");
+  stub.reset();
+  stub.setDbmsName("SQL Anywhere");
+  stub.failStatement("select count(*) from syssubscription", -85, "08S01", "communication error", 1);
+  ScriptSetupQueries(stub);
+  stub.failStatement("select nr from t", -308, "08S01", "terminated", 1).killsConnection();
+  stub.resultFor("select nr from t").column("nr", SQL_INTEGER, 10).row({"42"});
+  std::unique_ptr<TODBCNewCursor> cursor(c.CreateNewCursor("select nr from t"));
+  EXPECT_EQ(cursor->IntVal("nr"), 42);
+  EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+  EXPECT_EQ(sent("select count(*) from syssubscription"), 1);
+  EXPECT_EQ(sent("select nr from t"), 2);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_DBC), 1);
+}
+
+// The statement time-out is set on each statement handle where the driver keeps
+// it, and a driver's own time-out is reported as the layer's time-out; the
+// connection stays.
+TEST_F(OdbcScriptedTest, TheStatementTimeOutIsSetOnEachHandleAndADriversTimeOutIsReportedAsSuch) {
+  struct Case {
+    const char* dbms;
+    bool set;
+  } cases[] = {{"Microsoft SQL Server", true},
+               {"PostgreSQL", true},
+               {"Oracle", true},
+               {"MariaDB", false},
+               {"Scripted DBMS", false}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.dbms);
+    stub.reset();
+    stub.setDbmsName(k.dbms);
+    stub.failStatement("update big set a = 1", 0, "HYT00", "Query timeout expired");
+    TODBCConnection c("codes", "dba", "sql");
+    stub.clearJournal();
+    try {
+      c.ODBCExec("update big set a = 1");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const EodbcOtherExc& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState);
+      EXPECT_NE(std::string(e.what()).find(", Zeit\xFC"
+                                           "berschreitung: Die Datenbank hat nicht innerhalb von " +
+                                           std::to_string(kDefaultStatementTimeout) +
+                                           " Sekunden geantwortet. [HYT00] update big"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_TRUE(c.DatabaseOpen());
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 0);
+    const std::vector<std::string> attrs = stub.details("SQLSetStmtAttr");
+    const std::string timeout = "attr=0 value=" + std::to_string(kDefaultStatementTimeout);
+    EXPECT_EQ(std::count(attrs.begin(), attrs.end(), timeout), k.set ? 1 : 0);
+  }
 }
 
 // --- batches ----------------------------------------------------------------
@@ -518,7 +756,8 @@ TEST_F(OdbcScriptedTest, AReconnectClearsCommitFailed) {
   TODBCConnection c("codes", "dba", "sql");
   c.Commit();
   ASSERT_TRUE(c.CommitFailed);
-  c.ODBCExec("update t set a = 1");
+  EXPECT_THROW(c.ODBCExec("update t set a = 1"), EodbcConnectExc);
+  EXPECT_TRUE(c.DatabaseOpen());
   EXPECT_FALSE(c.CommitFailed);
 }
 

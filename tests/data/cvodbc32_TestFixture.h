@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +16,29 @@
 #include "cvodbc32.h"
 
 namespace quarnel::test {
+
+// The layer's clock, moved forward by the test (for the idle check and the
+// quiet period after a declined reconnect); the steady clock again afterwards.
+class OdbcClockShift {
+ public:
+  OdbcClockShift() { SetODBCClockForTesting(&Now); }
+  ~OdbcClockShift() {
+    SetODBCClockForTesting(nullptr);
+    offset().store(std::chrono::milliseconds(0));
+  }
+  OdbcClockShift(const OdbcClockShift&) = delete;
+  OdbcClockShift& operator=(const OdbcClockShift&) = delete;
+  void advance(std::chrono::milliseconds by) { offset().store(offset().load() + by); }
+
+ private:
+  static std::atomic<std::chrono::milliseconds>& offset() {
+    static std::atomic<std::chrono::milliseconds> o{std::chrono::milliseconds(0)};
+    return o;
+  }
+  static std::chrono::steady_clock::time_point Now() {
+    return std::chrono::steady_clock::now() + offset().load();
+  }
+};
 
 class OdbcLayerTest : public ::testing::Test {
  protected:

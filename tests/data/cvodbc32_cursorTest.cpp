@@ -222,6 +222,34 @@ TEST_P(CursorOnEngine, ASyntaxErrorReachesTheCallerAsOtherError) {
   EXPECT_EQ(conn->ODBCInt("select 5"), 5) << "the connection stays usable";
 }
 
+// The driver hands a column's value out once per row: a second read of the same
+// binary value must not come back empty.
+TEST_P(CursorOnEngine, ABinaryValueReadTwiceInOneRowGivesTheSameBytes) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  auto conn = ConnectTo(db);
+  const EngineTypes t = TypesFor(GetParam());
+  conn->ODBCExec(std::string("create table bin_t (nr integer, b ") + t.binary + ")");
+  conn->ODBCExec(std::string("insert into bin_t values (1, ") + t.binaryLiteral + ")");
+  conn->ODBCExec("insert into bin_t values (2, null)");
+  std::unique_ptr<TODBCNewCursor> c(conn->CreateNewCursor("select b from bin_t order by nr"));
+  const std::string bytes("\x00\xFF\x10", 3);
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    auto value = c->GetBinaryData(0);
+    ASSERT_NE(value, nullptr);
+    ASSERT_EQ(c->LastBinaryLen, 3);
+    EXPECT_EQ(std::string(value.get(), 3), bytes);
+  }
+  c->ODBCNext();
+  for (int read = 0; read < 2; ++read) {
+    EXPECT_EQ(c->GetBinaryData(0), nullptr);
+    EXPECT_EQ(c->LastBinaryLen, -1);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CursorOnEngine,
                          ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(EngineName(info.param)); });
@@ -311,30 +339,60 @@ class ScriptedCursor : public ::testing::Test {
   ScriptedAnswerer dialogs_;
 };
 
-TEST_F(ScriptedCursor, AFailedFetchEndsTheCursorAndIsLogged) {
-  auto conn = ConnectScripted(*stub_, "Scripted DBMS");
-  auto rule = stub_->rule("SQLExecDirect", "select nr from t", ODBCSTUB_EXACT, ODBCSTUB_RESULT, -1, 4711,
-                          "HY000", "connection reset while fetching");
-  rule.column("nr", SQL_INTEGER, 10);
-  for (int i = 1; i <= 5; ++i) rule.row({std::to_string(i)});
-  rule.fetchError(3);
+// A failed fetch is no end of the data: the cursor ends, the failure is logged
+// and raised, so that no caller takes the rows read so far for the whole result.
+TEST_F(ScriptedCursor, AFailedFetchEndsTheCursorIsLoggedAndRaises) {
+  struct Case {
+    const char* dbms;
+    int native;
+    const char* state;
+    bool lost;  // a lost connection is connected again for later work
+  } cases[] = {
+      {"Scripted DBMS", 4711, "HY000", false},
+      {"MariaDB", 2013, "HY000", true},
+      {"PostgreSQL", 35, "57P01", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.dbms);
+    stub_->reset();
+    auto conn = ConnectScripted(*stub_, k.dbms);
+    auto rule = stub_->rule("SQLExecDirect", "select nr from t", ODBCSTUB_EXACT, ODBCSTUB_RESULT, -1,
+                            k.native, k.state, "connection reset while fetching");
+    rule.column("nr", SQL_INTEGER, 10);
+    for (int i = 1; i <= 5; ++i) rule.row({std::to_string(i)});
+    rule.fetchError(3);
+    const int connects = stub_->count("SQLDriverConnect");
 
-  std::unique_ptr<TODBCNewCursor> c(conn->CreateNewCursor("select nr from t"));
-  std::vector<int> seen;
-  while (!c->Eof()) {
-    seen.push_back(c->IntVal("nr"));
+    std::unique_ptr<TODBCNewCursor> c(conn->CreateNewCursor("select nr from t"));
+    std::vector<int> seen;
+    try {
+      while (!c->Eof()) {
+        seen.push_back(c->IntVal("nr"));
+        c->ODBCNext();
+      }
+      ADD_FAILURE() << "the failed fetch looked like the end of the data";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(typeid(e), typeid(EodbcOtherExc));
+      EXPECT_EQ(e.Code(), -k.native);
+      EXPECT_EQ(e.SqlState(), k.state);
+      EXPECT_NE(std::string(e.what()).find("connection reset while fetching [" + std::string(k.state) + "]"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(seen, (std::vector<int>{1, 2})) << "rows after the failed one are not read";
+    EXPECT_TRUE(c->Eof());
+    EXPECT_EQ(c->sqlcode, SQL_ERROR);
+    EXPECT_EQ(stub_->count("SQLFetch"), 3);
     c->ODBCNext();
+    EXPECT_EQ(stub_->count("SQLFetch"), 3) << "an ended cursor fetches no more";
+    EXPECT_EQ(stub_->count("SQLDriverConnect"), connects + (k.lost ? 1 : 0));
+    EXPECT_TRUE(conn->DatabaseOpen());
+    EXPECT_NE(
+        folder_.DbErrorLog().find("ODBC-Fehler bei ODBCNext aufgetreten connection reset while fetching im "
+                                  "Statement select nr from t"),
+        std::string::npos)
+        << folder_.DbErrorLog();
   }
-  EXPECT_EQ(seen, (std::vector<int>{1, 2})) << "rows after the failed one are not read";
-  EXPECT_EQ(c->sqlcode, SQL_ERROR);
-  EXPECT_EQ(stub_->count("SQLFetch"), 3);
-  c->ODBCNext();
-  EXPECT_EQ(stub_->count("SQLFetch"), 3) << "an ended cursor fetches no more";
-  EXPECT_NE(
-      folder_.DbErrorLog().find("ODBC-Fehler bei ODBCNext aufgetreten connection reset while fetching im "
-                                "Statement select nr from t"),
-      std::string::npos)
-      << folder_.DbErrorLog();
 }
 
 TEST_F(ScriptedCursor, NoValueIsCutWhateverItsBufferOrTotal) {
@@ -443,14 +501,20 @@ TEST_F(ScriptedCursor, AColumnThatCannotBeBoundFailsTheOpening) {
 int g_sleptMs = 0;
 void RecordSleep(int ms) { g_sleptMs += ms; }
 
-TEST_F(ScriptedCursor, ALostConnectionIsReopenedOnceOnSqlAnywhereAndMySqlOnly) {
+// The same rule as for statements decides, on every engine; a query read again
+// changes nothing, so it is opened once more on the new connection.
+TEST_F(ScriptedCursor, ALostConnectionIsReopenedOnceOnEveryEngine) {
   struct Case {
     const char* dbms;
     int native;
+    const char* state;
     bool reopened;
   } cases[] = {
-      {"SQL Anywhere", -85, true}, {"SQL Anywhere", -308, true}, {"MySQL", 2006, true},
-      {"MySQL", 2013, true},       {"Oracle", -85, false},       {"SQL Anywhere", -131, false},
+      {"SQL Anywhere", -85, "08S01", true},   {"SQL Anywhere", -308, "HY000", true},
+      {"MySQL", 2006, "HY000", true},         {"MySQL", 2013, "HY000", true},
+      {"MariaDB", 5014, "HY000", true},       {"Oracle", -85, "HY000", true},
+      {"PostgreSQL", 35, "57P01", true},      {"Scripted DBMS", 1, "08003", true},
+      {"SQL Anywhere", -131, "42000", false}, {"Oracle", 2013, "HY000", false},
   };
   SetCursorRetrySleepForTesting(&RecordSleep);
   for (const Case& k : cases) {
@@ -459,7 +523,7 @@ TEST_F(ScriptedCursor, ALostConnectionIsReopenedOnceOnSqlAnywhereAndMySqlOnly) {
     g_sleptMs = 0;
     stub_->resultFor("select count(*) from syssubscription").column("c", SQL_INTEGER, 10).row({"0"});
     auto conn = ConnectScripted(*stub_, k.dbms);
-    stub_->failStatement("select nr from t", k.native, "08S01", "server went away", 1);
+    stub_->failStatement("select nr from t", k.native, k.state, "server went away", 1);
     stub_->resultFor("select nr from t").column("nr", SQL_INTEGER, 10).row({"42"});
     const int connectsBefore = stub_->count("SQLDriverConnect");
     if (k.reopened) {

@@ -28,8 +28,8 @@ class DumpTest : public OdbcLayerTest {
 TEST_F(DumpTest, TheDumpFollowsEveryLoggedFailureOnlyWithTheSwitchOn) {
   stub.resultFor("select a from t").column("a", SQL_INTEGER, 10).row({"1"});
   stub.resultFor("select b from u").column("b", SQL_INTEGER, 10).row({"2"});
-  TODBCConnection first("codes", "user-secret", "pw-secret");
-  TODBCConnection second("other", "u2", "p2");
+  TODBCConnection first("codes", "kova_user", "pw-secret");
+  TODBCConnection second("other", "u2", "pw-two");
   std::unique_ptr<TODBCNewCursor> a(first.CreateNewCursor("select a from t"));
   std::unique_ptr<TODBCNewCursor> b(first.CreateNewCursor("select b from u"));
 
@@ -41,10 +41,10 @@ TEST_F(DumpTest, TheDumpFollowsEveryLoggedFailureOnlyWithTheSwitchOn) {
   EXPECT_THROW(second.ODBCExec("bad"), EodbcSyntaxExc);
   const std::string dump = std::string(60, '=') +
                            "\r\nConnection-Dump Start\r\n"
-                           "\r\nConnection-Name:codes, Benutzer:***\r\n"
+                           "\r\nConnection-Name:codes, Benutzer:kova_user\r\n"
                            "Cursor #1, Stm:select a from t\r\n"
                            "Cursor #2, Stm:select b from u\r\n"
-                           "\r\nConnection-Name:other, Benutzer:***\r\n"
+                           "\r\nConnection-Name:other, Benutzer:u2\r\n"
                            "\r\nConnection-Dump Ende\r\n";
   EXPECT_EQ(MakeConnectionDump(), dump);
   const std::string log = errorLog();
@@ -54,7 +54,8 @@ TEST_F(DumpTest, TheDumpFollowsEveryLoggedFailureOnlyWithTheSwitchOn) {
   ASSERT_GT(entry, errorLine.size()) << log;
   EXPECT_EQ(log.substr(entry - errorLine.size(), errorLine.size()), errorLine);
   EXPECT_EQ(log.substr(entry + 21), "\t" + dump + "\r\n");
-  EXPECT_EQ(log.find("secret"), std::string::npos) << "the login reached the log";
+  EXPECT_EQ(log.find("pw-secret"), std::string::npos) << "the password reached the log";
+  EXPECT_EQ(log.find("pw-two"), std::string::npos) << "the password reached the log";
 }
 
 // The report of the server's connections on SQL Anywhere after the error -210.

@@ -1,6 +1,7 @@
 // Unique keys: the key tables on MariaDB (the numbering of SQL Anywhere and
-// MySQL), the shared key table of SQL Server on the scripted driver manager, and
-// the clean-up of the key tables when a connection disconnects.
+// MySQL), the key lists of PostgreSQL and SQLite, the shared key table of SQL
+// Server on the scripted driver manager, and the clean-up of the key tables
+// when a connection disconnects.
 #include <memory>
 
 #include "OdbcStubControl.h"
@@ -8,6 +9,7 @@
 #include "TestDatabase.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_uniquekey.h"
 
 namespace quarnel::test {
 namespace {
@@ -63,6 +65,71 @@ TEST_F(UniqueKeyOnMariaDB, KeysFollowTheColumnAndTheKeyTableIsEmptiedAtDisconnec
   c->ODBCExec("insert into t values (502)");
   EXPECT_EQ(c->UniqueKeyITS("t", "id"), 503);
 }
+
+// --- PostgreSQL and SQLite ------------------------------------------------------
+
+class UniqueKeyOnKeyList : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+ protected:
+  void TearDown() override {
+    SetUniqueKeyBeforeInsertForTesting(nullptr);
+    OdbcLayerTest::TearDown();
+  }
+};
+
+TEST_P(UniqueKeyOnKeyList, TwoConnectionsNeverDrawTheSameKey) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  ScriptedAnswerer dialogs;
+  db.clientExec("create table t (id int);\n insert into t values (100);\n create table e (id int);\n");
+  writeSwitchFile("[Optionen]\r\nWriteUniquekeyLog=1\r\n");
+  auto first = std::make_unique<TODBCConnection>(db.dsn(), db.user(), db.password());
+  auto second = std::make_unique<TODBCConnection>(db.dsn(), db.user(), db.password());
+
+  EXPECT_EQ(first->UniqueKeyITS("t", "id"), 101);
+  EXPECT_EQ(second->UniqueKeyITS("t", "id"), 102);
+  EXPECT_EQ(first->UniqueKeyITS("t", "id"), 103);
+
+  // The second connection draws between the first one's reading and inserting:
+  // both computed 104, the second inserted it, the first must not hand it out.
+  bool drawn = false;
+  std::int64_t between = 0;
+  SetUniqueKeyBeforeInsertForTesting([&] {
+    if (drawn) return;
+    drawn = true;
+    between = second->UniqueKeyITS("t", "id");
+  });
+  const std::int64_t raced = first->UniqueKeyITS("t", "id");
+  SetUniqueKeyBeforeInsertForTesting(nullptr);
+  EXPECT_EQ(between, 104);
+  EXPECT_EQ(raced, 105);
+
+  // Keys stay above values written to the column by others, and above the keys
+  // drawn before a disconnect.
+  db.clientExec("insert into t values (500);");
+  EXPECT_EQ(second->UniqueKeyITS("t", "id"), 501);
+  first.reset();
+  second.reset();
+  db.clientExec("delete from t;");
+  auto third = std::make_unique<TODBCConnection>(db.dsn(), db.user(), db.password());
+  EXPECT_EQ(third->UniqueKeyITS("t", "id"), 502);
+  EXPECT_EQ(third->UniqueKeyITS("e", "id"), 1);
+  EXPECT_EQ(LogTexts(ReadFileBytes(programFolder() / "LOG" / "CVODBC32-Uniquekey.log")),
+            (std::vector<std::string>{
+                "Uniquekey: t/id: 100/101, create table CorvaneAutoFeed",
+                "Uniquekey: t/id: 100/102",
+                "Uniquekey: t/id: 100/103",
+                "Uniquekey: t/id: 100/104",
+                "Uniquekey: t/id: 100/105",
+                "Uniquekey: t/id: 500/501",
+                "Uniquekey: t/id: 0/502",
+                "Uniquekey: e/id: 0/1, create table CorvaneAutoFeed",
+            }));
+  EXPECT_TRUE(dialogs.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UniqueKeyOnKeyList,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::SQLite),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
 
 // --- scripted engines -----------------------------------------------------------
 
@@ -240,8 +307,8 @@ TEST_F(UniqueKeyScripted, ALostConnectionDuringTheCleanUpStartsNoReconnect) {
 
 TEST_F(UniqueKeyScripted, NoKeySourceOrNoNumberingFailsInsteadOfLooping) {
   {
-    SCOPED_TRACE("PostgreSQL");
-    stub.setDbmsName("PostgreSQL");
+    SCOPED_TRACE("Oracle");
+    stub.setDbmsName("Oracle");
     TODBCConnection c("codes", "dba", "sql");
     stub.clearJournal();
     EXPECT_THROW(c.UniqueKeyITS("t", "id"), EodbcOtherExc);

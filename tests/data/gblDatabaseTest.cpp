@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Encode.h"
+#include "StartupFolder.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
@@ -29,12 +30,7 @@ class LoginSettings {
     setenv("ODBCINI", (dir_ / "odbc" / "user.ini").c_str(), 1);
     SetCommandLine({});
     Clear_GetINIPath_Path();
-    TEncodeSettings s;
-    s.RandSeed = 4711;
-    s.RandConst = 134775813;
-    s.RandAdd = 1;
-    s.Sentinel = "0000";
-    SetEncodeSettings(s);
+    UseTestScrambler();
     SetDefaultZugang("defuser", "defpw");
   }
   ~LoginSettings() {

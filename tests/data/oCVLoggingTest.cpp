@@ -6,10 +6,12 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TestDatabase.h"
@@ -353,6 +355,17 @@ class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
                     ", 12, 'PC', 'q', '" + cls + "', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(category) +
                     ", '" + info + "', '', '', '', '', 'z')");
   }
+  // Rows `ids` of one category in that order, a hundred per statement.
+  void Rows(const std::vector<int>& ids, int category, std::chrono::hours age) {
+    for (size_t from = 0; from < ids.size(); from += 100) {
+      std::string sql = "INSERT INTO Log_Event VALUES ";
+      for (size_t i = from; i < std::min(ids.size(), from + 100); ++i)
+        sql += std::string(i > from ? ", " : "") + "(" + std::to_string(ids[i]) + ", 0, " + Ago(age) +
+               ", 12, 'PC', 'q', 'X', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(category) +
+               ", 'i', '', '', '', '', 'z')";
+      conn_->ODBCExec(sql);
+    }
+  }
   std::vector<int> RemainingIds() {
     std::vector<int> ids;
     std::unique_ptr<TODBCNewCursor> c(conn_->CreateNewCursor("SELECT L_Id FROM Log_Event ORDER BY L_Id"));
@@ -371,6 +384,17 @@ class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
     for (const std::string& n : names)
       for (const std::string& l : ArchiveLines(dir_ / sub / n)) lines.push_back(l);
     return lines;
+  }
+  // Every archive line of the folders `arch` and `arch/ITS`.
+  std::vector<std::string> AllArchivedLines() {
+    std::vector<std::string> lines = ArchivedLines("arch", "log");
+    for (const std::string& l : ArchivedLines("arch/ITS", "log")) lines.push_back(l);
+    return lines;
+  }
+  static std::vector<int> Range(int from, int to) {
+    std::vector<int> ids;
+    for (int id = from; id <= to; ++id) ids.push_back(id);
+    return ids;
   }
   static std::vector<int> Ids(const std::vector<std::string>& lines) {
     std::vector<int> ids;
@@ -491,8 +515,193 @@ TEST_P(LogHousekeepingTest, ThreadEndsWhenTheLeaseCannotBeRead) {
   EXPECT_FALSE(t.HoldsLease());
 }
 
+// Rows that the engine hands out of id order (PostgreSQL in the order written,
+// MariaDB through the index on the category) are each archived once and
+// deleted; a second pass finds nothing more to archive.
+TEST_P(LogHousekeepingTest, RowsOutOfIdOrderAreArchivedAndDeletedExactlyOnce) {
+  conn_->ODBCExec("CREATE INDEX Log_Event_Cat ON Log_Event (L_Category)");
+  Lease(std::chrono::hours(5));
+  std::vector<int> odd, even;
+  for (int id = 1500; id >= 1; --id) (id % 2 ? odd : even).push_back(id);
+  Rows(odd, clkOlderThan, std::chrono::hours(24 * 30));
+  Rows(even, clkNone, std::chrono::hours(24 * 30));
+  Rows({2000, 2001}, clkNone, std::chrono::hours(1));  // too young
+  settings_.olderThan = 20;
+  settings_.dataCount = 98;  // batches of 100 rows
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings_);
+  ASSERT_TRUE(t.HousekeepingPass());
+  EXPECT_EQ(RemainingIds(), (std::vector<int>{2000, 2001}));
+  EXPECT_EQ(Ids(AllArchivedLines()), Range(1, 1500)) << "each row archived once";
+  ASSERT_TRUE(t.HousekeepingPass());
+  EXPECT_EQ(AllArchivedLines().size(), 1500u);
+}
+
+// A row that another connection commits with an id below the batch while the
+// batch is between its read and its deletion stays in the table for the next
+// pass; a row another connection deletes meanwhile is left out of the archive.
+TEST_P(LogHousekeepingTest, ConcurrentWritersLoseNoRowAndDoubleNone) {
+  Lease(std::chrono::hours(5));
+  Rows(Range(10, 20), clkStdMaxCount, std::chrono::hours(0));
+  settings_.stdMaxCount = 1;
+  int reads = 0;
+  SetLogHousekeepingProbeForTesting([&](const char* point) {
+    if (std::string(point) != "batch-read" || ++reads != 1) return;
+    Rows({5}, clkStdMaxCount, std::chrono::hours(0));
+    conn_->ODBCExec("DELETE FROM Log_Event WHERE L_Id = 12");
+  });
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings_);
+  ASSERT_TRUE(t.HousekeepingPass());
+  SetLogHousekeepingProbeForTesting(nullptr);
+  EXPECT_EQ(RemainingIds(), (std::vector<int>{5}));
+  std::vector<int> archived = Range(10, 20);
+  archived.erase(archived.begin() + 2);
+  EXPECT_EQ(Ids(AllArchivedLines()), archived);
+  ASSERT_TRUE(t.HousekeepingPass());
+  EXPECT_TRUE(RemainingIds().empty());
+  archived.insert(archived.begin(), 5);
+  EXPECT_EQ(Ids(AllArchivedLines()), archived);
+}
+
+// Two processes that both find the lease stale: the one that writes first
+// takes it, the other one's update names the old time and finds no row. A
+// holder whose lease was taken over meanwhile loses it at its next refresh.
+TEST_P(LogHousekeepingTest, TakingOverTheLeaseIsOneStep) {
+  Lease(std::chrono::hours(3));
+  Rows(Range(1, 3), clkStdDelMaxCount, std::chrono::hours(0));
+  settings_.stdMaxCount = 1;
+  TLogThread first, second;
+  first.SwitchOnHousekeeping(settings_);
+  second.SwitchOnHousekeeping(settings_);
+  bool inside = false;
+  SetLogHousekeepingProbeForTesting([&](const char* point) {
+    if (std::string(point) != "lease-read" || inside) return;
+    inside = true;
+    EXPECT_TRUE(first.HousekeepingPass());
+  });
+  ASSERT_TRUE(second.HousekeepingPass());
+  SetLogHousekeepingProbeForTesting(nullptr);
+  EXPECT_TRUE(first.HoldsLease());
+  EXPECT_FALSE(second.HoldsLease());
+  EXPECT_TRUE(RemainingIds().empty());
+
+  ASSERT_TRUE(first.HousekeepingPass());
+  EXPECT_TRUE(first.HoldsLease()) << "the holder refreshes its own lease";
+  ASSERT_TRUE(second.HousekeepingPass());
+  EXPECT_FALSE(second.HoldsLease());
+
+  // Another process wrote the lease (as after taking over a stale one): the
+  // holder's refresh names the time it wrote itself, finds no row, and the
+  // holder stays out.
+  Rows(Range(4, 5), clkStdDelMaxCount, std::chrono::hours(0));
+  conn_->ODBCExec("UPDATE Log_Semaphore SET LS_Time=" + Ago(std::chrono::hours(1)) + " WHERE LS_Id=1");
+  ASSERT_TRUE(first.HousekeepingPass());
+  EXPECT_FALSE(first.HoldsLease());
+  EXPECT_EQ(RemainingIds(), (std::vector<int>{4, 5}));
+}
+
+// The thread stopped between two batches: the archived batch is deleted, the
+// rest is neither archived nor deleted, and the thread ends.
+TEST_P(LogHousekeepingTest, AStopBetweenBatchesLeavesTheRestUnarchivedAndUndeleted) {
+  Lease(std::chrono::hours(5));
+  Rows(Range(1, 12), clkStdMaxCount, std::chrono::hours(0));
+  settings_.stdMaxCount = 1;
+  settings_.dataCount = 3;  // batches of 5 rows
+  settings_.interval = 0;
+  std::promise<void> reached;
+  TLogThread t;
+  SetLogHousekeepingProbeForTesting([&](const char* point) {
+    if (std::string(point) != "archived") return;
+    reached.set_value();
+    while (!t.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  t.SwitchOnHousekeeping(settings_);
+  reached.get_future().wait();
+  t.Terminate();
+  t.WaitFor();
+  SetLogHousekeepingProbeForTesting(nullptr);
+  EXPECT_EQ(Ids(AllArchivedLines()), Range(1, 5));
+  EXPECT_EQ(RemainingIds(), Range(6, 12));
+}
+
+// The program's exit while a pass has read a batch: the exit stops and joins
+// the thread before the ODBC layer ends; the batch read is not deleted.
+TEST_P(LogHousekeepingTest, TheExitStopsAPassBeforeTheODBCLayerEnds) {
+  Lease(std::chrono::hours(5));
+  Rows(Range(1, 12), clkStdMaxCount, std::chrono::hours(0));
+  settings_.stdMaxCount = 1;
+  settings_.dataCount = 3;
+  settings_.interval = 0;
+  globaldb_Initialize();
+  TLogThread* t = logObj->LogThread();
+  std::promise<void> reached;
+  int reads = 0;
+  SetLogHousekeepingProbeForTesting([&](const char* point) {
+    if (std::string(point) != "batch-read" || ++reads != 2) return;
+    reached.set_value();
+    while (!t->Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  t->SwitchOnHousekeeping(settings_);
+  reached.get_future().wait();
+  StopLogThread();
+  StopLogThread();  // a second call does nothing
+  SetLogHousekeepingProbeForTesting(nullptr);
+  EXPECT_EQ(Ids(AllArchivedLines()), Range(1, 5));
+  EXPECT_EQ(RemainingIds(), Range(6, 12));
+  conn_.reset();
+  cvodbc32_Finalize();
+  globaldb_Finalize();
+  cvodbc32_Initialize();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LogHousekeepingTest,
                          ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const ::testing::TestParamInfo<TestEngine>& i) {
+                           return std::string(EngineName(i.param));
+                         });
+
+// A stop while the pass's deletion waits for a row lock of another connection
+// cancels the statement: the thread ends, nothing is archived, every row stays.
+class LogHousekeepingOnServerTest : public LogHousekeepingTest {};
+
+TEST_P(LogHousekeepingOnServerTest, AStopCancelsAStatementThatWaitsForALock) {
+  Lease(std::chrono::hours(5));
+  Rows(Range(1, 5), clkStdMaxCount, std::chrono::hours(0));
+  settings_.stdMaxCount = 1;
+  settings_.interval = 0;
+  TODBCConnection locker(db_->dsn(), db_->user(), db_->password());
+  locker.SetAutoCommit(false);
+  // The row is locked once the batch is read, so that only the batch's
+  // deletion meets the lock.
+  std::promise<void> reached, locked;
+  SetLogHousekeepingProbeForTesting([&](const char* point) {
+    if (std::string(point) != "batch-read") return;
+    reached.set_value();
+    locked.get_future().wait();
+  });
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings_);
+  reached.get_future().wait();
+  locker.ODBCExec("UPDATE Log_Event SET L_Info='gesperrt' WHERE L_Id=3");
+  locked.set_value();
+  const std::string waiting =
+      GetParam() == TestEngine::PostgreSQL
+          ? "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type='Lock'"
+          : "SELECT count(*) FROM information_schema.INNODB_TRX WHERE trx_state='LOCK WAIT'";
+  // MariaDB refreshes its view of the transactions only when it was last read
+  // more than 100 ms ago: a faster loop would never see the wait.
+  while (conn_->ODBCInt(waiting) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  t.Terminate();
+  t.WaitFor();
+  SetLogHousekeepingProbeForTesting(nullptr);
+  locker.EndTran(false);
+  EXPECT_TRUE(AllArchivedLines().empty());
+  EXPECT_EQ(RemainingIds(), Range(1, 5));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingOnServerTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const ::testing::TestParamInfo<TestEngine>& i) {
                            return std::string(EngineName(i.param));
                          });

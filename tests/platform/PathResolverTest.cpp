@@ -64,6 +64,16 @@ TEST(PathResolver, ProgramTextMeetsTheFileSystemInOnePlace) {
             "/x/\xC4"
             "b");
   EXPECT_THROW(ProgramPath("/x/\xC5\x91"), std::runtime_error);  // U+0151 has no Windows-1252 byte
+  try {
+    ProgramPath(
+        "/Pr\xC3\xBC"
+        "fung/\xC5\x91");
+  } catch (const std::runtime_error& e) {
+    // The message itself is program text, the character named.
+    EXPECT_EQ(std::string(e.what()),
+              "Der Pfad enth\xe4lt ein Zeichen, das das Programm nicht darstellen kann: /Pr\xfc"
+              "fung/<U+0151>");
+  }
   EXPECT_EQ(FolderPart("a\\b/c.txt"), "a\\b/");
   EXPECT_EQ(FolderPart("c.txt"), "");
 }

@@ -99,6 +99,10 @@ TEST(PdfDocument, KeepsPagesApartAndReportsAFileThatCannotBeWritten) {
 
   EXPECT_THROW(doc.SaveToFile((dir / "missing" / "x.pdf").string()), EPdfError);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+
+  // The bytes are the very document the file holds.
+  EXPECT_EQ(doc.SaveToBytes(), test::ReadFileBytes(file));
+  EXPECT_EQ(doc.SaveToBytes(), test::ReadFileBytes(file)) << "a second time, the same";
 }
 
 }  // namespace

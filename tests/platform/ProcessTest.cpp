@@ -76,5 +76,42 @@ TEST(Process, WaitsForTheEndAndReportsStartFailures) {
   EXPECT_EQ(FindExecutable("quarnel-no-such-program"), "");
 }
 
+TEST(Process, OnlyBinariesAndScriptsAreProgramsWhateverTheirExecuteBit) {
+  TempDir dir;
+  auto file = [&](const char* name, const std::string& bytes, bool executable) {
+    WriteFileBytes(dir / name, bytes);
+    fs::permissions(dir / name,
+                    executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    return (dir / name).string();
+  };
+  const struct {
+    std::string path;
+    bool program;
+  } cases[] = {
+      {"/bin/true", true},  // an ELF binary
+      {file("script", "#!/bin/sh\n", true), true},
+      {file("bang", "#!", true), true},
+      {file("report.pdf", "%PDF-1.4", true), false},  // the execute bit of a vfat mount
+      {file("empty", "", true), false},
+      {file("elf-like",
+            "\x7f"
+            "EL",
+            true),
+       false},
+      {file("not-executable", "#!/bin/sh\n", false), false},
+      {dir.str(), false},
+      {(dir / "missing").string(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsProgramFile(c.path), c.program) << c.path;
+
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0700), 0);
+  EXPECT_FALSE(IsProgramFile((dir / "pipe").string()));  // and it does not wait
+
+  const std::string path = dir.str() + ":" + std::getenv("PATH");
+  ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);
+  EXPECT_EQ(FindExecutable("script"), dir.str() + "/script");
+  EXPECT_EQ(FindExecutable("report.pdf"), "");
+}
+
 }  // namespace
 }  // namespace quarnel

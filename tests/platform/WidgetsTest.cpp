@@ -6,9 +6,13 @@
 #include <memory>
 #include <string>
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTextDocument>
 
+#include "ButtonPictures.h"
 #include "Components.h"
 #include "StdCtrls.h"
 #include "TestSupport.h"
@@ -102,6 +106,138 @@ TEST(Components, ButtonToolTipIsPlainAndMainFormIsForgottenWhenDestroyed) {
   EXPECT_EQ(ApplicationMainForm(), main.get());
   main.reset();
   EXPECT_EQ(ApplicationMainForm(), nullptr);
+}
+
+// The text a tool tip shows.
+QString Shown(const QString& toolTip) {
+  QTextDocument doc;
+  doc.setHtml(toolTip);
+  return doc.toPlainText();
+}
+
+TEST(Widgets, HintsAreShownAsWrittenOnEveryControl) {
+  test::EnsureQtApp();
+  TForm form;
+  std::vector<QWidget*> controls = {&form,
+                                    new TPanel(&form),
+                                    new TLabel(&form),
+                                    new TImage(&form),
+                                    new TBevel(&form),
+                                    new TAdvGlowButton(&form),
+                                    new TCheckBox(&form),
+                                    new TEdit(&form),
+                                    new TMemo(&form),
+                                    new TRichEdit(&form),
+                                    new TListBox(&form),
+                                    new TComboBox(&form)};
+  // Hints come from language files: markup and "&" are text there.
+  const std::string hint = "<b>Tabelle</b> & <i>Spalte</i> &&\rzweite Zeile";
+  for (QWidget* c : controls) {
+    SCOPED_TRACE(c->metaObject()->className());
+    ASSERT_TRUE(SetPublishedString(c, "Hint", hint));
+    EXPECT_EQ(Shown(c->toolTip()), QStringLiteral("<b>Tabelle</b> & <i>Spalte</i> &&\nzweite Zeile"));
+    EXPECT_EQ(c->property("Hint").toString(), ToQString(hint));
+  }
+}
+
+TEST(Widgets, AButtonWithoutHintShowsItsCaptionAsItReads) {
+  test::EnsureQtApp();
+  const struct {
+    const char* caption;
+    const char* hint;
+    const char* shown;
+  } cases[] = {
+      {"&Ja", "", "Ja"},
+      {"Drucken && beenden", "", "Drucken & beenden"},
+      {"&Drucken && &beenden", "", "Drucken & beenden"},
+      {"Ja", "Speichern && beenden", "Speichern && beenden"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    TAdvGlowButton button;
+    button.setCaption(QString::fromLatin1(c.caption));
+    button.setHint(QString::fromLatin1(c.hint));
+    EXPECT_EQ(Shown(button.toolTip()), QString::fromLatin1(c.shown)) << c.caption << " / " << c.hint;
+  }
+}
+
+TEST(Widgets, APasswordFieldShowsItsOwnCharacter) {
+  test::EnsureQtApp();
+  TEdit edit;
+  edit.setText(QStringLiteral("geheim"));
+  edit.setPasswordChar(QLatin1Char('*'));
+  EXPECT_EQ(edit.displayText(), QStringLiteral("******"));
+  EXPECT_EQ(edit.text(), QStringLiteral("geheim"));
+  edit.setPasswordChar(QChar());
+  EXPECT_EQ(edit.displayText(), QStringLiteral("geheim"));
+}
+
+TEST(Widgets, FormsAreCentredOnTheirOwnerTheMainFormOrTheScreen) {
+  test::EnsureQtApp();
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  auto centre = [](const QRect& r) { return QPoint(r.x() + r.width() / 2, r.y() + r.height() / 2); };
+  TForm main(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  main.setGeometry(40, 30, 400, 300);
+  main.show();
+  SetApplicationMainForm(&main);
+  TForm other(nullptr, Qt::Window | Qt::FramelessWindowHint);
+  other.setGeometry(300, 200, 200, 100);
+  other.show();
+
+  const struct {
+    TPosition position;
+    QWidget* owner;
+    QPoint centre;
+  } cases[] = {
+      {poOwnerFormCenter, &other, centre(other.geometry())},
+      {poOwnerFormCenter, nullptr, centre(screen)},
+      {poMainFormCenter, &other, centre(main.geometry())},
+      {poScreenCenter, &main, centre(screen)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.position);
+    TForm dialog(c.owner, Qt::Dialog | Qt::FramelessWindowHint);
+    dialog.resize(120, 80);
+    dialog.setPosition(c.position);
+    dialog.show();
+    EXPECT_EQ(centre(dialog.geometry()), c.centre);
+    // Every showing places it again.
+    dialog.hide();
+    dialog.move(0, 0);
+    dialog.show();
+    EXPECT_EQ(centre(dialog.geometry()), c.centre);
+  }
+  SetApplicationMainForm(nullptr);
+}
+
+TEST(Widgets, EveryButtonPictureIsItsOwnAndADisabledButtonLooksDisabled) {
+  test::EnsureQtApp();
+  const TButtonPicture all[] = {
+      TButtonPicture::Ok,      TButtonPicture::No,           TButtonPicture::Stop,
+      TButtonPicture::Retry,   TButtonPicture::Ignore,       TButtonPicture::RemoteSupport,
+      TButtonPicture::Exit,    TButtonPicture::Print,        TButtonPicture::Update,
+      TButtonPicture::Rebuild, TButtonPicture::CreateTables, TButtonPicture::RepairTables,
+      TButtonPicture::Settings};
+  std::vector<QImage> images;
+  for (TButtonPicture p : all) images.push_back(ButtonPicture(p).pixmap(32, 32).toImage());
+  for (size_t i = 0; i < images.size(); ++i)
+    for (size_t j = i + 1; j < images.size(); ++j) EXPECT_NE(images[i], images[j]) << i << " and " << j;
+
+  for (TButtonPicture p : all) {
+    SCOPED_TRACE(static_cast<int>(p));
+    TAdvGlowButton button;
+    button.resize(36, 36);
+    button.setButtonIcon(ButtonPicture(p));
+    const QRect iconArea((36 - button.iconSize().width()) / 2, (36 - button.iconSize().height()) / 2,
+                         button.iconSize().width(), button.iconSize().height());
+    const test::TImageLook enabled = test::LookOf(button.grab(iconArea).toImage());
+    button.setEnabled(false);
+    const test::TImageLook disabled = test::LookOf(button.grab(iconArea).toImage());
+    // Enabled: dark outlines and colour; disabled: pale grey only.
+    EXPECT_LT(enabled.darkest, 90);
+    EXPECT_GE(disabled.darkest, 150);
+    EXPECT_LE(disabled.saturation, 20);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 
+#include "ChildProcess.h"
 #include "ZipArchive.h"
 
 namespace quarnel {
@@ -86,6 +92,76 @@ TEST(ZipArchive, ReaderAndWriterMoveTheirHandles) {
   std::string out = w2.finish();
   EXPECT_THROW(w2.finish(), ZipError);
   EXPECT_EQ(ZipReader::OpenMemory(out).read(0), "1");
+}
+
+// Sets the uncompressed size that the first member's local header and its
+// central directory entry claim.
+void ClaimSize(std::string& bytes, uint32_t size) {
+  auto put = [&](size_t at) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + static_cast<size_t>(i)] = static_cast<char>((size >> (8 * i)) & 0xFF);
+  };
+  ASSERT_EQ(bytes.compare(0, 4, "PK\x03\x04"), 0);
+  put(22);
+  const size_t central = bytes.find("PK\x01\x02");
+  ASSERT_NE(central, std::string::npos);
+  put(central + 24);
+}
+
+// Runs `part` in a child process whose data segment may grow by `extra` bytes
+// only; answers the child's exit code (97 when the limit could not be set).
+int WithLittleMemory(size_t extra, const std::function<int()>& part) {
+  return test::RunInChildProcess([&] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    size_t dataKb = 0;
+    while (std::getline(status, line))
+      if (line.rfind("VmData:", 0) == 0) dataKb = std::stoul(line.substr(7));
+    const rlimit limit{dataKb * 1024 + extra, dataKb * 1024 + extra};
+    if (dataKb == 0 || ::setrlimit(RLIMIT_DATA, &limit) != 0) return 97;
+    return part();
+  });
+}
+
+// A member that claims a size near 1 GB while it holds a few kilobytes: a limit
+// refuses it by its claim, and without a limit it costs no more memory than the
+// archive can hold.
+TEST(ZipArchive, AMemberThatClaimsAHugeSizeCostsOnlyWhatTheArchiveCanHold) {
+  ZipWriter w;
+  w.add("form.kva", std::string(5000, 'x'));
+  w.add("next.kva", "second");
+  std::string bytes = w.finish();
+  ClaimSize(bytes, 0x3FFFFFFF);
+  ZipReader r = ZipReader::OpenMemory(bytes);
+  try {
+    r.read(0, 1 << 20);
+    ADD_FAILURE() << "a claim above the limit was read";
+  } catch (const ZipError& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than 1048576"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(r.read(1, 6), "second") << "a member of exactly the limit is read";
+  EXPECT_EQ(WithLittleMemory(64 << 20, [&] { return r.read(0) == std::string(5000, 'x') ? 0 : 1; }), 0)
+      << "98: the claimed size was set aside in memory";
+}
+
+TEST(ZipArchive, AMemberThatYieldsMoreThanTheLimitIsRefused) {
+  ZipWriter w;
+  w.add("a.txt", std::string(200000, 'y'));
+  std::string bytes = w.finish();
+  ClaimSize(bytes, 100);
+  ZipReader r = ZipReader::OpenMemory(bytes);
+  EXPECT_THROW(r.read(0, 150000), ZipError) << "the limit holds for what comes out, not only for the claim";
+}
+
+TEST(ZipArchive, TellsWhichMembersAreEncrypted) {
+  ZipWriter w;
+  w.add("plain.txt", "open");
+  w.add("secret.txt", "hidden", "pw");
+  std::string bytes = w.finish();
+  ZipReader r = ZipReader::OpenMemory(bytes);
+  EXPECT_FALSE(r.encrypted(0));
+  EXPECT_TRUE(r.encrypted(1));
+  EXPECT_THROW(r.encrypted(2), ZipError);
 }
 
 TEST(ZipArchive, RepeatedMemberNameIsRefused) {

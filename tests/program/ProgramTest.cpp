@@ -1,6 +1,7 @@
 // The catalogue tool as a whole against a MariaDB catalogue at the generated
 // 2019 baseline: the main window runs the built-in archive's update to its
-// newest year, and the built executable starts, shows its window and ends.
+// newest year, and the built executable starts against the main product's
+// database, shows its window and ends; its exit codes when the start fails.
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,13 @@
 #include "FQuarnelMain.h"
 #include "F_QuarnelData.h"
 #include "ProgramFolder.h"
+#include "ProgramTestSupport.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
 #include "WidgetText.h"
 #include "cvIO.h"
+#include "cvodbc32.h"
 
 namespace quarnel {
 namespace {
@@ -114,25 +117,119 @@ TEST(Program, TheWindowUpdatesTheBuiltInCataloguesFrom2019To2024) {
   SetProgramFolderForTesting("");
 }
 
-TEST(Program, TheExecutableStartsAgainstTheCataloguesAndEndsWithExitCodeZero) {
+// The built executable copied into a program folder of the test's own (the
+// program folder is the folder of the running file), beside it the shipped
+// settings file and the login settings naming `mainDsn` as the main product's
+// database. It runs offscreen with its messages written to standard error and
+// answered at once, so that no message can block the test.
+class ProgramCopy {
+ public:
+  explicit ProgramCopy(const std::string& mainDsn) {
+    std::filesystem::copy_file(QUARNEL_EXE, dir_ / "quarnel");
+    test::WriteFileBytes(dir_ / "Quarnel.ini", test::ShippedSettingsWithTestLogin());
+    test::WriteMainDatabase(dir_.path(), mainDsn);
+  }
+  struct TRun {
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    std::string errors;  // standard error, Windows-1252 as the program writes it
+  };
+  // Runs the program; `closeAfterMs` > 0 closes its window that long after it was shown.
+  TRun Run(const QStringList& arguments, int closeAfterMs) const {
+    QProcess quarnel;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUARNEL_TEST_DIALOGS_TO_STDERR", "1");
+    if (closeAfterMs > 0) env.insert("QUARNEL_TEST_CLOSE_AFTER_MS", QString::number(closeAfterMs));
+    quarnel.setProcessEnvironment(env);
+    quarnel.setWorkingDirectory(QString::fromStdString(dir_.str()));
+    quarnel.setProcessChannelMode(QProcess::SeparateChannels);
+    quarnel.start(QString::fromStdString((dir_ / "quarnel").string()), arguments);
+    TRun run;
+    if (!quarnel.waitForStarted(10000)) return run;
+    if (!quarnel.waitForFinished(120000)) {
+      quarnel.kill();
+      quarnel.waitForFinished(10000);
+      run.errors = "the program did not end";
+      return run;
+    }
+    run.status = quarnel.exitStatus();
+    run.exitCode = quarnel.exitCode();
+    run.errors = quarnel.readAllStandardError().toStdString();
+    return run;
+  }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  test::TempDir dir_;
+};
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+TEST(Program, TheExecutableStartsAgainstTheMainDatabaseAndTheCataloguesAndEndsWithExitCodeZero) {
   TestDatabase db(TestEngine::MariaDB);
   QUARNEL_REQUIRE_DATABASE(db);
+  QUARNEL_REQUIRE_SERVER(test::kPostgresDsn);
   LoadBaseline(db, 2019);
-  QProcess quarnel;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("QUARNEL_TEST_CLOSE_AFTER_MS", "1500");
-  quarnel.setProcessEnvironment(env);
-  quarnel.setProcessChannelMode(QProcess::ForwardedChannels);
-  quarnel.start(QUARNEL_EXE, {QString::fromStdString("-DSN:" + db.dsn()), "-USR:dba",
-                              QString::fromStdString("-PWD:" + db.password())});
-  ASSERT_TRUE(quarnel.waitForStarted(10000));
-  ASSERT_TRUE(quarnel.waitForFinished(120000)) << "the window did not close";
-  EXPECT_EQ(quarnel.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(quarnel.exitCode(), 0);
-  // It connected (the indexes of codes exist now) and changed no catalogue row.
-  EXPECT_NE(db.clientExec("SHOW INDEX FROM codes;").find("Codes_01"), std::string::npos);
-  EXPECT_EQ(Value(db, "select max(jahr) from version;"), 2019);
+  for (const char* mainDsn : {test::kMainDsn, test::kMainPgDsn}) {
+    SCOPED_TRACE(mainDsn);
+    ProgramCopy program(mainDsn);
+    const std::string group = test::OwnSettingsGroup();
+    const ProgramCopy::TRun run = program.Run({QString::fromStdString("-DSN:" + db.dsn()), "-USR:dba",
+                                               QString::fromStdString("-PWD:" + db.password()),
+                                               QString::fromStdString("-IniFileEx_Group:" + group)},
+                                              1500);
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    for (const char* caption : {"Quarnel: ", "Fehler: ", "Warnung: ", "Information: ", "Frage: "})
+      EXPECT_EQ(run.errors.find(caption), std::string::npos) << "no message was shown: " << run.errors;
+    // It connected (the indexes of codes exist now) and changed no catalogue row.
+    EXPECT_NE(db.clientExec("SHOW INDEX FROM codes;").find("Codes_01"), std::string::npos);
+    EXPECT_EQ(Value(db, "select max(jahr) from version;"), 2019);
+    // The settings files the start wrote are beside the program and, written
+    // once the store was connected, in the main product's database as well.
+    for (const char* file : {"ZUGANG.INI", "IniFileEx.ini", "RUNTIME.INI", "DESIGNER.INI"})
+      EXPECT_TRUE(std::filesystem::exists(program / file)) << file;
+    TODBCConnection kovamain(mainDsn, test::kTestUser, test::TestPassword());
+    EXPECT_EQ(kovamain.ODBCInt("select count(*) from inifileex_files where mygroup = '" + group +
+                               "' and name in ('RUNTIME.INI', 'DESIGNER.INI')"),
+              2);
+  }
+}
+
+TEST(Program, TheExecutableEndsWithExitCodeOneWhenTheSettingsStoreCannotConnect) {
+  ProgramCopy program("quarnel_no_such_source");
+  const ProgramCopy::TRun run = program.Run({}, 0);
+  EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors;
+  EXPECT_EQ(run.exitCode, 1) << run.errors;
+  // The store's own message once and no second one; the program ended without
+  // opening its window (nothing closes it in this run) and without reading the
+  // settings that follow the store's start.
+  EXPECT_EQ(Count(run.errors, "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB)."),
+            1u)
+      << run.errors;
+  EXPECT_EQ(run.errors.find("Start abgebrochen"), std::string::npos) << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(program / "RUNTIME.INI"));
+  EXPECT_NE(test::ReadFileBytes(program / "LOG" / "dberror.log")
+                .find("TIniFileEx2DB.Open: > ConnectToDB2 failed < ?"),
+            std::string::npos);
+}
+
+TEST(Program, TheExecutableEndsWithExitCodeTwoForAnArgumentItCannotHold) {
+  ProgramCopy program(test::kMainDsn);
+  // "Ω" has no Windows-1252 character.
+  const ProgramCopy::TRun run = program.Run({QString::fromUtf8("-DSN:\xCE\xA9")}, 0);
+  EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors;
+  EXPECT_EQ(run.exitCode, 2) << run.errors;
+  EXPECT_NE(
+      run.errors.find("Der Aufrufparameter enth\xE4lt Zeichen, die das Programm nicht darstellen kann."),
+      std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(program / "IniFileEx.ini")) << "no section started";
 }
 
 }  // namespace

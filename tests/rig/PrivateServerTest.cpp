@@ -42,7 +42,9 @@ TEST_P(PrivateServerTest, AFrozenServerIsStoppedWholeUntilThawed) {
   auto processes = server.processes();
   ASSERT_FALSE(processes.empty());
   server.freeze();
-  for (pid_t p : processes) EXPECT_EQ(ProcessState(p), 'T') << p;
+  // A client's server process may end on its own just before the freeze ('?').
+  EXPECT_EQ(ProcessState(processes.front()), 'T');
+  for (pid_t p : processes) EXPECT_TRUE(ProcessState(p) == 'T' || ProcessState(p) == '?') << p;
   server.thaw();
   for (pid_t p : processes) EXPECT_NE(ProcessState(p), 'T') << p;
   EXPECT_EQ(server.clientExec("select 7;"), "7\n");

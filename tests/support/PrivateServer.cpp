@@ -138,7 +138,7 @@ void MyStartAndWait(const std::string& root, int port) {
   std::string user = IsRoot() ? " --user=mysql" : "";
   Sh("(" + MariadbServer() + " --no-defaults --datadir=" + Quote(root + "/data") + user +
      " --port=" + std::to_string(port) + " --bind-address=127.0.0.1 --socket=" + Quote(root + "/s/my.sock") +
-     " --pid-file=" + Quote(root + "/s/my.pid") +
+     " --pid-file=" + Quote(root + "/s/my.pid") + " --tmpdir=" + Quote(root + "/s") +
      " --lower-case-table-names=1 --character-set-server=utf8mb4" +
      " --innodb-flush-log-at-trx-commit=2 --innodb-log-file-size=16M --skip-log-bin --log-error=" +
      Quote(root + "/s/server.log") + " </dev/null >/dev/null 2>&1 &)");
@@ -284,6 +284,11 @@ std::vector<pid_t> PrivateServer::processes() const {
       pids.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return pids;
+}
+
+bool PrivateServer::mainProcessStopped() const {
+  const pid_t main = mainPid();
+  return main > 0 && ProcessState(main) == 'T';
 }
 
 void PrivateServer::start() {

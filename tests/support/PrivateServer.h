@@ -52,6 +52,8 @@ class PrivateServer {
   void freeze();
   void thaw();
   bool running() const { return running_; }
+  // The server's main process is stopped right now (a frozen server's state).
+  bool mainProcessStopped() const;
   // The server's processes: the main one first, then its children.
   std::vector<pid_t> processes() const;
 

@@ -1,11 +1,14 @@
 #include "TestSupport.h"
 
+#include <unistd.h>
 #include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 namespace quarnel::test {
 
@@ -67,6 +70,19 @@ void EnsureQtApp() {
   static char name[] = "quarnel-test";
   static char* argv[] = {name, nullptr};
   new QApplication(argc, argv);  // lives until the process ends
+}
+
+TImageLook LookOf(const QImage& image) {
+  TImageLook look;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      const int grey = qGray(c.rgb());
+      look.darkest = std::min(look.darkest, grey);
+      look.lightest = std::max(look.lightest, grey);
+      look.saturation = std::max(look.saturation, c.hsvSaturation());
+    }
+  return look;
 }
 
 }  // namespace quarnel::test

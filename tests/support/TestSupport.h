@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+class QImage;
+
 namespace quarnel::test {
 
 // A fresh folder under the system's temporary folder, removed with the object.
@@ -42,6 +44,15 @@ std::string ReadFileBytes(const std::filesystem::path& p);
 // Writes bytes to a file, creating parent folders.
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
 
+// What a picture of a widget shows, for checks of what the user sees: its
+// darkest and lightest grey and its strongest colour (HSV saturation, 0-255).
+struct TImageLook {
+  int darkest = 255;
+  int lightest = 0;
+  int saturation = 0;
+};
+TImageLook LookOf(const QImage& image);
+
 // Creates the Q*Application of the process once (offscreen unless the caller set
 // QT_QPA_PLATFORM). Safe to call from every GUI test.
 void EnsureQtApp();
@@ -50,10 +61,10 @@ void EnsureQtApp();
 
 // Skips the current test when the server behind `dsn` is not running, or fails it
 // when the run demands the servers.
-#define QUARNEL_REQUIRE_SERVER(dsn)                                                       \
-  do {                                                                                     \
-    if (!::quarnel::test::ServerAvailable(dsn)) {                                          \
+#define QUARNEL_REQUIRE_SERVER(dsn)                                                                  \
+  do {                                                                                               \
+    if (!::quarnel::test::ServerAvailable(dsn)) {                                                    \
       if (::quarnel::test::ServersRequired()) FAIL() << "server for " << (dsn) << " is not running"; \
-      GTEST_SKIP() << "server for " << (dsn) << " is not running";                       \
-    }                                                                                      \
+      GTEST_SKIP() << "server for " << (dsn) << " is not running";                                   \
+    }                                                                                                \
   } while (0)

@@ -86,6 +86,7 @@ TEST_F(BuiltArchiveTest, GermanConstantsAndSections) {
       {"DlgBtnAbort", "Abbruch"},
       {"DlgBtnRetry", "Wiederholen"},
       {"DlgBtnIgnore", "Ignorieren"},
+      {"DlgBtnRemote", "Fernwartung"},
   };
   for (const auto& c : cases) EXPECT_EQ(CVTextConst(c.key), c.text) << c.key;
   EXPECT_EQ(CVTextConst("ErrorDBConnect", {"KOVA_DB"}),

@@ -110,6 +110,8 @@ void LoadEncodeSettings(const std::function<std::string(std::string_view Key)>& 
   SetEncodeSettings(settings);
 }
 
+void CheckEncodeSettings() { RequireGenerator(true); }
+
 std::string EncodeString(std::string_view s) {
   RequireGenerator(false);
   std::string digits;

@@ -48,6 +48,13 @@ class EEncodeSettingsMissing : public std::runtime_error {
   explicit EEncodeSettingsMissing(const std::string& keys);
 };
 
+// The check at program start: every start reads or writes the stored logins, so
+// the generator's three values and the sentinel must all be there and valid.
+// Raises EEncodeSettingsMissing naming each key that is missing or not a
+// number in the signed 32-bit range; the default login is not checked (only
+// the sentinel needs it).
+void CheckEncodeSettings();
+
 // The stored form of `s`: "RSA512" and 2 × n digits ("RSA512" for an empty
 // text). `s` ends at its first zero byte, if any. Needs seed, multiplier and
 // addend.

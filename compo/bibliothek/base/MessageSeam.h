@@ -42,8 +42,8 @@ constexpr TMsgDlgButtons MsgButtons(std::initializer_list<TMsgDlgBtn> buttons) {
 constexpr bool HasButton(TMsgDlgButtons set, TMsgDlgBtn b) { return (set >> b) & 1u; }
 
 struct TDialogRequest {
-  // What is asked: "KOVADialog" for the message dialog, "MessageBox" for the
-  // platform's plain message box, else the object name of a modal form.
+  // What is asked: "KOVADialog" for the message dialog, "MessageBox" for a
+  // plain message box, else the object name of a modal form.
   std::string dialog;
   int kind = -1;               // TMsgDlgType for message dialogs
   std::string caption;         // title, Windows-1252
@@ -68,7 +68,7 @@ void SetDialogPresenter(TDialogAnswerer presenter);
 // Asks: the answerer when installed, else the presenter, else the fallback.
 int AskDialog(TDialogRequest& request);
 
-// The platform's plain message box with one OK button (caption "Quarnel" unless given).
+// A plain message box with one OK button (caption "Quarnel" unless given).
 void ShowPlainMessage(const std::string& text, const std::string& caption = "Quarnel");
 
 }  // namespace quarnel

@@ -4,11 +4,16 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -18,6 +23,7 @@
 #include "PathResolver.h"
 #include "Process.h"
 #include "ProgramFolder.h"
+#include "SystemText.h"
 #include "cvSystem.h"
 
 namespace quarnel {
@@ -32,8 +38,19 @@ TCvIOSettingsFolderHooks& Hooks() {
   return hooks;
 }
 
-[[noreturn]] void RaiseErrno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
+// Raises the errno value with its German text; `what` is program text, so the
+// whole message is.
+[[noreturn]] void RaiseError(int err, const std::string& what) {
+  throw std::system_error(err, ProgramErrorCategory(), what);
+}
+
+[[noreturn]] void RaiseErrno(const std::string& what) { RaiseError(errno, what); }
+
+// Closes `fd` keeping the errno value of the failure that made the caller give up.
+void CloseKeepingErrno(int fd) {
+  const int err = errno;
+  ::close(fd);
+  errno = err;
 }
 
 bool IsFolder(const std::string& fsPath) {
@@ -65,12 +82,31 @@ void WriteWholeFile(const std::string& FileName, const char* data, size_t size) 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(FileName);
   if (!WriteAll(fd, data, size)) {
-    int err = errno;
-    ::close(fd);
-    errno = err;
+    CloseKeepingErrno(fd);
     RaiseErrno(FileName);
   }
   if (::close(fd) != 0) RaiseErrno(FileName);
+}
+
+// Opens a file for reading without ever waiting: a pipe or device would block
+// the opening or the reading, so only a regular file is accepted. Answers the
+// descriptor and the file's size, or -1 with errno set (kErrNotARegularFile for
+// anything but a regular file or a folder, EISDIR for a folder).
+int OpenRegularFile(const std::string& fsPath, int64_t& size) {
+  int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : kErrNotARegularFile;
+    return -1;
+  }
+  size = static_cast<int64_t>(st.st_size);
+  return fd;
 }
 
 // Splits a name into folder + name part and extension (from the last "." of the
@@ -115,6 +151,9 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   return true;
 }
 
+// More backups of one log within one minute than any log here can fill.
+constexpr int kMaxBackupsPerMinute = 9999;
+
 void MoveLogAside(const std::string& logName, bool MaxTwoFiles) {
   auto [stem, ext] = SplitExtension(logName);
   std::string from = FileSystemPath(logName);
@@ -127,13 +166,15 @@ void MoveLogAside(const std::string& logName, bool MaxTwoFiles) {
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
                 t.tm_hour, t.tm_min);
-  RenameNoReplace(from, FileSystemPath(stem + "_" + stamp + ".log"));
-}
-
-std::string SystemErrorText(int err) {
-  std::string text = std::strerror(err);
-  std::optional<std::string> converted = Utf8ToCp1252(text);
-  return converted ? *converted : "Error " + std::to_string(err);
+  // A second rotation within the same minute takes the next free name
+  // (name_stamp_1.log, name_stamp_2.log, ...): no backup is ever replaced, and
+  // the live log never grows past its limit for want of a name.
+  const std::string backup = stem + "_" + stamp;
+  for (int n = 0; n <= kMaxBackupsPerMinute; ++n) {
+    const std::string to = n == 0 ? backup + ".log" : backup + "_" + std::to_string(n) + ".log";
+    if (RenameNoReplace(from, FileSystemPath(to))) return;
+    if (errno != EEXIST) return;
+  }
 }
 
 // A name that says where the program or file is (holds a folder separator).
@@ -143,15 +184,32 @@ std::string ProgramArgument(const std::string& program) {
   return HasFolder(program) ? FileSystemPath(program) : Cp1252ToUtf8(program);
 }
 
-// The current folder as a file-system path (no trailing "/"); empty when it
-// cannot be read.
-std::string CurrentFolder() {
-  std::vector<char> buffer(4096);
-  while (!::getcwd(buffer.data(), buffer.size())) {
-    if (errno != ERANGE) return {};
-    buffer.resize(buffer.size() * 2);
+// How long the desktop's opener may take to answer before a viewer it runs in
+// its own place counts as started.
+constexpr qint64 kOpenerAnswerMs = 10000;
+
+// The message for a document that cannot be opened: where it lies and why.
+std::string OpenFailureText(const std::string& fsDocument, const std::string& reason) {
+  return "Die Datei kann nicht ge\xf6"
+         "ffnet werden:\r\n" +
+         SystemTextToProgram(fsDocument) + "\r\n\r\n" + reason +
+         ".\r\nBitte \xf6"
+         "ffnen Sie die Datei selbst mit einem passenden Programm.";
+}
+
+// Why the opener failed, from its exit status (xdg-open's documented codes).
+std::string OpenerFailureText(int status) {
+  if (!WIFEXITED(status)) return "Das Programm xdg-open wurde abgebrochen";
+  switch (WEXITSTATUS(status)) {
+    case 2:
+      return "Die Datei ist nicht vorhanden (xdg-open meldet 2)";
+    case 3:
+      return "Es ist kein Programm zum Anzeigen dieser Datei eingerichtet (xdg-open meldet 3)";
+    case 4:
+      return "Das Programm zum Anzeigen ist fehlgeschlagen (xdg-open meldet 4)";
+    default:
+      return "Das Programm xdg-open meldet den Fehler " + std::to_string(WEXITSTATUS(status));
   }
-  return buffer.data();
 }
 
 }  // namespace
@@ -159,7 +217,7 @@ std::string CurrentFolder() {
 void cvIO_Initialize() {
   tmpFileList.clear();
   if (Hooks().start) Hooks().start();
-  std::optional<std::string> dir = Utf8ToCp1252(CurrentFolder());
+  std::optional<std::string> dir = Utf8ToCp1252(CurrentFolderPath());
   CurrentDir = dir ? *dir : std::string();
 }
 
@@ -172,6 +230,15 @@ void cvIO_Finalize() {
 void SetCvIOSettingsFolderHooks(TCvIOSettingsFolderHooks hooks) { Hooks() = hooks; }
 
 std::string ExecutablePath() { return ProgramPath(ProgramFolder()); }
+
+std::string CurrentFolderPath() {
+  std::vector<char> buffer(4096);
+  while (!::getcwd(buffer.data(), buffer.size())) {
+    if (errno != ERANGE) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
 
 void SetExecutablePathForTesting(std::string folder) {
   SetProgramFolderForTesting(folder.empty() ? std::string() : Cp1252ToUtf8(NormalizeSlashes(folder)));
@@ -189,28 +256,21 @@ std::string ExtractFilenameWithoutExt(const std::string& xp) {
 
 std::string LoadTextFileIntoStr(const std::string& FileName) {
   if (FileName.empty()) return {};
-  std::string path = FileSystemPath(FileName);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int64_t size = 0;
+  int fd = OpenRegularFile(FileSystemPath(FileName), size);
   if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {};
+    if (errno == ENOENT || errno == ENOTDIR || errno == EISDIR) return {};
     RaiseErrno(FileName);
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return {};
-  }
   std::string text;
-  text.reserve(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+  text.reserve(size > 0 ? static_cast<size_t>(size) : 0);
   char buffer[65536];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      errno = err;
+      CloseKeepingErrno(fd);
       RaiseErrno(FileName);
     }
     text.append(buffer, static_cast<size_t>(n));
@@ -233,16 +293,47 @@ void SetJPGBinValue(const std::string& xp, const void* tmpP, int PLength) {
 int64_t GetFileSize(const std::string& X) {
   if (X.empty()) return 0;
   try {
-    std::string path = FileSystemPath(X);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int64_t size = 0;
+    int fd = OpenRegularFile(FileSystemPath(X), size);
     if (fd < 0) return 0;
-    struct stat st;
-    int64_t size = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
     ::close(fd);
     return size;
   } catch (...) {
     return 0;
   }
+}
+
+void WriteNewFile(const std::string& FileName, std::string_view Value) {
+  DeleteFileAnyCase(FileName);
+  const std::string path = FileSystemPath(FileName);
+  if (IsFolder(path)) RaiseError(EISDIR, FileName);
+  // Exclusive and never through a link: whatever appears under the name in the
+  // meantime makes the creation fail instead of being written through.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) RaiseErrno(FileName);
+  if (!WriteAll(fd, Value.data(), Value.size()) || ::close(fd) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(path.c_str());
+    RaiseError(err, FileName);
+  }
+}
+
+bool DeleteFileAnyCase(const std::string& FileName) {
+  if (FileName.empty()) return true;
+  const std::string name = NormalizeSlashes(FileName);
+  const std::string folder = FolderPart(name);
+  std::string fsFolder = folder.empty() ? std::string() : FileSystemPath(folder);
+  if (!fsFolder.empty() && fsFolder.back() != '/') fsFolder += '/';
+  const std::string last = Cp1252ToUtf8(name.substr(folder.size()));
+  bool gone = true;
+  for (const std::string& entry : ListSpellingsNoCase(fsFolder, last)) {
+    const std::string path = fsFolder + entry;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) gone = false;
+  }
+  return gone;
 }
 
 int DeleteMultiFiles(const std::string& Maske) {
@@ -286,32 +377,59 @@ int WinExec32(const std::vector<std::string>& Arguments, int Visibility) {
   }
 }
 
-void ShellExecute_AndWait(const std::string& FileName, const std::vector<std::string>& Params, bool cdowait) {
+bool ShellExecute_AndWait(const std::string& FileName, const std::vector<std::string>& Params, bool cdowait,
+                          TShellOpen What) {
   std::vector<std::string> argv;
-  std::string program = FindExecutable(ProgramArgument(FileName));
-  if (!program.empty()) {
+  const std::string program = What == TShellOpen::Program ? FindExecutable(ProgramArgument(FileName)) : "";
+  bool opener = program.empty();
+  std::string document;
+  if (!opener) {
     argv.push_back(program);
     for (const std::string& p : Params) argv.push_back(Cp1252ToUtf8(p));
   } else {
-    std::string document = FileSystemPath(FileName);
-    if (document.empty() || !Exists(document)) {
-      ShowPlainMessage(SystemErrorText(ENOENT));
-      return;
+    // A document is never looked for along PATH: its name is relative to the
+    // current folder.
+    document = FileSystemPath(FileName);
+    if (!document.empty() && document[0] != '/') document = CurrentFolderPath() + "/" + document;
+    struct stat st;
+    if (FileName.empty() || ::stat(document.c_str(), &st) != 0) {
+      ShowPlainMessage(OpenFailureText(document, SystemErrorText(ENOENT)));
+      return false;
     }
-    if (document[0] != '/') document = CurrentFolder() + "/" + document;
     // The desktop's opener takes exactly one document.
     argv = {"xdg-open", document};
   }
 
   TChildProcess process;
   if (int err = process.Start(argv, /*newSession=*/true)) {
-    ShowPlainMessage(SystemErrorText(err));
-    return;
+    ShowPlainMessage(opener
+                         ? OpenFailureText(document, "Das Programm xdg-open kann nicht gestartet werden (" +
+                                                         SystemErrorText(err) + ")")
+                         : SystemTextToProgram(argv[0]) + ": " + SystemErrorText(err));
+    return false;
   }
-  if (!cdowait) return;
+  if (opener) {
+    // The opener answers as soon as it has handed the document to a viewer;
+    // on a desktop without a document service it runs the viewer itself and
+    // stays, which counts as a success once this much time has passed.
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.WaitFor(50)) {
+      if (QCoreApplication::instance()) QCoreApplication::processEvents();
+      if (!cdowait && clock.elapsed() > kOpenerAnswerMs) return true;
+    }
+    const int status = process.Status();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      ShowPlainMessage(OpenFailureText(document, OpenerFailureText(status)));
+      return false;
+    }
+    return true;
+  }
+  if (!cdowait) return true;
   while (!process.WaitFor(50)) {
     if (QCoreApplication::instance()) QCoreApplication::processEvents();
   }
+  return true;
 }
 
 TLogFile::~TLogFile() {
@@ -350,6 +468,7 @@ void TLogFile::Close() {
 
 bool GetTextfile(std::string& FileName, TLogFile& LogFile) {
   std::string name = FileName;
+  int lastError = ENOENT;
   for (int attempt = 1; attempt <= 6; ++attempt) {
     try {
       std::string path = FileSystemPath(name);
@@ -360,35 +479,83 @@ bool GetTextfile(std::string& FileName, TLogFile& LogFile) {
         FileName = name;
         return true;
       }
+      lastError = errno;
     } catch (const std::exception&) {
       // A name that cannot be written in the file system counts as a failed attempt.
+      lastError = EINVAL;
     }
     auto [stem, ext] = SplitExtension(name);
     name = stem + "_" + std::to_string(attempt) + ext;
   }
+  errno = lastError;
   return false;
 }
 
+namespace {
+
+struct TLogFailureReport {
+  std::atomic<bool> reported{false};
+  std::mutex mutex;  // guards the reporter
+  std::function<void(const std::string&)> reporter;
+};
+
+TLogFailureReport& LogFailure() {
+  static TLogFailureReport report;
+  return report;
+}
+
+// Tells once per run that a line of `fileName` was lost, and why.
+void ReportLostLogLine(const std::string& fileName, int err) {
+  TLogFailureReport& report = LogFailure();
+  if (report.reported.exchange(true)) return;
+  const std::string text = "Protokoll kann nicht geschrieben werden: " + fileName + " (" +
+                           SystemErrorText(err) + "). Weitere Protokollzeilen k\xf6nnen verloren gehen.";
+  std::fprintf(stderr, "Quarnel: %s\n", Cp1252ToUtf8(text).c_str());
+  std::lock_guard<std::mutex> lock(report.mutex);
+  if (report.reporter) report.reporter(text);
+}
+
+// Opens the log (with its alternative names) and appends `line`; a line that is
+// lost is reported. Raises when writing or closing fails, as the callers expect.
+bool AppendLine(std::string& name, const std::string& line, int64_t* counted) {
+  TLogFile log;
+  if (!GetTextfile(name, log)) {
+    ReportLostLogLine(name, errno);
+    return false;
+  }
+  try {
+    log.Write(line);
+    // Counted as if written through a 128-byte buffer: the new line's last,
+    // partly filled block would still be in the buffer.
+    if (counted) *counted = log.Size() - static_cast<int64_t>(line.size() % 128);
+    log.Close();
+  } catch (const std::system_error& e) {
+    ReportLostLogLine(name, e.code().value());
+    throw;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetLogFailureReporter(std::function<void(const std::string& text)> reporter) {
+  TLogFailureReport& report = LogFailure();
+  std::lock_guard<std::mutex> lock(report.mutex);
+  report.reporter = std::move(reporter);
+}
+
+void ResetLogFailureReportForTesting() { LogFailure().reported = false; }
+
 bool AppendLogFile(const std::string& Filename, const std::string& Infotext) {
   std::string name = Filename;
-  TLogFile log;
-  if (!GetTextfile(name, log)) return false;
-  log.Write(LogLine(Infotext));
-  log.Close();
-  return true;
+  return AppendLine(name, LogLine(Infotext), nullptr);
 }
 
 bool AppendLogFile(const std::string& Filename, const std::string& Infotext, bool MaxTwoFiles,
                    int64_t MaxSize) {
   std::string name = Filename;
-  TLogFile log;
-  if (!GetTextfile(name, log)) return false;
-  std::string line = LogLine(Infotext);
-  log.Write(line);
-  // Counted as if written through a 128-byte buffer: the new line's last, partly
-  // filled block would still be in the buffer.
-  int64_t counted = log.Size() - static_cast<int64_t>(line.size() % 128);
-  log.Close();
+  int64_t counted = 0;
+  if (!AppendLine(name, LogLine(Infotext), &counted)) return false;
   if (counted > MaxSize) {
     try {
       MoveLogAside(name, MaxTwoFiles);

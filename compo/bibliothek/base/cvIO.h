@@ -12,7 +12,9 @@
 // start and exit work in through SetCvIOSettingsFolderHooks.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnel {
@@ -40,6 +42,10 @@ void SetCvIOSettingsFolderHooks(TCvIOSettingsFolderHooks hooks);
 
 // The program folder with a trailing "/".
 std::string ExecutablePath();
+
+// The process's current folder now, as a file-system path (UTF-8, no trailing
+// "/"); empty when it cannot be read. Relative names are taken from it.
+std::string CurrentFolderPath();
 // Test seam: ExecutablePath answers `folder` (a trailing "/" is added); an empty
 // text restores the real program folder.
 void SetExecutablePathForTesting(std::string folder);
@@ -51,8 +57,10 @@ bool DirectoryExists(const std::string& tmpA);
 // removed); unchanged when it holds no ".". The "." may lie in a folder name.
 std::string ExtractFilenameWithoutExt(const std::string& xp);
 
-// The whole file, cut at its first NUL byte; empty when the name is empty or the
-// file is missing or empty. A file that exists but cannot be read raises.
+// The whole file, cut at its first NUL byte; empty when the name is empty, the
+// file is missing or empty, or the name is a folder. A file that exists but
+// cannot be read raises, and so does a pipe, device or socket (it is never
+// opened in a way that could wait).
 std::string LoadTextFileIntoStr(const std::string& FileName);
 
 // Creates or overwrites the file with exactly the bytes of `Value`; raises on
@@ -63,8 +71,21 @@ void WriteStrIntoTextFile(const std::string& FileName, const std::string& Value)
 // nothing when `tmpP` is null or `PLength` is below 1. Raises on failure.
 void SetJPGBinValue(const std::string& xp, const void* tmpP, int PLength);
 
-// Size in bytes; 0 when the file is missing, is a folder or cannot be opened.
+// Size in bytes; 0 when the file is missing, is no regular file (a folder, a
+// pipe, a device) or cannot be opened. Never waits.
 int64_t GetFileSize(const std::string& X);
+
+// Writes `Value` as a new file: whatever stands under the name in any letter
+// case (files and symbolic links, never a folder) is removed first, and the
+// file is created exclusively without following a link, so the bytes never land
+// at the target of a link that someone placed there. Raises on failure (a
+// partly written file is removed).
+void WriteNewFile(const std::string& FileName, std::string_view Value);
+
+// Removes every file or symbolic link (the link itself, never its target) whose
+// name equals `FileName` without regard to ASCII letter case; folders stay.
+// True when none is left. Never raises for a missing file.
+bool DeleteFileAnyCase(const std::string& FileName);
 
 // Deletes every file (not folder) matching the wildcard mask ("*" and "?" in its
 // last part; "*.*" matches every name). Returns the number of files found, also
@@ -80,12 +101,21 @@ int WinExec32(const std::string& FileName, int Visibility);
 // reaches it as one argument.
 int WinExec32(const std::vector<std::string>& Arguments, int Visibility);
 
-// Opens `FileName`: an executable file (or a program found along PATH) is
-// started with `Params` as its arguments; any other existing file is handed to
-// the desktop's opener `xdg-open` as one absolute path. With `cdowait` it waits
-// for the started process to end while the application keeps processing its
-// events. A failed start shows the system's error text in a plain message box.
-void ShellExecute_AndWait(const std::string& FileName, const std::vector<std::string>& Params, bool cdowait);
+// What ShellExecute_AndWait is asked to open.
+enum class TShellOpen { Document, Program };
+
+// Opens `FileName`. A document (relative names count from the current folder,
+// never from PATH) is handed to the desktop's opener `xdg-open` as one absolute
+// path, and the opener's answer is awaited while the application keeps
+// processing its events: a failure shows a German message with the document's
+// absolute path. Asked for a program, a program file (IsProgramFile: an ELF
+// binary or a "#!" script; a name without folder is looked for along PATH) is
+// started with `Params` as its arguments; anything else is opened as a
+// document. With `cdowait` it waits for the started process to end. True when
+// the program started or the opener reported success (or is still showing the
+// document after a while); false after a message.
+bool ShellExecute_AndWait(const std::string& FileName, const std::vector<std::string>& Params, bool cdowait,
+                          TShellOpen What = TShellOpen::Document);
 
 // A log file opened for appending (move-only; the destructor closes silently).
 class TLogFile {
@@ -123,12 +153,24 @@ bool AppendLogFile(const std::string& Filename, const std::string& Infotext);
 
 // The same; afterwards a log that has grown past `MaxSize` is moved aside: with
 // `MaxTwoFiles` to name + "_001" + extension (the previous backup replaced),
-// otherwise to name + "_" + "yyyymmddhhmm" + ".log", which never replaces an
-// existing file. The size is counted as written through a 128-byte buffer: the
+// otherwise to name + "_" + "yyyymmddhhmm" + ".log", or, when that name is
+// taken (a second rotation within the minute), to the first free name
+// name + "_" + "yyyymmddhhmm" + "_" + n + ".log": no backup is ever replaced and
+// the live log stays within its limit. The size is counted as written through a 128-byte buffer: the
 // last, partly filled 128-byte block of the new line does not count. A log that
 // cannot be moved aside keeps growing.
 bool AppendLogFile(const std::string& Filename, const std::string& Infotext, bool MaxTwoFiles,
                    int64_t MaxSize);
+
+// A log line that cannot be written (no file can be opened under any of the
+// names, or writing fails, for example on a full disk) is reported once per
+// run: to standard error and to the reporter installed here (the window layer
+// shows it to the user), with a German text naming the file and the reason.
+// The program goes on; the functions above answer as they always do. The
+// reporter may be called from any thread and must not write a log itself.
+void SetLogFailureReporter(std::function<void(const std::string& text)> reporter);
+// Test seam: the next failure is reported again.
+void ResetLogFailureReportForTesting();
 
 // Appends "<computer name>: <ErrorMessage>" to dberror.log in the program's LOG
 // folder (any letter case), creating the folder as "LOG" when missing.

@@ -27,6 +27,14 @@ std::string MapBytes(std::string_view s, const std::array<unsigned char, 256>& t
   return out;
 }
 
+// Copies `bytes` to `out` and answers the end of the copy. An empty view may
+// carry no pointer at all, which memcpy must not get.
+char* CopyBytes(char* out, std::string_view bytes) {
+  if (bytes.empty()) return out;
+  std::memcpy(out, bytes.data(), bytes.size());
+  return out + bytes.size();
+}
+
 // 0-based index of the first `pat` in `hay` at or after `from`, or npos.
 size_t Find(std::string_view hay, std::string_view pat, size_t from) {
   if (pat.empty() || from > hay.size() || hay.size() - from < pat.size()) return std::string_view::npos;
@@ -189,19 +197,18 @@ std::string FastStringReplace(std::string_view S, std::string_view OldPattern, s
   size_t from = 0;
   for (size_t n = 0; n < count; ++n) {
     const size_t i = Find(hay, pat, from);
-    std::memcpy(out, S.data() + from, i - from);
-    out += i - from;
-    std::memcpy(out, NewPattern.data(), NewPattern.size());
-    out += NewPattern.size();
+    out = CopyBytes(out, S.substr(from, i - from));
+    out = CopyBytes(out, NewPattern);
     from = i + patLen;
   }
-  std::memcpy(out, S.data() + from, S.size() - from);
+  CopyBytes(out, S.substr(from));
   return result;
 }
 
 std::string DecodeAnsi(std::string_view x) {
   std::string out(x);
-  if (std::memchr(x.data(), '\\', x.size()) != nullptr) DecodeAnsiInPlace(out);
+  // An empty view may carry no pointer at all, which memchr must not get.
+  if (!x.empty() && std::memchr(x.data(), '\\', x.size()) != nullptr) DecodeAnsiInPlace(out);
   return out;
 }
 

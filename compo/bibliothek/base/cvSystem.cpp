@@ -28,14 +28,15 @@ std::string& MachineIdFile() {
 }
 
 // A name from the system (UTF-8) as Windows-1252, cleaned of the characters that
-// cannot stand in a file name; empty when it cannot be converted.
+// cannot stand in a file name ("\" too: program-text paths read it as a folder
+// separator); empty when it cannot be converted.
 std::string CleanName(std::string_view utf8) {
   std::optional<std::string> name = Utf8ToCp1252(utf8);
   if (!name) return std::string();
   std::string out;
   out.reserve(name->size());
   for (char c : *name)
-    if (c != '/' && c != '\0') out += c;
+    if (c != '/' && c != '\\' && c != '\0') out += c;
   return out;
 }
 

@@ -28,7 +28,8 @@ struct TAdapterStatus {
 };
 
 // The computer name: environment COMPUTERNAME, else the host name, else
-// GetMACAdress. "/" and NUL are removed (the name becomes part of file names).
+// GetMACAdress. "/", "\" and NUL are removed (the name becomes part of file
+// names).
 // Never raises.
 std::string GetComputerName();
 

@@ -245,7 +245,8 @@ class TFmtArg {
 // the next argument, which must be an integer); types d, u, x (integer
 // argument), s (text), f, e (floating-point argument), in either letter case;
 // "%%" is a percent sign. A missing argument, an argument of the wrong kind or
-// any other conversion makes the whole formatting fail (false, `out` unchanged).
+// any other conversion makes the whole formatting fail (false, `out` unchanged);
+// so does a width or precision above 1,000,000, written or taken by "*".
 // Arguments left over are ignored. The format text is never handed to a
 // printf-family function.
 bool FormatText(const std::string& fmt, std::span<const TFmtArg> args, std::string& out);

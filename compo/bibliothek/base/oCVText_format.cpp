@@ -38,22 +38,27 @@ class Formatter {
   }
 
  private:
+  // A width or precision beyond this is no sensible text: the formatting fails
+  // instead of building it.
+  static constexpr int64_t kMaxNumber = 1000000;
+
   // A number in the conversion: digits, or "*" for the next argument, which
-  // must be an integer. `present` tells whether anything was there.
+  // must be an integer. `present` tells whether anything was there. Either
+  // form fails above kMaxNumber.
   bool number(size_t& i, int64_t& value, bool& present) {
     present = false;
     value = 0;
     if (i < fmt_.size() && fmt_[i] == '*') {
       ++i;
       const TFmtArg* a = next();
-      if (!a || a->kind() != TFmtArg::kInteger) return false;
+      if (!a || a->kind() != TFmtArg::kInteger || a->integer() > kMaxNumber) return false;
       value = a->integer();
       present = true;
       return true;
     }
     while (i < fmt_.size() && fmt_[i] >= '0' && fmt_[i] <= '9') {
       value = value * 10 + (fmt_[i] - '0');
-      if (value > 1000000) return false;
+      if (value > kMaxNumber) return false;
       present = true;
       ++i;
     }

@@ -46,14 +46,16 @@ bool IsBlank(const std::string& s) {
 }
 
 bool InLayerList(const TODBCConnection* c) {
-  return std::find(ConnectionList.begin(), ConnectionList.end(), c) != ConnectionList.end();
+  const std::vector<TODBCConnection*> open = ConnectionListSnapshot();
+  return std::find(open.begin(), open.end(), c) != open.end();
 }
 
 // The connection's handle is the handle of one of the layer's open connections.
 bool HandleIsOpen(const TODBCConnection* c) {
   if (c->Handle() == SQL_NULL_HDBC) return false;
-  return std::any_of(ConnectionList.begin(), ConnectionList.end(),
-                     [c](const TODBCConnection* open) { return open && open->Handle() == c->Handle(); });
+  const std::vector<TODBCConnection*> open = ConnectionListSnapshot();
+  return std::any_of(open.begin(), open.end(),
+                     [c](const TODBCConnection* o) { return o && o->Handle() == c->Handle(); });
 }
 
 // The set-up statements a registered connection receives after opening.
@@ -125,7 +127,7 @@ int SearchDBConnection(const TODBCConnection* C) {
     if (!rec) continue;
     if (!rec->C) AssertionFailed("Eintrag ohne Verbindung");
     if (rec->C.get() != C) continue;
-    if (C->Handle() != SQL_NULL_HDBC && !ConnectionList.empty() && !InLayerList(C))
+    if (C->Handle() != SQL_NULL_HDBC && !ConnectionListSnapshot().empty() && !InLayerList(C))
       AssertionFailed("offene Verbindung fehlt in der ConnectionList");
     return static_cast<int>(i);
   }

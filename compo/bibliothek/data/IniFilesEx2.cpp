@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -50,6 +51,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// The lines of a settings file. A UTF-8 byte-order mark that an editor put at
+// its start is no part of the first line (else the first header would not be
+// recognised and its section lost at the next save).
+std::vector<std::string> FileLines(const std::string& programName) {
+  std::string text = LoadTextFileIntoStr(programName);
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+  return SplitLines(text);
+}
+
 std::string JoinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& l : lines) {
@@ -68,6 +78,13 @@ bool FileExistsFs(const std::string& path) {
 std::string NamePart(const std::string& name) {
   size_t cut = name.find_last_of("\\/:");
   return cut == std::string::npos ? name : name.substr(cut + 1);
+}
+
+// Whether the running user may replace the existing file at `path`: its owner
+// write bit (the read-only attribute, which holds for the superuser too) and
+// the user's own write permission.
+bool MayReplace(const std::string& path, const struct stat& st) {
+  return (st.st_mode & S_IWUSR) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // The login settings file holds scrambled logins: only its owner may read it.
@@ -96,6 +113,7 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes, mo
   }
   struct stat st;
   bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISREG(st.st_mode) && !MayReplace(target, st)) RaiseErrno(EACCES, programName);
   std::string folder = FolderPart(target);
   static std::atomic<unsigned> counter{0};
   std::string tmp;
@@ -184,8 +202,8 @@ void TMemIniFileEX::Clear() {
 }
 
 void TMemIniFileEX::LoadValues() {
-  if (!FileName().empty() && FileExistsFs(FileSystemPath(FileName())))
-    SetStrings(SplitLines(LoadTextFileIntoStr(FileName())));
+  if (!FileName().empty() && !IsSettingsGroupName(FileName()) && FileExistsFs(FileSystemPath(FileName())))
+    SetStrings(FileLines(FileName()));
   else
     Clear();
 }
@@ -335,7 +353,7 @@ void TMemIniFileEX::DeleteKey(const std::string& Section, const std::string& Ide
 }
 
 void TMemIniFileEX::UpdateFile() {
-  if (FFile_Name.empty()) RaiseErrno(ENOENT, "TMemIniFileEX.UpdateFile");
+  if (FFile_Name.empty() || IsSettingsGroupName(FFile_Name)) RaiseErrno(ENOENT, "TMemIniFileEX.UpdateFile");
   std::vector<std::string> lines;
   GetStrings(lines);
   ReplaceFileAtomically(FileSystemPath(FFile_Name), JoinLines(lines), NewFileMode(FFile_Name), FFile_Name);
@@ -344,17 +362,21 @@ void TMemIniFileEX::UpdateFile() {
 // ---------------------------------------------------------------------------
 // Settings object.
 
+bool IsSettingsGroupName(const std::string& FileName) {
+  return FileName.size() >= 6 && FastLowerCase(std::string_view(FileName).substr(0, 6)) == "group:";
+}
+
 void SetIniFileEx2StoreSteps(TIniFileEx2StoreSteps Steps) { StoreSteps() = std::move(Steps); }
 
 void SetIniFileEx2DelayForTesting(std::function<void(int ms)> Delay) { LoadDelay() = std::move(Delay); }
 
 void LoadFileData(std::vector<std::string>& plst, const std::string& pFileName) {
   // A read-only file reads as any other here: reading needs no write permission.
-  if (!FileExistsFs(FileSystemPath(pFileName))) return;
+  if (IsSettingsGroupName(pFileName) || !FileExistsFs(FileSystemPath(pFileName))) return;
   for (int attempt = 0; attempt < 5; ++attempt) {
     plst.clear();
     try {
-      plst = SplitLines(LoadTextFileIntoStr(pFileName));
+      plst = FileLines(pFileName);
       return;
     } catch (const std::exception&) {
       PauseBetweenAttempts();
@@ -373,6 +395,7 @@ TIniFileEx2::TIniFileEx2(const std::string& pFileName, int /*pReadFirstNRows*/, 
 TIniFileEx2::TIniFileEx2(const std::string& pFileName, const std::string& pReplaceText, bool pFromFileOnly,
                          const std::string& pGroup, bool TrimLines)
     : TMemIniFileEX(pFileName, TrimLines, TNoLoad{}),
+      FUncaughtAtCreation(std::uncaught_exceptions()),
       FSchema(std::make_unique<TIniFileEx2Schema>(pFileName)) {
   FFile_Name = pFileName;
   CreateData(pFromFileOnly, pGroup, pReplaceText);
@@ -380,7 +403,9 @@ TIniFileEx2::TIniFileEx2(const std::string& pFileName, const std::string& pRepla
 
 TIniFileEx2::~TIniFileEx2() {
   try {
-    if (FUpdateOnClose) UpdateFile();
+    // An exception that unwinds through the object may have left its content
+    // half built: it is not saved then.
+    if (FUpdateOnClose && std::uncaught_exceptions() <= FUncaughtAtCreation) UpdateFile();
   } catch (...) {
     // The error text may quote the settings text (logins); only the name is logged.
     try {
@@ -414,7 +439,7 @@ void TIniFileEx2::CreateData(bool pFromFileOnly, const std::string& pGroup, cons
 
 void TIniFileEx2::LoadValues() {
   std::vector<std::string> lines;
-  if (!FFile_Name.empty() && FileExistsFs(FileSystemPath(FFile_Name))) {
+  if (!FFile_Name.empty() && !IsSettingsGroupName(FFile_Name) && FileExistsFs(FileSystemPath(FFile_Name))) {
     LoadFileData(lines, FFile_Name);
     SetStrings(lines);
   } else {
@@ -488,20 +513,23 @@ void TIniFileEx2::UpdateFileData(bool doAlways) {
 }
 
 void TIniFileEx2::WriteFileData(const std::string& text) {
-  if (FFile_Name.empty()) return;
+  // A name in the store's group form names a stored text, never a file.
+  if (FFile_Name.empty() || IsSettingsGroupName(FFile_Name)) return;
+  std::string path = FileSystemPath(FFile_Name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return;
+    // A file that is read-only or that the running user may not write is
+    // never replaced, and the caller learns that its change was not saved.
+    if (!MayReplace(path, st)) RaiseErrno(EACCES, FFile_Name);
+  } else if (!IniFileEx2_AllowCreateFiles) {
+    return;
+  }
   try {
-    std::string path = FileSystemPath(FFile_Name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return;
-      // The original platform's read-only attribute: the owner may not write.
-      if ((st.st_mode & S_IWUSR) == 0) return;
-    } else if (!IniFileEx2_AllowCreateFiles) {
-      return;
-    }
     ReplaceFileAtomically(path, text, NewFileMode(FFile_Name), FFile_Name);
   } catch (const std::exception&) {
-    // A settings file that cannot be written keeps its old state on disk.
+    // Any other failure (a missing folder, a full disk) keeps the old state on
+    // disk without a message.
   }
 }
 

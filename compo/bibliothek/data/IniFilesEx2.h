@@ -14,7 +14,9 @@
 //   answers typed reads and writes, and saves itself when freed after a change.
 //
 // Text is Windows-1252 bytes. File names are program text ("\" or "/", any
-// letter case; see PathResolver.h). Settings files are replaced atomically.
+// letter case; see PathResolver.h). Settings files are replaced atomically, and
+// never when they are read-only or the running user may not write them. A
+// UTF-8 byte-order mark at the start of a file is skipped when it is read.
 
 #include <cstdint>
 #include <functional>
@@ -159,7 +161,9 @@ class TMemIniFileEX : public TCustomIniFile {
   void EraseSection(const std::string& Section) override;
   void DeleteKey(const std::string& Section, const std::string& Ident) override;
   // Replaces File_Name() atomically with the rendered lines, each followed by
-  // CR LF. Raises std::system_error on failure.
+  // CR LF. Raises std::system_error on failure, also for a file that is
+  // read-only or that the running user may not write (EACCES) and for a name
+  // in the store's group form (ENOENT).
   void UpdateFile() override;
 
  protected:
@@ -217,6 +221,11 @@ struct TIniFileEx2StoreSteps {
 };
 void SetIniFileEx2StoreSteps(TIniFileEx2StoreSteps Steps);
 
+// Whether `FileName` is in the settings store's group form "group:<group>|<name>"
+// (see GetINIPath): such a name stands for a stored text and names no file, so
+// it is never read from or written to disk.
+bool IsSettingsGroupName(const std::string& FileName);
+
 // Saving may create a settings file that does not exist yet (the store's
 // option "AllowCreateIniFiles"); true until the options are read.
 inline bool IniFileEx2_AllowCreateFiles = true;
@@ -241,7 +250,9 @@ class TIniFileEx2 : public TMemIniFileEX {
   TIniFileEx2(const std::string& pFileName, const std::string& pReplaceText, bool pFromFileOnly,
               const std::string& pGroup, bool TrimLines);
   // Saves when UpdateOnClose is set (a failure is logged to the error log, never
-  // raised), releases the store entry, frees the schema.
+  // raised), releases the store entry, frees the schema. While an exception
+  // that began after the object's creation unwinds through it, nothing is
+  // saved: its content may be half built.
   ~TIniFileEx2() override;
 
   // Marks the object changed when the key is missing or its value differs.
@@ -276,9 +287,12 @@ class TIniFileEx2 : public TMemIniFileEX {
   void UpdateFile() override;
   // When the object may save and `doAlways` is set or it changed: the store's
   // Save step, and the file unless that step says no. The file is written only
-  // when it exists and is not read-only, or when it is missing and
-  // IniFileEx2_AllowCreateFiles is set; errors writing it are ignored. Marked
-  // unchanged afterwards. An error of the store's step passes to the caller.
+  // when it exists, or when it is missing and IniFileEx2_AllowCreateFiles is
+  // set; never for a name in the group form. An existing file that is
+  // read-only or that the running user may not write raises
+  // std::system_error (EACCES) and is left as it is; other errors writing it
+  // are ignored. Marked unchanged afterwards, unless it raised. An error of
+  // the store's step passes to the caller.
   void UpdateFileData(bool doAlways);
 
   bool UpdateOnClose() const { return FUpdateOnClose; }
@@ -297,6 +311,8 @@ class TIniFileEx2 : public TMemIniFileEX {
 
   bool FUpdate = true;
   bool FUpdateOnClose = true;
+  // Exceptions in flight when the object was made (see the destructor).
+  int FUncaughtAtCreation = 0;
   bool FFromFileOnly = false;
   int FDBIndex = -1;
   std::unique_ptr<TIniFileEx2Schema> FSchema;

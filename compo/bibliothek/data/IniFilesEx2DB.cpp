@@ -1,5 +1,7 @@
 #include "IniFilesEx2DB.h"
 
+#include <unistd.h>
+
 #include <QTimer>
 #include <chrono>
 #include <cmath>
@@ -9,12 +11,17 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Cp1252.h"
 #include "DBGL.h"
+#include "Encode.h"
 #include "MessageSeam.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvString.h"
+#include "cvUtils.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_mask.h"
+#include "gblDatabase.h"
 #include "gblINIConst.h"
 
 namespace quarnel {
@@ -87,30 +94,71 @@ TNow Now() {
   return n;
 }
 
+std::string& ProgramFileOverride() {
+  static std::string file;
+  return file;
+}
+
+// The running program's file as a file-system path (never argv[0], which the
+// caller of the program chooses); empty when it cannot be read.
+std::string ProgramFile() {
+  if (!ProgramFileOverride().empty()) return ProgramFileOverride();
+  std::vector<char> buffer(512);
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) return {};
+    if (static_cast<std::size_t>(n) < buffer.size())
+      return std::string(buffer.data(), static_cast<std::size_t>(n));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::string ErrorLine(const char* where, const std::string& message) {
   // The error number of the log lines is the help-context number, 0 for these errors.
   return std::string(where) + ": >0< " + message + "\r\r";
 }
 
-// `text` with `secret` replaced by a mark; when the secret is cut off inside
-// `text`, everything from `head` (the statement up to the secret) on is replaced.
-std::string Masked(const std::string& text, const std::string& secret, const std::string& head) {
-  if (secret.empty()) return text;
-  std::string r = text;
-  for (std::size_t p = r.find(secret); p != std::string::npos; p = r.find(secret, p + 5))
-    r.replace(p, secret.size(), "'***'");
-  if (!head.empty()) {
-    std::size_t p = r.find(head);
-    if (p != std::string::npos && r.compare(p + head.size(), 5, "'***'") != 0)
-      r = r.substr(0, p + head.size()) + "'***' ...";
-  }
-  return r;
+// Bytes that a PostgreSQL database cannot take from a WIN1252 client: the
+// encoding has no character for them.
+bool HasBytesWithoutWin1252Character(const std::string& s) {
+  for (unsigned char c : s)
+    if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return true;
+  return false;
 }
 
 }  // namespace
 
+void SetIniFileEx2ProgramFileForTesting(std::string FileSystemPath) {
+  ProgramFileOverride() = std::move(FileSystemPath);
+}
+
 void SetIniFileEx2DBDelayForTesting(std::function<void(int ms)> D) { Delay() = std::move(D); }
 void SetIniFileEx2DBTickForTesting(std::function<std::uint32_t()> T) { Tick() = std::move(T); }
+
+std::string EncodeBase64(const std::string& Value) {
+  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((Value.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 2 < Value.size(); i += 3) {
+    const unsigned n = (static_cast<unsigned char>(Value[i]) << 16) |
+                       (static_cast<unsigned char>(Value[i + 1]) << 8) |
+                       static_cast<unsigned char>(Value[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (i < Value.size()) {
+    unsigned n = static_cast<unsigned char>(Value[i]) << 16;
+    if (i + 1 < Value.size()) n |= static_cast<unsigned char>(Value[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < Value.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
 
 std::string DecodeBase64(const std::string& Value) {
   std::string out;
@@ -164,6 +212,68 @@ void TIniFileEx2DB::SetLogin(const std::string& DBName, const std::string& DBUse
 }
 
 bool TIniFileEx2DB::CacheTimerActive() const { return FCacheTimer->isActive(); }
+
+bool TIniFileEx2DB::CheckForStartupInfo(const std::string& pApplication, const std::string& /*pDBName*/,
+                                        const std::string& /*pDBUser*/, const std::string& /*pDBPW*/,
+                                        const std::string& pINIPath) {
+  static const char* const kSection = "Optionen";
+  if (FDBConnect) return true;
+  CVDB_Init();
+  FApplication = pApplication;
+  std::string dbName;
+  std::string login;
+  try {
+    std::string folder = pINIPath.empty() ? ExecutablePath() : pINIPath;
+    if (folder.back() != '/' && folder.back() != '\\') folder += '/';
+    TMemIniFileEX ini(folder + "IniFileEx.ini", true);
+    ini.SetFile_Name(folder + "IniFileEx.ini");
+    std::vector<std::string> before;
+    ini.GetStrings(before);
+    dbName = CVDB->getDBName(db_KOVA);
+    login = CVDB->getRSALogin(db_KOVA);
+    const std::string groupParameter = EvalCMDLine("IniFileEx_Group", "", "");
+    if (!groupParameter.empty()) {
+      Fgroup = groupParameter;
+    } else {
+      Fgroup = ini.ReadString(kSection, "Group", "");
+      ini.WriteString(kSection, "Group", Fgroup);
+    }
+    FBackupByDB = ini.ReadBool(kSection, "AutoBackByDB", true);
+    FDBUse = ini.ReadBool(kSection, "UseDBForInis", false);
+    IniFileEx2_AllowCreateFiles = ini.ReadBool(kSection, "AllowCreateIniFiles", true);
+    try {
+      ini.WriteBool(kSection, "AutoBackByDB", FBackupByDB);
+      ini.WriteBool(kSection, "UseDBForInis", FDBUse);
+      ini.WriteBool(kSection, "AllowCreateIniFiles", IniFileEx2_AllowCreateFiles);
+      std::vector<std::string> after;
+      ini.GetStrings(after);
+      if (after != before) ini.UpdateFile();
+    } catch (const std::exception&) {
+      // The options read stay in force; a file that cannot be written is no error.
+    }
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine("TIniFileEx2DB.CheckForStartupInfo", e.what()));
+    ShowPlainMessage(std::string("er0>0<:") + e.what());
+  }
+  if (dbName.empty() && !FDBUse) return true;
+  const std::string plain = DecodeString(login);
+  const std::size_t tab = plain.find('\t');
+  SetLogin(dbName, plain.substr(0, tab), tab == std::string::npos ? std::string() : plain.substr(tab + 1));
+  Open();
+  if (!FDBConnect) return false;
+  switch (FDBConnect->DBEngineType()) {
+    case DBT_ORACLE:
+      ExecIntern("alter session set NLS_DATE_FORMAT='yyyy-mm-dd HH24:Mi:SS'", false);
+      break;
+    case DBT_SQLServer:
+      ExecIntern("SET DATEFORMAT ymd", false);
+      ExecIntern("set transaction isolation level read uncommitted", false);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
 
 void TIniFileEx2DB::Open() {
   if (FDBConnect) return;
@@ -337,6 +447,16 @@ std::int64_t TIniFileEx2DB::ReadSize(std::int64_t pId) {
   return FDBConnect->ODBCInt("select INISize from inifileex_files where id=" + std::to_string(pId));
 }
 
+std::string TIniFileEx2DB::StoredLiteral(const std::string& Value) const {
+  if (FDBConnect->DBEngineType() == DBT_PostgreSQL && HasBytesWithoutWin1252Character(Value)) {
+    // The header's twelve characters are free; they hold the text's length.
+    std::string header = std::to_string(Value.size());
+    header = std::string(header.size() < 11 ? 11 - header.size() : 0, '0') + header + ">";
+    return FDBConnect->QuoteString("$CVBASE64<" + header.substr(header.size() - 12) + EncodeBase64(Value));
+  }
+  return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+}
+
 std::string TIniFileEx2DB::Literal(const std::string& s) const {
   const bool mySql = FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL;
   std::string r = "'";
@@ -349,13 +469,16 @@ std::string TIniFileEx2DB::Literal(const std::string& s) const {
 
 std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   if (!OpenDB()) return -1;
-  // Quotes are doubled, not dropped, so that a name stored with a quote is found again.
-  const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = " +
-                          Literal(FastUpperCase(pItem.group())) +
-                          " and Upper(coalesce(name,'')) = " + Literal(FastUpperCase(pItem.Name())) +
-                          " and coalesce(path,'') like " +
+  // Quotes are doubled, not dropped, so that a name stored with a quote is found
+  // again. Both sides are upper-cased by the engine: a LIKE on PostgreSQL and
+  // SQLite minds letter case, and the engine's upper case of letters beyond
+  // ASCII differs from the program's.
+  const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = Upper(" +
+                          Literal(FastUpperCase(pItem.group())) + ") and Upper(coalesce(name,'')) = Upper(" +
+                          Literal(FastUpperCase(pItem.Name())) +
+                          ") and Upper(coalesce(path,'')) like Upper(" +
                           Literal(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
-                          " and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
+                          ") and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
   return FDBConnect->ODBCInt(sql);
 }
 
@@ -367,7 +490,7 @@ void TIniFileEx2DB::Write(TIniFileEx2DBItem& itm, const std::string& Value, bool
   if (!OpenDB()) return;
   const TNow now = Now();
   const auto L = static_cast<std::int64_t>(Value.size());
-  const std::string text = FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  const std::string text = StoredLiteral(Value);
   const std::string sql = "update inifileex_files set inhalt=" + text + ", INISize=" + std::to_string(L) +
                           ", changed_at='" + now.Text + "' where id=" + std::to_string(itm.id());
   if (FDBUse) {
@@ -388,7 +511,7 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   if (!OpenDB()) return;
   itm.Setid(FDBConnect->UniqueKeyITS(kTable, "id"));
   const bool withMandant = itm.IniType() == ini_ITS || itm.IniType() == ini_Add;
-  const std::string text = FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  const std::string text = StoredLiteral(Value);
   const TNow now = Now();
   const std::string sql =
       "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
@@ -423,6 +546,9 @@ void TIniFileEx2DB::ExecIntern(const std::string& pSql, bool useCommit) { ExecMa
 
 void TIniFileEx2DB::ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret) {
   if (!OpenDB()) return;
+  // The statement may carry a settings text (logins): the layer's logs and error
+  // texts, and this log, show it masked.
+  TODBCSecretGuard guard(FDBConnect, pSecret);
   static std::minstd_rand random{std::random_device{}()};
   std::exception_ptr last;
   std::string lastMessage;
@@ -438,14 +564,8 @@ void TIniFileEx2DB::ExecMasked(const std::string& pSql, bool useCommit, const st
       Pause(250 + static_cast<int>(random() % 250));
     }
   }
-  // The statement may carry a settings text (logins): that literal is masked.
-  std::string head;
-  if (!pSecret.empty()) {
-    std::size_t p = pSql.find(pSecret);
-    if (p != std::string::npos) head = pSql.substr(0, p);
-  }
-  AppendErrorLog("TIniFileEx2DB.ExecIntern: >0< " + Masked(lastMessage, pSecret, head) + "\r" +
-                 Masked(pSql, pSecret, head) + "\r\r");
+  AppendErrorLog("TIniFileEx2DB.ExecIntern: >0< " + MaskODBCSecrets(lastMessage) + "\r" +
+                 MaskODBCSecrets(pSql) + "\r\r");
   std::rethrow_exception(last);
 }
 
@@ -459,6 +579,39 @@ void TIniFileEx2DB::onCacheTimer() {
   }
   FCacheTimer->start();
 }
+
+bool CheckForStartupInfo(const std::string& cApplication, const std::string& cDBCon,
+                         const std::string& cDBUsr, const std::string& cDBPwd, const std::string& pINIPath) {
+  static const char* const kWhere = "TIniFileEx2DB.CheckForStartupInfo";
+  try {
+    if (!IniFileExDB) IniFileExDB = std::make_unique<TIniFileEx2DB>();
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine(kWhere, e.what()));
+    ShowPlainMessage(std::string("erIniFileExDB1>0<:") + e.what());
+    return false;
+  }
+  try {
+    return IniFileExDB->CheckForStartupInfo(cApplication, cDBCon, cDBUsr, cDBPwd, pINIPath);
+  } catch (const std::exception& e) {
+    AppendErrorLog(ErrorLine(kWhere, e.what()));
+    ShowPlainMessage(std::string("erIniFileExDB2>0<:") + e.what());
+    return false;
+  }
+}
+
+void IniFilesEx2_Initialize() {
+  if (!IniFileExDB) IniFileExDB = std::make_unique<TIniFileEx2DB>();
+  // The program's file may lie on a share that shows it late.
+  const std::string file = ProgramFile();
+  const std::uint32_t start = TickCount();
+  auto visible = [&file] { return !file.empty() && ::access(file.c_str(), F_OK) == 0; };
+  while (!visible() && static_cast<std::uint32_t>(TickCount() - start) < 30000) Pause(250);
+  if (!visible())
+    ShowPlainMessage("CORVANE / INIFILESEX / INITALISATION: Zugriff verweigert: " +
+                     Utf8ToCp1252(file).value_or(file));
+}
+
+void IniFilesEx2_Finalize() { IniFileExDB.reset(); }
 
 // ---------------------------------------------------------------------------
 // The store's steps in the settings object and the folder resolution.
@@ -474,7 +627,6 @@ void InstallIniFileEx2DBSteps() {
     Ini.SetDBIndex(index);
     if (!db->DBUse() || index == -1) return false;
     TIniFileEx2DBItem& itm = db->getItem(index);
-    itm.SetinUse(true);
     const std::uint32_t now = TickCount();
     if (!itm.CacheContent().empty() && static_cast<std::uint32_t>(now - itm.CacheTime()) < kCacheAgeMs) {
       Ini.LoadDBValues(itm.CacheContent());
@@ -483,6 +635,9 @@ void InstallIniFileEx2DBSteps() {
       itm.SetCacheContent(Ini.GetText());
       itm.SetCacheTime(now);
     }
+    // Marked only once loaded: a failed read ends the object's construction, and
+    // nothing would ever release the mark.
+    itm.SetinUse(true);
     return true;
   };
   steps.Save = [](TIniFileEx2& Ini, const std::string& Text) {
@@ -494,10 +649,19 @@ void InstallIniFileEx2DBSteps() {
       return false;
     }
     if (db->BackupByDB()) {
-      if (Ini.DBIndex() != -1)
-        db->Write(Ini.DBIndex(), Text, false);
-      else
-        db->WriteIfNotExist(Ini.File_Name(), Text);
+      // A failed backup never keeps the file from being written: it is logged
+      // and told, and the file is saved all the same.
+      try {
+        if (Ini.DBIndex() != -1)
+          db->Write(Ini.DBIndex(), Text, false);
+        else
+          db->WriteIfNotExist(Ini.File_Name(), Text);
+      } catch (const std::exception& e) {
+        const std::string name = NamePartOf(Ini.File_Name());
+        AppendErrorLog(ErrorLine("TIniFileEx2DB.Backup", name + ": " + e.what()));
+        ShowPlainMessage("Die Sicherung von " + name +
+                         " in der Datenbank ist fehlgeschlagen (TIniFileEx2DB): " + e.what());
+      }
     }
     return true;
   };

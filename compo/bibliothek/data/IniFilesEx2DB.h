@@ -11,13 +11,15 @@
 //
 // InstallIniFileEx2DBSteps hands the store's parts of loading and saving a
 // settings object and of the folder resolution to their seams; while
-// IniFileExDB is null those parts take the file path.
+// IniFileExDB is null those parts take the file path. A backup that fails is
+// logged and told in a message box; the file is written all the same.
 //
 // Stored texts: "\" is stored as "/" and single quotes are removed; a text read
 // back has every "/" turned into "\", except a text in the Base64 form
 // ("$CVBASE64<", twelve header characters, Base64 from the 23rd character on),
-// which is taken as decoded. Settings texts may hold logins: they are never
-// written to a log.
+// which is taken as decoded; the store writes that form on PostgreSQL for texts
+// holding bytes WIN1252 has no character for. Settings texts may hold logins:
+// they are never written to a log, the ODBC layer's logs included.
 
 #include <cstdint>
 #include <functional>
@@ -96,6 +98,20 @@ class TIniFileEx2DB {
   TIniFileEx2DB(const TIniFileEx2DB&) = delete;
   TIniFileEx2DB& operator=(const TIniFileEx2DB&) = delete;
 
+  // The start-up configuration. When a connection is held: true at once.
+  // Otherwise creates the login settings (CVDB_Init), reads the options of
+  // "IniFileEx.ini" in `pINIPath` (or the program folder), section "Optionen":
+  // "Group" (the parameter IniFileEx_Group wins and is not written), the
+  // switches "AutoBackByDB", "UseDBForInis" and "AllowCreateIniFiles"; the file
+  // is rewritten only when its text changed. An error there is logged and
+  // shown ("er0>"). Then, when the main database of the login settings has a
+  // name or the database is the primary store, connects with its login (Open)
+  // and sends the engine's session settings; false when no connection came
+  // about. `pDBName`, `pDBUser` and `pDBPW` are not used. An error of the
+  // session settings passes to the caller.
+  bool CheckForStartupInfo(const std::string& pApplication, const std::string& pDBName,
+                           const std::string& pDBUser, const std::string& pDBPW, const std::string& pINIPath);
+
   // When no connection is held: asks the registry (ConnectToDB2) and then runs
   // Create_Update and Init. Failures are logged and shown, never raised.
   void Open();
@@ -133,8 +149,9 @@ class TIniFileEx2DB {
   std::string Read(int index);
   // INISize of the row; 0 without a connection, -1 when the row is missing.
   std::int64_t ReadSize(std::int64_t pId);
-  // The row id of the entry (group, name and folder compared in upper case,
-  // the folder by the engine's LIKE); -1 without a connection or row.
+  // The row id of the entry (group, name and folder compared without regard to
+  // letter case on every engine, the folder by LIKE); -1 without a connection
+  // or row.
   std::int64_t IdOf(const TIniFileEx2DBItem& pItem);
   // Write of the entry at `index` when `index` is not negative.
   void Write(int index, const std::string& Value, bool pDoAlways);
@@ -176,6 +193,10 @@ class TIniFileEx2DB {
   void ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret);
   // `s` in single quotes with single quotes doubled (and backslashes on MySQL).
   std::string Literal(const std::string& s) const;
+  // The settings text as the column stores it: "\\" as "/", single quotes
+  // removed; on PostgreSQL a text holding a byte that WIN1252 has no character
+  // for goes in the Base64 form, which reads back byte for byte.
+  std::string StoredLiteral(const std::string& Value) const;
 
   std::unique_ptr<QTimer> FCacheTimer;
   TODBCConnection* FDBConnect = nullptr;
@@ -196,8 +217,26 @@ extern std::unique_ptr<TIniFileEx2DB> IniFileExDB;
 // and to the folder resolution (SetGetINIPathStoreStep).
 void InstallIniFileEx2DBSteps();
 
-// Standard Base64 (MIME alphabet); characters outside the alphabet are
-// skipped, "=" ends the data.
+// Creates IniFileExDB when missing and runs its start-up configuration. Every
+// error is caught: logged, shown ("erIniFileExDB1>" while creating the store,
+// "erIniFileExDB2>" while configuring it) and answered with false.
+bool CheckForStartupInfo(const std::string& cApplication, const std::string& cDBCon,
+                         const std::string& cDBUsr, const std::string& cDBPwd, const std::string& pINIPath);
+
+// Start section of the settings unit: creates the store when missing, then
+// waits up to 30 s (by the tick count, 250 ms between tests) for the program's
+// own file to be visible; when it never is, a message names it and the start
+// goes on. Exit section: frees the store (its timer stopped, its entries freed).
+void IniFilesEx2_Initialize();
+void IniFilesEx2_Finalize();
+
+// Test seam: the program file the start section waits for; empty restores the
+// running program's file (/proc/self/exe).
+void SetIniFileEx2ProgramFileForTesting(std::string FileSystemPath);
+
+// Standard Base64 (MIME alphabet). Encoding pads with "="; decoding skips
+// characters outside the alphabet, and "=" ends the data.
+std::string EncodeBase64(const std::string& Value);
 std::string DecodeBase64(const std::string& Value);
 
 // Test seams: the pause of ExecIntern and the system tick count in ms. An

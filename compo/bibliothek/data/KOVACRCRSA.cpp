@@ -102,19 +102,29 @@ std::string KVADatei2String(const std::string& xpDN) {
       std::string bytes = ReadBinaryFile(fsPath);
       ZipReader zip = ZipReader::OpenMemory(bytes);
       std::string password = BuildKVADateiPW();
-      if (password.empty())
-        throw EKVAPasswordMissing(
-            "Das Kennwort der Designdateien fehlt (Quarnel.ini, Abschnitt Defaults); die Designdatei " +
-            xpDN + " kann nicht gelesen werden.");
-      zip.setDefaultPassword(password);
-      for (size_t i = 0; i < zip.count(); ++i)
-        if (IsKvaMember(zip.name(i))) text += zip.read(i);
+      if (!password.empty()) zip.setDefaultPassword(password);
+      for (size_t i = 0; i < zip.count(); ++i) {
+        if (!IsKvaMember(zip.name(i))) continue;
+        if (password.empty() && zip.encrypted(i))
+          throw EKVAPasswordMissing(
+              "Das Kennwort der Designdateien fehlt (Quarnel.ini, Abschnitt Defaults); die Designdatei " +
+              xpDN + " kann nicht gelesen werden.");
+        try {
+          text += zip.read(i, kMaxDesignText - text.size());
+        } catch (const ZipMemberTooLarge&) {
+          throw EKVADesignTooLarge("Die Designdatei " + xpDN +
+                                   " ist zu gro\xDF: ihr Text h\xE4tte mehr als " +
+                                   std::to_string(kMaxDesignText >> 20) + " MB. Sie wird nicht gelesen.");
+        }
+      }
     } else {
       ShowPlainMessage("Die Datei " + xpDN +
                        " konnte nicht zum lesen ge\xF6"
                        "ffnet werden.");
     }
   } catch (const EKVAPasswordMissing&) {
+    throw;
+  } catch (const EKVADesignTooLarge&) {
     throw;
   } catch (...) {
     text = LoadTextFileIntoStr(xpDN);

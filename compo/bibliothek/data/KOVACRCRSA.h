@@ -11,6 +11,7 @@
 //
 // Main thread only; the cached replacement setting is not protected.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,17 @@ class EKVAPasswordMissing : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised for a design archive whose design text is larger than
+// kMaxDesignText: such a file is no saved form, and reading it would only fill
+// the memory.
+class EKVADesignTooLarge : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The most bytes of design text that one design file may hold.
+inline constexpr size_t kMaxDesignText = size_t{64} << 20;
+
 // The replacement setting as read; "<LEER>" until it is read (at most once per
 // process), the value read (possibly empty) afterwards.
 extern std::string KOVAStringReplace_String;
@@ -32,7 +44,10 @@ extern std::string KOVAStringReplace_String;
 // geöffnet werden." and gives the replacement of an empty text. A file that is
 // no readable archive with the password (not a ZIP, wrong password, damaged)
 // gives the whole file as plain text (cut at its first NUL byte). Raises
-// EKVAPasswordMissing for a ZIP archive while the password is not configured.
+// EKVAPasswordMissing when a "*.kva" member is encrypted while the password is
+// not configured (an archive without encrypted design members needs none), and
+// EKVADesignTooLarge when its members claim or hold more than kMaxDesignText
+// bytes of design text.
 std::string KVADatei2String(const std::string& xpDN);
 
 // `xpDaten` with the configured pairs "old,new" (separated by ";") replaced in

@@ -2,8 +2,11 @@
 
 #include <exception>
 
+#include "DBGL.h"
 #include "IniFilesEx2.h"
+#include "IniFilesEx2DB.h"
 #include "MessageSeam.h"
+#include "gblDatabase.h"
 #include "gblINIConst.h"
 
 namespace quarnel {
@@ -45,6 +48,30 @@ void LadeINIDaten() {
     // The help-context number of the caught error: 0 for every error here.
     ShowPlainMessage(std::string("eruserLadeINI>") + "0" + "<:" + e.what());
   }
+}
+
+void UserFile_Initialize() {
+  try {
+    if (!CheckForStartupInfo("KOVA", "kovamain", DefaultZugangUser(), DefaultZugangPassword(), ""))
+      throw EProgramHalt("Der Einstellungsspeicher konnte nicht gestartet werden.");
+    LadeINIDaten();
+    DBVerwaltungAktiv = false;
+  } catch (const EProgramHalt&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The help-context number of the caught error: 0 for every error here.
+    ShowPlainMessage(std::string("Zugriffs-Problem bei der INIFILEEX.INI! >>") + "0" + "<:" + e.what());
+  }
+}
+
+void UserFile_Finalize() {
+  if (UserFile_DBCon) {
+    CloseGlDBConnection(UserFile_DBCon);
+    UserFile_DBCon = nullptr;
+  }
+  userfile_domaine.clear();
+  userfile_dc.clear();
+  userfile_ad_emaildomain.clear();
 }
 
 }  // namespace quarnel

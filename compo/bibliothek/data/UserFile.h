@@ -1,9 +1,10 @@
 #pragma once
-// The directory-service settings of "RUNTIME.INI" (section "Active-Directory")
-// and the settings unit's connection variables. The unit's start section, which
-// runs the settings store's start-up configuration and then LadeINIDaten, lives
-// with the store's start-up configuration.
+// The directory-service settings of "RUNTIME.INI" (section "Active-Directory"),
+// the settings unit's connection variables, and its start and exit sections:
+// the start runs the settings store's start-up configuration (which connects to
+// the main product's database) and ends the program when that fails.
 
+#include <stdexcept>
 #include <string>
 
 namespace quarnel {
@@ -34,5 +35,22 @@ extern bool DBVerwaltungAktiv;
 // "eruserLadeINI>" + error number + "<:" + message in a plain message box; the
 // globals keep what was read until then.
 void LadeINIDaten();
+
+// Raised by a start section to end the program at once: the exits of the
+// sections started so far run, nothing further is shown (the section has told
+// the user already), and the program ends with a non-zero exit code.
+class EProgramHalt : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Start section: the store's start-up configuration for the application
+// "KOVA" and the data source "kovamain" with the default login (raises
+// EProgramHalt when it fails), then LadeINIDaten, and DBVerwaltungAktiv
+// becomes false. Any other error is shown ("Zugriffs-Problem bei der
+// INIFILEEX.INI! >>") and the start goes on. Exit section: releases
+// UserFile_DBCon through the connection registry when set, empties the texts.
+void UserFile_Initialize();
+void UserFile_Finalize();
 
 }  // namespace quarnel

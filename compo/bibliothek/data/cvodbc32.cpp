@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -27,17 +28,17 @@
 namespace quarnel {
 
 TODBC32EntryPoints ODBC32;
-bool LibLoaded = false;
+std::atomic<bool> LibLoaded{false};
 void* ODBCLib = nullptr;
 SQLHENV ODBCEnv = SQL_NULL_HENV;
 std::vector<TODBCConnection*> ConnectionList;
 std::vector<TODBCConnection*> ListOfAllConnection;
-bool CVODBC32IsFinalized = false;
-bool UseDBErrorLOG = false;
-bool MakeConnectionDumpOnException = false;
-bool g_bWriteConnectionLog = false;
-bool g_bWriteUniqueKeyLOG = false;
-bool AutoSQLConverter = false;
+std::atomic<bool> CVODBC32IsFinalized{false};
+std::atomic<bool> UseDBErrorLOG{false};
+std::atomic<bool> MakeConnectionDumpOnException{false};
+std::atomic<bool> g_bWriteConnectionLog{false};
+std::atomic<bool> g_bWriteUniqueKeyLOG{false};
+std::atomic<bool> AutoSQLConverter{false};
 
 const char* const TDatabaseEngineTypeName[6] = {"Sybase SQL Anywhere",  "Oracle",      "MySQL",
                                                 "Microsoft SQL-Server", "Postgre-SQL", "Sonstige"};
@@ -45,9 +46,19 @@ const char* const TDatabaseEngineTypeName[6] = {"Sybase SQL Anywhere",  "Oracle"
 namespace {
 
 // A binding that failed at an entry point or at the environment; every later
-// binding attempt raises it again.
+// binding attempt raises it again. Both guarded by g_BindingMutex.
 std::string g_BindingError;
-bool g_TerminateRequested = false;
+std::mutex g_BindingMutex;
+std::atomic<bool> g_TerminateRequested{false};
+// CVODBC32.INI is read and written back by one thread at a time.
+std::mutex g_SwitchFileMutex;
+// Driver connects run one at a time, so that the one socket a connect opens
+// can be told (cvodbc32_timeout.h).
+std::mutex g_ConnectMutex;
+std::atomic<int> g_LoginTimeout{kDefaultLoginTimeout};
+std::atomic<int> g_StatementTimeout{kDefaultStatementTimeout};
+// The layer's log files are appended to by one thread at a time.
+std::mutex g_LogMutex;
 
 // ---------------------------------------------------------------------------
 // Exception table: the native codes of each class, as the connection holds them.
@@ -202,11 +213,23 @@ std::string ErrorDBConnectText(const std::string& DataSource) {
 }
 
 void RemoveFrom(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
+  std::lock_guard<std::mutex> lock(ODBCListsMutex());
   list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
 
 void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
+  std::lock_guard<std::mutex> lock(ODBCListsMutex());
   if (std::find(list.begin(), list.end(), c) == list.end()) list.push_back(c);
+}
+
+// The program's main thread (the one thread whose id is the process id): only
+// there may the layer ask a question on screen.
+bool OnMainThread() { return ::gettid() == ::getpid(); }
+
+std::string LoginTimeoutText(int seconds) {
+  return "Zeit\xFC"
+         "berschreitung: Die Datenbank hat die Anmeldung nicht innerhalb von " +
+         std::to_string(seconds) + " Sekunden beantwortet.";
 }
 
 }  // namespace
@@ -244,10 +267,15 @@ std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& Engi
   return "Sonstiger Datenbankfehler (" + EngineShortName + "). Errorcode=";
 }
 
+std::string ODBCExceptionText(int Code, const std::string& EngineShortName, const std::string& ExtendedText) {
+  return ODBCExceptionPrefix(ODBCExceptionKindFor(Code), EngineShortName) + std::to_string(Code) + ", " +
+         ExtendedText;
+}
+
 void RaiseODBCException(int Code, const std::string& EngineShortName, const std::string& ExtendedText,
                         const std::string& SqlState) {
   TODBCExceptionKind kind = ODBCExceptionKindFor(Code);
-  std::string msg = ODBCExceptionPrefix(kind, EngineShortName) + std::to_string(Code) + ", " + ExtendedText;
+  std::string msg = ODBCExceptionText(Code, EngineShortName, ExtendedText);
   switch (kind) {
     case TODBCExceptionKind::Connect:
       throw EodbcConnectExc(msg, Code, SqlState);
@@ -318,6 +346,7 @@ std::string ODBCLibraryName() {
 }
 
 int LoadODBC32() {
+  std::lock_guard<std::mutex> lock(g_BindingMutex);
   if (!g_BindingError.empty()) throw EodbcOtherExc(g_BindingError);
   if (LibLoaded) return 0;
   void* lib = ::dlopen(ODBCLibraryName().c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -346,17 +375,41 @@ int LoadODBC32() {
 // ---------------------------------------------------------------------------
 // Connection log, start-up and exit.
 
+std::mutex& ODBCListsMutex() {
+  static std::mutex* m = new std::mutex();  // never destroyed: connections may outlive static destruction
+  return *m;
+}
+
+std::vector<TODBCConnection*> ConnectionListSnapshot() {
+  std::lock_guard<std::mutex> lock(ODBCListsMutex());
+  return ConnectionList;
+}
+
+void SetODBCTimeouts(int LoginSeconds, int StatementSeconds) {
+  g_LoginTimeout = LoginSeconds > 0 ? LoginSeconds : 0;
+  g_StatementTimeout = StatementSeconds > 0 ? StatementSeconds : 0;
+}
+
+int ODBCLoginTimeout() { return g_LoginTimeout; }
+int ODBCStatementTimeout() { return g_StatementTimeout; }
+
+void AppendLayerLog(const std::string& FileName, const std::string& Line, bool MaxTwoFiles) {
+  try {
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    AppendLogFile(FileName, Line, MaxTwoFiles, MaxLogSize);
+  } catch (const std::exception&) {
+    // A log that cannot be written loses the line; the caller's work goes on.
+  }
+}
+
 void WriteConnectionLog(const std::string& strEntry) {
   if (!g_bWriteConnectionLog) return;
-  try {
-    AppendLogFile("Connections.Log", strEntry, true, MaxLogSize);
-  } catch (const std::exception&) {
-    // A connection log that cannot be written loses the line.
-  }
+  AppendLayerLog("Connections.Log", strEntry, true);
 }
 
 void cvodbc32_Initialize() {
   CVODBC32IsFinalized = false;
+  std::lock_guard<std::mutex> lock(g_SwitchFileMutex);
   std::unique_ptr<TMemIniFileEX> ini = OpenSwitchFile();
   const std::vector<std::string> before = RenderedLines(*ini);
   bool writeDebug = ini->ReadBool("Optionen", "WriteDebug", false);
@@ -373,13 +426,18 @@ void cvodbc32_Initialize() {
   MakeConnectionDumpOnException = dump;
   // The database error log is on from here, whatever WriteDebug says.
   UseDBErrorLOG = true;
-  // The escape tables of the original layer are not kept: nothing reads them.
+  // No escape tables for single characters are built: nothing here reads them.
 }
 
 void cvodbc32_Finalize() {
   CVODBC32IsFinalized = true;
-  while (!ConnectionList.empty()) {
-    TODBCConnection* c = ConnectionList.front();
+  for (;;) {
+    TODBCConnection* c = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(ODBCListsMutex());
+      if (ConnectionList.empty()) break;
+      c = ConnectionList.front();
+    }
     try {
       c->Disconnect();
     } catch (...) {
@@ -387,8 +445,12 @@ void cvodbc32_Finalize() {
     }
     RemoveFrom(ConnectionList, c);
   }
-  ConnectionList.clear();
-  ListOfAllConnection.clear();
+  {
+    std::lock_guard<std::mutex> lock(ODBCListsMutex());
+    ConnectionList.clear();
+    ListOfAllConnection.clear();
+  }
+  std::lock_guard<std::mutex> lock(g_BindingMutex);
   if (ODBCEnv != SQL_NULL_HENV && ODBC32.SQLFreeEnv) ODBC32.SQLFreeEnv(ODBCEnv);
   ODBCEnv = SQL_NULL_HENV;
   // The library stays mapped: drivers keep thread-local destructors in it. A
@@ -438,7 +500,7 @@ TODBCConnection::TODBCConnection(const std::string& DataSource, const std::strin
     try {
       Disconnect();
     } catch (...) {
-      // Releasing a half-made connection never hides the original failure.
+      // Releasing a half-made connection never hides the failure that ended it.
     }
     throw;
   }
@@ -460,6 +522,7 @@ TODBCConnection::~TODBCConnection() {
 
 void TODBCConnection::ReadConnectionSwitches() {
   try {
+    std::lock_guard<std::mutex> lock(g_SwitchFileMutex);
     std::unique_ptr<TMemIniFileEX> ini = OpenSwitchFile();
     const std::vector<std::string> before = RenderedLines(*ini);
     g_bWriteConnectionLog = ini->ReadBool("Optionen", "WriteConnectionLog", false);
@@ -482,8 +545,13 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   LoadODBC32();
   // A still open driver connection is closed first, so a reconnect never leaks it.
   if (ODBCDBC != SQL_NULL_HDBC) DropDriverConnection();
-  ListOfAllCursor.clear();
+  {
+    std::lock_guard<std::mutex> lock(ODBCListsMutex());
+    ListOfAllCursor.clear();
+  }
   AddOnce(ListOfAllConnection, this);
+  fReconnectQuietUntil = {};
+  fWorkSinceCommit = false;
   UsedUniqueKeys.clear();
   if (fDataSource.empty() || !LibLoaded || ODBCEnv == SQL_NULL_HENV) return false;
 
@@ -494,6 +562,13 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
     throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
   }
   ODBCDBC = dbc;
+  // The driver's own login time-out is a little longer than the layer's watch
+  // of the connect (RunDriverConnect): PostgreSQL's driver counts it in whole
+  // seconds of the clock and may end up to a second early, and then its answer
+  // would not read as a time-out. It still ends a connect the layer cannot watch.
+  if (const int login = ODBCLoginTimeout(); login > 0)
+    ODBC32.SQLSetConnectAttr(ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login + 2)), 0);
   try {
     RunDriverConnect();
   } catch (...) {
@@ -524,38 +599,74 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   }
   fUseDecodeAnsi = true;
   fDBEngineType = DetectDatabaseEngine(fDriverName);
+  // Only a server engine's driver is known to talk through the one socket its
+  // connect opened; for any other the socket is not watched.
+  if (fDBEngineType == DBT_OTHER) fSocket = {};
   fAutoCommit = true;
   DeleteUniqueKeyTables = false;
   fReplicationSegment = 1;
-  ConnectionSetup(SetACAlways0);
+  fLastUse = ODBCNow();
+  {
+    // The set-up is part of connecting: a connection lost during it fails the
+    // connect instead of connecting again from inside it.
+    TODBCFlagScope settingUp(fRepairing);
+    ConnectionSetup(SetACAlways0);
+  }
   return true;
 }
 
 void TODBCConnection::RunDriverConnect() {
-  std::string connect = "DSN=" + ConnectStringValue(fDataSource) + ";UID=" + ConnectStringValue(fUID) +
-                        ";PWD=" + ConnectStringValue(fPWD);
+  // The driver manager's files name data sources in UTF-8; the program holds
+  // the name in Windows-1252 (every byte of which UTF-8 can hold).
+  std::string connect = "DSN=" + ConnectStringValue(Cp1252ToUtf8(fDataSource)) +
+                        ";UID=" + ConnectStringValue(fUID) + ";PWD=" + ConnectStringValue(fPWD);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;
-    fsqlcode = ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
-                                       out, 255, &outLength, SQL_DRIVER_NOPROMPT);
-    if (SQL_SUCCEEDED(fsqlcode)) return;
-    int answer = KovaDialog(nullptr, ErrorDBConnectText(fDataSource), mtError,
-                            MsgButtons({mbAbort, mbRetry, mbIgnore}));
+    bool timedOut = false;
+    {
+      std::lock_guard<std::mutex> lock(g_ConnectMutex);
+      const int login = ODBCLoginTimeout();
+      std::vector<TODBCSocket> before = ProcessStreamSockets();
+      TCallDeadline deadline(before, login);
+      const auto start = std::chrono::steady_clock::now();
+      fsqlcode = ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
+                                         SQL_NTS, out, 255, &outLength, SQL_DRIVER_NOPROMPT);
+      timedOut = deadline.Finish() ||
+                 (login > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(login));
+      if (SQL_SUCCEEDED(fsqlcode)) {
+        fSocket = TheNewSocket(before, ProcessStreamSockets());
+        return;
+      }
+    }
+    // The diagnostic is taken before the question: the dialog may run other work.
+    SetLastError(SQL_NULL_HSTMT);
+    if (timedOut) {
+      fsqlmsg = LoginTimeoutText(ODBCLoginTimeout());
+      std::strcpy(sqlstate, kTimeoutSqlState);
+    }
+    const TLastError failure = SaveLastError();
+    // A connection of another thread never asks: its connect fails at once.
+    int answer = OnMainThread() ? KovaDialog(nullptr, ErrorDBConnectText(fDataSource), mtError,
+                                             MsgButtons({mbAbort, mbRetry, mbIgnore}))
+                                : static_cast<int>(mrIgnore);
     if (answer == mrRetry) continue;
     if (answer == mrAbort) {
       AppendToDBErrorLog("Application was terminate by user because of database connection error.", true);
       RequestApplicationTerminate();
     }
-    SetLastError(SQL_NULL_HSTMT);
+    RestoreLastError(failure);
     fsqlcode = -11;
     RaiseExceptions();
   }
 }
 
 void TODBCConnection::DropDriverConnection() noexcept {
-  for (TODBCNewCursor* cursor : ListOfAllCursor) CursorConnectionLost(cursor);
-  ListOfAllCursor.clear();
+  {
+    std::lock_guard<std::mutex> lock(ODBCListsMutex());
+    for (TODBCNewCursor* cursor : ListOfAllCursor) CursorConnectionLost(cursor);
+    ListOfAllCursor.clear();
+  }
   RemoveFrom(ConnectionList, this);
   if (ODBCDBC != SQL_NULL_HDBC) {
     // A handle here is always driver-connected, also when a failed set-up has
@@ -565,15 +676,11 @@ void TODBCConnection::DropDriverConnection() noexcept {
   }
   fDatabaseOpen = false;
   ODBCDBC = SQL_NULL_HDBC;
+  fSocket = {};
 }
 
 bool TODBCConnection::Disconnect() {
-  struct Guard {
-    bool& flag;
-    bool old;
-    ~Guard() { flag = old; }
-  } guard{fDisconnecting, fDisconnecting};
-  fDisconnecting = true;
+  TODBCFlagScope disconnecting(fDisconnecting);
 
   // No log text is built while the connection log is off.
   const bool logging = g_bWriteConnectionLog;
@@ -590,7 +697,10 @@ bool TODBCConnection::Disconnect() {
   DropDriverConnection();
   ODBCBlobExecInit(true);
   RemoveFrom(ListOfAllConnection, this);
-  ListOfAllCursor.clear();
+  {
+    std::lock_guard<std::mutex> lock(ODBCListsMutex());
+    ListOfAllCursor.clear();
+  }
   if (logging) {
     WriteConnectionLog("[" + handle + "] Connection geschlossen (" + fDataSource + ")");
     WriteConnectionLog("[" + handle + "] " + std::to_string(GetNumberOfConnections() - 1) +
@@ -610,6 +720,8 @@ void TODBCConnection::SetAutoCommit(bool Value) {
   if (Value == fAutoCommit) return;
   ODBC32.SQLSetConnectOption(ODBCDBC, SQL_AUTOCOMMIT, Value ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
   fAutoCommit = Value;
+  // Switching auto-commit on commits what is open.
+  if (Value) fWorkSinceCommit = false;
 }
 
 std::string TODBCConnection::DBEngineTyp() const { return DBEngineTypName(fDBEngineType); }

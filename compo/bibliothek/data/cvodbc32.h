@@ -20,17 +20,36 @@
 //   cvodbc32_uniquekey.cpp unique keys and the key-table clean-up at disconnect
 //   cvodbc32_dump.cpp      connection dumps and the server report
 //   cvodbc32_dialect.cpp   SQL dialect rewriting
+//   cvodbc32_timeout.cpp   the watchdog behind the client-side time-outs
 //
-// Everything runs on the main thread; nothing here takes a lock.
+// Threads: a connection and its cursors belong to one thread at a time. The
+// process-wide state is safe for several threads: the binding happens once
+// under a lock, the lists of connections and of each connection's cursors are
+// guarded by ODBCListsMutex(), the switches are atomic, driver connects are
+// serialised, and the layer's log files are written under a lock. Only the
+// program's main thread ever asks the retry question; on any other thread a
+// failed connect fails at once.
+//
+// Lost connections follow one rule for statements, commits and cursors (see
+// IsLostConnectionError and TODBCConnection::ODBCExec): the driver connection is
+// dropped and connected again; the work that failed runs again only when it
+// cannot have reached the server and no uncommitted work went with the
+// connection; otherwise it is reported failed.
 
 #include <sql.h>
 #include <sqlext.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "cvodbc32_timeout.h"
 
 namespace quarnel {
 
@@ -94,7 +113,10 @@ TODBCExceptionKind ODBCExceptionKindFor(int Code);
 // The message prefix of a class; for Other it names the engine:
 // "Sonstiger Datenbankfehler (" + EngineShortName + "). Errorcode=".
 std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& EngineShortName);
-// Raises the class that `Code` selects with the message prefix + Code + ", " + ExtendedText.
+// The message of a failure: the prefix of the class `Code` selects, Code, ", "
+// and the extended error text.
+std::string ODBCExceptionText(int Code, const std::string& EngineShortName, const std::string& ExtendedText);
+// Raises the class that `Code` selects with the message ODBCExceptionText gives.
 [[noreturn]] void RaiseODBCException(int Code, const std::string& EngineShortName,
                                      const std::string& ExtendedText, const std::string& SqlState = {});
 
@@ -185,19 +207,25 @@ int LoadODBC32();
 // ---------------------------------------------------------------------------
 // Process-wide state of the layer.
 
-extern bool LibLoaded;
+extern std::atomic<bool> LibLoaded;
 extern void* ODBCLib;    // the dlopen handle (never closed)
 extern SQLHENV ODBCEnv;  // null until allocated
 // Connections whose driver connect succeeded and that are not yet disconnected.
 extern std::vector<TODBCConnection*> ConnectionList;
 // Every connection from the start of its connect to its disconnect.
 extern std::vector<TODBCConnection*> ListOfAllConnection;
-extern bool CVODBC32IsFinalized;
-extern bool UseDBErrorLOG;                  // failed statements go to dberror_db.log
-extern bool MakeConnectionDumpOnException;  // a connection dump follows each logged error
-extern bool g_bWriteConnectionLog;          // Connections.Log is written
-extern bool g_bWriteUniqueKeyLOG;           // the unique-key log is written
-extern bool AutoSQLConverter;               // statements are rewritten for the engine (never set)
+// Guards ConnectionList, ListOfAllConnection and every connection's
+// ListOfAllCursor (with the statement texts of the cursors in it). Code of
+// another thread than the one using a connection reads them only under it.
+std::mutex& ODBCListsMutex();
+// A copy of ConnectionList, taken under the lock.
+std::vector<TODBCConnection*> ConnectionListSnapshot();
+extern std::atomic<bool> CVODBC32IsFinalized;
+extern std::atomic<bool> UseDBErrorLOG;                  // failed statements go to dberror_db.log
+extern std::atomic<bool> MakeConnectionDumpOnException;  // a connection dump follows each logged error
+extern std::atomic<bool> g_bWriteConnectionLog;          // Connections.Log is written
+extern std::atomic<bool> g_bWriteUniqueKeyLOG;           // the unique-key log is written
+extern std::atomic<bool> AutoSQLConverter;  // statements are rewritten for the engine (never set)
 
 // Appends the text to "Connections.Log" in the current folder when
 // g_bWriteConnectionLog is set (size-limited, one previous file kept).
@@ -215,6 +243,53 @@ void cvodbc32_Finalize();
 // checks it before it enters and whenever it returns to its message loop.
 void RequestApplicationTerminate();
 bool ApplicationTerminateRequested();
+
+// ---------------------------------------------------------------------------
+// Lost connections and time-outs.
+
+// The one rule by which the layer tells that a failure lost the server
+// connection, for statements, commits and cursors alike (`Code` as the
+// connection holds it, `SqlState` the five-character state): any SQLSTATE of
+// class 08 (connection exception); PostgreSQL's 57P01 to 57P03 (the server ended
+// the session or is starting); SQL Anywhere's -85 and -308 (communication error,
+// connection terminated) on every engine; -2, the result for a handle the driver
+// no longer knows; and on MySQL/MariaDB the client's lost-server numbers 2002,
+// 2003, 2005, 2006 (gone away), 2013 (lost during the query), 5014 (write on a
+// closed connection) and 11.
+bool IsLostConnectionError(TDatabaseEngineType Engine, int Code, const char* SqlState);
+
+// The login and statement time-outs of every connection, in seconds; 0 switches
+// one off. A login time-out is set before each driver connect; a statement
+// time-out on each statement handle, and a call that waits longer on the server
+// than its time-out is ended by the layer (cvodbc32_timeout.h). The program sets
+// them from its settings before the first connection; until then the defaults hold.
+inline constexpr int kDefaultLoginTimeout = 30;
+inline constexpr int kDefaultStatementTimeout = 300;
+void SetODBCTimeouts(int LoginSeconds, int StatementSeconds);
+int ODBCLoginTimeout();
+int ODBCStatementTimeout();
+// SQLSTATE of a failure that the layer reports as a time-out.
+inline constexpr const char* kTimeoutSqlState = "HYT00";
+
+// An open connection that has not been used for this long is checked with a
+// trivial query before it is used again, so that a connection the server ended
+// in the meantime is connected again before anything of the call is sent.
+inline constexpr std::chrono::milliseconds kConnectionCheckAfterIdle{10000};
+// After an automatic reconnect failed (the retry question declined, or a failed
+// connect on another thread), the connection makes no new attempt for this long:
+// calls in between fail at once with the cause of that failure, so that one
+// operation that goes on calling asks the question only once.
+inline constexpr std::chrono::milliseconds kReconnectQuietPeriod{60000};
+
+// The clock of the idle check and of the quiet period: the steady clock, or a
+// test's own. Null restores the steady clock.
+std::chrono::steady_clock::time_point ODBCNow();
+void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)());
+
+// Appends a line to one of the layer's size-limited log files (MaxTwoFiles:
+// keep one previous file, else time-stamped ones), one thread at a time. A line
+// that cannot be written is lost.
+void AppendLayerLog(const std::string& FileName, const std::string& Line, bool MaxTwoFiles);
 
 // The cursor forgets its statement handle, which the connection's driver
 // disconnect has freed, and reads as at end from now on. Called by the
@@ -294,11 +369,30 @@ class TODBCConnection {
 
   // --- statements, commit and errors (cvodbc32_exec.cpp)
   // Executes a statement that returns no rows. Result: the driver's result code
-  // (0, 1 with information, 100 no data); failures raise. After a lost
-  // connection the connection is reconnected and the statement runs once more.
+  // (0, 1 with information, 100 no data); failures raise. A text holding a zero
+  // byte is refused and nothing runs.
+  //
+  // A lost connection (IsLostConnectionError) is connected again at once, on the
+  // main thread with the retry question. The statement runs once more on the new
+  // connection only when it cannot have reached the server: the idle check found
+  // the connection gone before it was sent, or the driver answered that it could
+  // not send it (MySQL's 2006, an unknown handle). Otherwise, and always while
+  // auto-commit is off and earlier statements are not committed (they went with
+  // the connection), the statement raises its error. A statement that outlives
+  // the statement time-out raises a time-out error (SQLSTATE HYT00); when the
+  // server did not answer at all its driver connection is dropped and connected
+  // again by the next call.
+  //
+  // So after a failure: DatabaseOpen() false means the connection is lost and
+  // could not be connected again (a statement then raises EodbcConnectExc with
+  // the failed connect's cause, or the time-out; a cursor its own EodbcOtherExc);
+  // DatabaseOpen() true means the connection is usable and the failure was this
+  // statement's.
   int ODBCExec(const std::string& Statement);
   // Commits: the statement "commit", and once that has failed, the driver's
-  // transaction end. Never raises.
+  // transaction end. Never raises. A commit whose connection was lost, or whose
+  // uncommitted work went with a lost connection, fails: CommitFailed is set, the
+  // error is held, and nothing is committed on the new connection.
   void Commit();
   void EndTran(bool Committing);
   void ODBCBlobExecInit(bool DoFreeMem);
@@ -361,7 +455,7 @@ class TODBCConnection {
   void LogServerConnectionInfos();
   std::string ODBCStringsAllColumns(const std::string& Statement);
 
-  // --- fields, in the order of the design
+  // --- fields
   bool FUseMultiFeedEx = true;
   bool fDatabaseOpen = false;
   int fReplicationSegment = 1;
@@ -401,6 +495,60 @@ class TODBCConnection {
   bool IgnoreAnyError = false;
 
  private:
+  friend class TODBCNewCursor;
+  friend class TODBCDriverCall;
+  friend class TODBCSecretGuard;
+
+  // What a call does to the database, for the lost-connection rule.
+  enum class TWork {
+    Change,  // a statement: runs again only when it cannot have been sent
+    Commit,  // never runs again: a new connection has nothing to commit
+    Query,   // a cursor's query: reading twice changes nothing
+  };
+  // The work of one call on the current driver connection (a reference to a
+  // callable, no copy): raises a TODBCException with the last error set.
+  class TAttempt {
+   public:
+    template <typename F>
+    TAttempt(F& f) : object_(&f), call_([](void* o) { (*static_cast<F*>(o))(); }) {}
+    void operator()() const { call_(object_); }
+
+   private:
+    void* object_;
+    void (*call_)(void*);
+  };
+  // The last error, saved across a reconnect.
+  struct TLastError {
+    int code = 0;
+    std::string msg;
+    std::string state;
+    std::string stm;
+  };
+
+  // Runs `Attempt` under the lost-connection rule (see ODBCExec).
+  void RunOnConnection(TWork Work, std::string_view Statement, TAttempt Attempt);
+  // The statement path of ODBCExec and Commit.
+  int ExecStatement(TWork Work, const std::string& Statement);
+  // Drops the lost driver connection and connects again. Raises (EodbcConnectExc
+  // with the cause) when no connection can be had, also during the quiet period.
+  void ReconnectAfterLoss(std::string_view Statement);
+  // Drops the driver connection after a loss; uncommitted work is noted as lost.
+  void DropAfterLoss() noexcept;
+  // After a failure captured from a cursor: a lost connection is connected again
+  // (after a time-out only dropped); the cursor's error stays the last error.
+  // A failed reconnect is not raised: DatabaseOpen() is then false.
+  void HandleLossAfterCursorFailure();
+  // The idle check: false when a trivial query finds the connection lost.
+  bool ConnectionAnswers();
+  bool IdleCheckDue() const;
+  // A statement text with a zero byte: logged and raised (or its code returned
+  // with IgnoreAnyError); nothing is sent.
+  int RefuseStatementWithZeroByte(std::string_view Statement);
+  void SetStatementTimeout(SQLHSTMT h);
+  TLastError SaveLastError() const;
+  void RestoreLastError(const TLastError& e);
+  // Appends the error line of the last error to the database error log.
+  void LogLastError();
   // Closes and frees the driver connection (errors ignored), drops it from
   // ConnectionList and tells the open cursors that their handles are gone.
   void DropDriverConnection() noexcept;
@@ -409,8 +557,53 @@ class TODBCConnection {
   void RunDriverConnect();
   void ReadConnectionSwitches();
 
-  bool fDisconnecting = false;  // a disconnect is running: no reconnect from inside it
-  bool fReconnecting = false;   // a reconnect is running: no second one from inside it
+  bool fDisconnecting = false;                       // a disconnect is running: no reconnect from inside it
+  bool fRepairing = false;                           // a reconnect is running: no second one from inside it
+  TODBCSocket fSocket;                               // the driver connection's socket, when known
+  std::chrono::steady_clock::time_point fLastUse{};  // end of the last call that reached the driver
+  std::chrono::steady_clock::time_point fReconnectQuietUntil{};
+  TLastError fReconnectFailure;       // why the last automatic reconnect failed
+  bool fWorkSinceCommit = false;      // auto-commit off and statements sent since the last commit
+  bool fUncommittedWorkLost = false;  // such statements went with a lost connection
+  TLastError fWorkLostError;          // the loss that took them
+  bool fLostInCall = false;           // the last call met a lost connection
+  bool fNotSent = false;              // the last execution failed before its text left the client
+  bool fTimedOutLost = false;         // the last failure was a time-out that ended the driver connection
+};
+
+// Sets a flag for the scope and restores its earlier value when the scope ends.
+class TODBCFlagScope {
+ public:
+  explicit TODBCFlagScope(bool& flag) noexcept : flag_(flag), old_(flag) { flag_ = true; }
+  ~TODBCFlagScope() { flag_ = old_; }
+  TODBCFlagScope(const TODBCFlagScope&) = delete;
+  TODBCFlagScope& operator=(const TODBCFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+// One blocking driver call of a connection under the statement time-out (for
+// the layer's own units): the watchdog ends the call when the server does not
+// answer in time, and a failure that comes from the time-out becomes the layer's
+// time-out error (SQLSTATE HYT00, a German text). Construct it right before the
+// call; after it, call NoteFailure() (once the diagnostic is captured) or
+// NoteSuccess().
+class TODBCDriverCall {
+ public:
+  explicit TODBCDriverCall(TODBCConnection& c);
+  TODBCDriverCall(const TODBCDriverCall&) = delete;
+  TODBCDriverCall& operator=(const TODBCDriverCall&) = delete;
+  void NoteFailure();
+  // A success in the moment the watchdog ended the connection leaves it unusable.
+  void NoteSuccess();
+
+ private:
+  TODBCConnection& c_;
+  int seconds_;
+  TCallDeadline deadline_;
+  std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace quarnel

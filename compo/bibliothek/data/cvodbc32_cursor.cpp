@@ -17,15 +17,6 @@
 namespace quarnel {
 namespace {
 
-void (*g_RetrySleep)(int) = nullptr;
-
-void RetrySleep(int ms) {
-  if (g_RetrySleep != nullptr)
-    g_RetrySleep(ms);
-  else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 std::int64_t TickMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -34,24 +25,6 @@ std::int64_t TickMs() {
 std::string HandleText(const void* h) { return std::to_string(reinterpret_cast<std::uintptr_t>(h)); }
 
 char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
-
-// Result codes after which the server connection is gone and a reopening may help.
-bool IsLostConnectionCode(int code) {
-  switch (code) {
-    case -11:
-    case -85:
-    case -308:
-    case -2:
-    case -2002:
-    case -2003:
-    case -2005:
-    case -2006:
-    case -2013:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsCharacterType(SQLSMALLINT t) {
   return t == SQL_CHAR || t == SQL_VARCHAR || t == SQL_WCHAR || t == SQL_WVARCHAR;
@@ -69,8 +42,8 @@ constexpr SQLLEN kMaxUnknownPiece = 16 * 1024 * 1024;
 // Bytes of the piece buffer for long texts (1,024 characters and a terminator).
 constexpr SQLLEN kLongTextPiece = 1025;
 
-// Integer text as Delphi's StrToIntDef(s, 0) reads date parts: optional sign,
-// decimal digits, nothing else; 0 otherwise (also on overflow).
+// A date or time part as an integer: optional sign, decimal digits, nothing
+// else; 0 otherwise (also on overflow).
 int StrToIntDef0(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   int value = 0;
@@ -202,8 +175,6 @@ bool TryParseRounded(std::string_view s, std::int64_t& out) {
 
 }  // namespace
 
-void SetCursorRetrySleepForTesting(void (*sleep)(int ms)) { g_RetrySleep = sleep; }
-
 // ---------------------------------------------------------------------------
 // Opening and closing.
 
@@ -213,39 +184,42 @@ TODBCNewCursor::TODBCNewCursor(const std::string& Statement, TODBCConnection* hD
   TODBCConnection* conn = hDBC;
   const std::string statement = AutoSQLConverter ? SqlSyntaxReplace(Statement, conn) : Statement;
 
+  // Whatever fails, the caller gets EodbcOtherExc with the first error's message.
   std::string firstMessage;
   int firstCode = 0;
   std::string firstState;
   bool failed = false;
-  try {
-    OpenAttempt(conn, statement, Cursor_ConCur_State, chStm);
-  } catch (const std::exception& e) {
+  const auto note = [&](const std::exception& e) {
+    if (failed) return;
     failed = true;
     firstMessage = e.what();
     if (auto* odbc = dynamic_cast<const TODBCException*>(&e)) {
       firstCode = odbc->Code();
       firstState = odbc->SqlState();
     }
-  }
-
-  if (failed && (conn->fDBEngineType == DBT_SYBASE || conn->fDBEngineType == DBT_MySQL) &&
-      IsLostConnectionCode(conn->fsqlcode)) {
-    RetrySleep(125);
-    try {
-      if (conn->fsqlcode != -2) conn->Disconnect();
-      conn->Connect(false);
-    } catch (...) {
-      // The second attempt below tells whether the connection came back.
-    }
+  };
+  auto attempt = [&] {
     try {
       OpenAttempt(conn, statement, Cursor_ConCur_State, chStm);
-      failed = false;
-    } catch (...) {
-      // The first attempt's error is the one reported.
+    } catch (const std::exception& e) {
+      note(e);
+      throw;
     }
-  }
-
-  if (failed) {
+  };
+  try {
+    // The driver takes the text up to its first zero byte: the rest would be lost.
+    if (statement.find('\0') != std::string::npos) {
+      conn->RefuseStatementWithZeroByte(statement);
+      // A cursor raises even where IgnoreAnyError lets a statement return its code.
+      throw EodbcOtherExc(conn->sqlmsg(), conn->sqlcode(), conn->sqlstate);
+    }
+    // A statement handle taken over cannot be executed again.
+    if (chStm != SQL_NULL_HSTMT)
+      attempt();
+    else
+      conn->RunOnConnection(TODBCConnection::TWork::Query, statement, attempt);
+  } catch (const std::exception& e) {
+    note(e);
     myConnection = conn;
     Close();
     throw EodbcOtherExc(firstMessage, firstCode, firstState);
@@ -257,6 +231,7 @@ TODBCNewCursor::~TODBCNewCursor() { Close(); }
 void TODBCNewCursor::Close() noexcept {
   try {
     if (myConnection != nullptr) {
+      std::lock_guard<std::mutex> lock(ODBCListsMutex());
       auto& list = myConnection->ListOfAllCursor;
       list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
@@ -278,7 +253,8 @@ void TODBCNewCursor::Close() noexcept {
 void CursorConnectionLost(TODBCNewCursor* Cursor) noexcept {
   if (Cursor == nullptr) return;
   // The driver disconnect has freed the statement and the connection has
-  // forgotten its cursors: the cursor must touch neither again.
+  // forgotten its cursors: the cursor must touch neither again. (Called with
+  // ODBCListsMutex held.)
   Cursor->hStm = SQL_NULL_HSTMT;
   Cursor->feof = true;
   Cursor->myConnection = nullptr;
@@ -287,9 +263,13 @@ void CursorConnectionLost(TODBCNewCursor* Cursor) noexcept {
 void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& Statement, int Cursor_ConCur_State,
                                  SQLHSTMT chStm) {
   myConnection = conn;
-  auto& list = conn->ListOfAllCursor;
-  if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
-  xpStm = Statement;
+  {
+    // The connection dump of another thread reads the list and the texts.
+    std::lock_guard<std::mutex> lock(ODBCListsMutex());
+    auto& list = conn->ListOfAllCursor;
+    if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
+    xpStm = Statement;
+  }
   ODBCDBC = conn->ODBCDBC;
   hStm = SQL_NULL_HSTMT;
   feof = false;
@@ -311,13 +291,16 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
     if (Cursor_ConCur_State != 0)
       ODBC32.SQLSetStmtAttr(hStm, SQL_ATTR_CONCURRENCY,
                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(Cursor_ConCur_State)), 0);
+    conn->SetStatementTimeout(hStm);
     const std::int64_t start = TickMs();
+    TODBCDriverCall call(*conn);
     SQLRETURN rc =
         ODBC32.SQLExecDirect(hStm, reinterpret_cast<SQLCHAR*>(const_cast<char*>(Statement.c_str())), SQL_NTS);
     conn->fsqlcode = static_cast<std::int16_t>(rc);
     conn->AppendToSQLStatementLog("Select(" + std::to_string(TickMs() - start) + " ms): " + Statement);
     const bool ok = rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA;
     if (ok) {
+      call.NoteSuccess();
       // A warning is kept as the last message; the open counts as a success.
       if (rc == SQL_SUCCESS_WITH_INFO) conn->SetLastError(hStm);
       conn->fsqlcode = rc;
@@ -326,6 +309,7 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
       conn->SetLastError(hStm);
       // Without a native error number the result code itself is the error.
       if (conn->fsqlcode >= 0) conn->fsqlcode = rc < 0 ? rc : -1;
+      call.NoteFailure();
       conn->fsqllastStm = Statement;
       ODBC32.SQLFreeStmt(hStm, SQL_DROP);
       hStm = SQL_NULL_HSTMT;
@@ -446,23 +430,50 @@ void TODBCNewCursor::ODBCNext() {
     }
     fAnyCache = false;
   }
-  if (feof || hStm == SQL_NULL_HSTMT) {
+  // A statement without result columns (not a query) has no rows to fetch.
+  if (feof || hStm == SQL_NULL_HSTMT || myConnection == nullptr || fSpaltenZahl == 0) {
     feof = true;
     return;
   }
-  SQLRETURN rc = ODBC32.SQLFetch(hStm);
-  sqlcode = rc;
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return;
-  feof = true;
-  if (rc == SQL_NO_DATA) return;
-  // A failed fetch ends the cursor: the rows after it are not read.
-  if (UseDBErrorLOG && myConnection != nullptr) {
-    myConnection->fsqlcode = rc;
-    myConnection->SetLastError(hStm);
-    TODBCConnection::AppendToDBErrorLog("ODBC-Fehler bei ODBCNext aufgetreten " + myConnection->fsqlmsg +
-                                            " im Statement " + myConnection->fsqllastStm,
-                                        false);
+  TODBCConnection* conn = myConnection;
+  SQLRETURN rc;
+  {
+    // A driver that reads the rows in portions waits on the server here.
+    TODBCDriverCall call(*conn);
+    rc = ODBC32.SQLFetch(hStm);
+    sqlcode = rc;
+    if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO || rc == SQL_NO_DATA) {
+      call.NoteSuccess();
+    } else {
+      conn->fsqlcode = rc;
+      conn->SetLastError(hStm);
+      if (conn->fsqlcode >= 0) conn->fsqlcode = rc < 0 ? rc : -1;
+      call.NoteFailure();
+    }
   }
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
+    if (conn->fTimedOutLost) conn->DropAfterLoss();
+    return;
+  }
+  feof = true;
+  if (rc == SQL_NO_DATA) {
+    if (conn->fTimedOutLost) conn->DropAfterLoss();
+    return;
+  }
+  // A failed fetch ends the cursor and raises: the rows after it are not read,
+  // and no caller may take what was read for the whole result.
+  if (UseDBErrorLOG)
+    TODBCConnection::AppendToDBErrorLog(
+        "ODBC-Fehler bei ODBCNext aufgetreten " + conn->fsqlmsg + " im Statement " + conn->fsqllastStm,
+        false);
+  std::string extended;
+  const int code = conn->ExtendedError(extended);
+  const std::string state = conn->sqlstate;
+  const std::string message = ODBCExceptionText(code, conn->DBEngineTyp(), extended);
+  // A lost connection is connected again for the caller's later work (this
+  // cursor's statement went with the old one).
+  conn->HandleLossAfterCursorFailure();
+  throw EodbcOtherExc(message, code, state);
 }
 
 // ---------------------------------------------------------------------------
@@ -498,6 +509,7 @@ void TODBCNewCursor::ReadPieces(int Spalte, SQLSMALLINT TargetType, std::string&
       out.resize(before);
       conn->SetLastError(hStm);
       if (conn->fsqlcode >= 0) conn->fsqlcode = rc < 0 ? rc : -1;
+      conn->HandleLossAfterCursorFailure();
       conn->RaiseExceptions();
     }
     if (indicator == SQL_NULL_DATA) {
@@ -523,17 +535,27 @@ void TODBCNewCursor::ReadPieces(int Spalte, SQLSMALLINT TargetType, std::string&
   }
 }
 
-const std::string& TODBCNewCursor::OverlongText(int Spalte) {
+const std::string& TODBCNewCursor::CachedValue(int Spalte, SQLSMALLINT TargetType, bool& isNull) {
   TDescriptorEntry& d = Descriptor[static_cast<std::size_t>(Spalte)];
-  if (!d.HasCache) {
-    bool isNull = false;
-    std::string text;
-    ReadPieces(Spalte, SQL_C_CHAR, text, isNull);
-    d.Cache = std::move(text);
+  // The driver gives a column's value once per row: a second read, in the same
+  // form, answers from the cache.
+  if (!d.HasCache || d.CacheType != TargetType) {
+    bool null = false;
+    std::string value;
+    ReadPieces(Spalte, TargetType, value, null);
+    d.Cache = std::move(value);
+    d.CacheIsNull = null;
+    d.CacheType = TargetType;
     d.HasCache = true;
     fAnyCache = true;
   }
+  isNull = d.CacheIsNull;
   return d.Cache;
+}
+
+const std::string& TODBCNewCursor::OverlongText(int Spalte) {
+  bool isNull = false;
+  return CachedValue(Spalte, SQL_C_CHAR, isNull);
 }
 
 std::string TODBCNewCursor::GetStringData(int Spalte) {
@@ -608,9 +630,8 @@ std::unique_ptr<char[]> TODBCNewCursor::GetBinaryData(int Spalte) {
     LastBinaryLen = -1;
     return nullptr;
   }
-  std::string bytes;
   bool isNull = false;
-  ReadPieces(Spalte, SQL_C_BINARY, bytes, isNull);
+  const std::string& bytes = CachedValue(Spalte, SQL_C_BINARY, isNull);
   if (isNull) {
     LastBinaryLen = -1;
     return nullptr;

@@ -48,9 +48,12 @@ struct TDescriptorEntry {
   SQLLEN LenNeeded = 0;
   // Bytes of Data given to the driver; 0 for an unbound column.
   SQLLEN BufferLength = 0;
-  // Cached full value of the current row: the text of an unbound long text, or a
-  // bound text that did not fit into Data. Valid while HasCache is set.
+  // Cached full value of the current row, read through the driver as CacheType
+  // (SQL_C_CHAR or SQL_C_BINARY): the text of an unbound long text, a bound text
+  // that did not fit into Data, or a binary value. Valid while HasCache is set.
   bool HasCache = false;
+  bool CacheIsNull = false;
+  SQLSMALLINT CacheType = 0;
   std::string Cache;
 };
 using TDescriptorArray = std::vector<TDescriptorEntry>;
@@ -61,8 +64,9 @@ class TODBCNewCursor {
   // statement's concurrency before execution. A non-null chStm is an executed
   // statement that the cursor takes over (it then only describes and binds).
   // Any failure to open raises EodbcOtherExc carrying the message of the first
-  // error; on SQL Anywhere and MySQL a lost connection is reconnected and the
-  // opening tried once more first.
+  // error. A lost connection is connected again and the query opened once more
+  // (reading twice changes nothing), unless uncommitted statements went with the
+  // connection. A text holding a zero byte is refused.
   TODBCNewCursor(const std::string& Statement, TODBCConnection* hDBC, int Cursor_ConCur_State = 0,
                  SQLHSTMT chStm = SQL_NULL_HSTMT);
   // Closes and drops the statement. Never raises.
@@ -70,10 +74,12 @@ class TODBCNewCursor {
   TODBCNewCursor(const TODBCNewCursor&) = delete;
   TODBCNewCursor& operator=(const TODBCNewCursor&) = delete;
 
-  // Fetches the next row. At the end of the data, and after a failed fetch (which
-  // is written to the database error log), Eof() is true and stays true.
+  // Fetches the next row. At the end of the data Eof() is true and stays true. A
+  // failed fetch ends the cursor too (Eof() true), is written to the database
+  // error log and raises EodbcOtherExc with the driver's message; a lost
+  // connection is connected again first (see TODBCConnection::ODBCExec).
   void ODBCNext();
-  // End of data (the design's EOF; that name is a macro of the C library).
+  // End of data (not called EOF: that name is a macro of the C library).
   bool Eof() const { return feof; }
   int SpaltenZahl() const { return fSpaltenZahl; }
   const TDescriptorArray& MyDescriptor() const { return Descriptor; }
@@ -115,7 +121,7 @@ class TODBCNewCursor {
   bool ColumnIsNullable(int Index);
   [[noreturn]] void RaiseColumnUnknownException(std::string_view pColumnName);
 
-  // Fields, in the order of the design.
+  // Fields.
   SQLHSTMT hStm = SQL_NULL_HSTMT;
   std::string xpStm;
   bool feof = false;
@@ -136,6 +142,8 @@ class TODBCNewCursor {
   void Close() noexcept;
   bool Decode() const { return myConnection == nullptr || myConnection->fUseDecodeAnsi; }
   bool ValidColumn(int Spalte) const { return Spalte >= 0 && Spalte < fSpaltenZahl; }
+  // The value of a column read through the driver as `TargetType`, once per row.
+  const std::string& CachedValue(int Spalte, SQLSMALLINT TargetType, bool& isNull);
   // The full text of a bound column whose value did not fit its buffer.
   const std::string& OverlongText(int Spalte);
   // Reads a column through SQLGetData as text or binary, piece by piece, into `out`.
@@ -152,8 +160,8 @@ double SQL2DateTime(std::string_view x, bool Seconds);
 // A time text "hh:mm" or "hh:mm:ss" as a time of day on day 0; 0 on any error.
 double SQL2Time(std::string_view strDateTime, bool Seconds);
 
-// Test seam: the wait before a cursor's second opening attempt (milliseconds).
-// Null restores the real wait.
+// Test seam: the wait before a query is opened again after a lost connection
+// (milliseconds). Null restores the real wait.
 void SetCursorRetrySleepForTesting(void (*sleep)(int ms));
 
 }  // namespace quarnel

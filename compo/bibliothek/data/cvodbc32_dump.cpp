@@ -13,30 +13,36 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 
-// The user of a connection is part of its login: the dump names the data source
-// and only says that a user was given.
-constexpr const char* kUserMark = "***";
+// Set while a server report is being built on this thread: a report's own
+// connection that meets the multi-user error again must not start a further
+// report (and connection).
+thread_local bool g_ReportRunning = false;
 
-// Set while a server report is being built: a report's own connection that meets
-// the multi-user error again must not start a further report (and connection).
-bool g_ReportRunning = false;
-
-}  // namespace
-
-std::string DumpOneConnection(TODBCConnection* dbc) {
+// Support needs to know which user a connection runs as; the password never
+// appears in a dump.
+std::string DumpOneConnectionLocked(const TODBCConnection* dbc) {
   if (dbc == nullptr) return {};
-  std::string out =
-      "Connection-Name:" + dbc->fDataSource + ", Benutzer:" + (dbc->fUID.empty() ? "" : kUserMark) + kCrLf;
+  std::string out = "Connection-Name:" + dbc->fDataSource + ", Benutzer:" + dbc->fUID + kCrLf;
   int number = 0;
-  for (TODBCNewCursor* cursor : dbc->ListOfAllCursor)
+  for (const TODBCNewCursor* cursor : dbc->ListOfAllCursor)
     out +=
         "Cursor #" + std::to_string(++number) + ", Stm:" + (cursor ? cursor->xpStm : std::string()) + kCrLf;
   return out;
 }
 
+}  // namespace
+
+std::string DumpOneConnection(TODBCConnection* dbc) {
+  std::lock_guard<std::mutex> lock(ODBCListsMutex());
+  return DumpOneConnectionLocked(dbc);
+}
+
 std::string MakeConnectionDump() {
   std::string out = std::string(60, '=') + kCrLf + "Connection-Dump Start" + kCrLf;
-  for (TODBCConnection* c : ListOfAllConnection) out += kCrLf + DumpOneConnection(c);
+  {
+    std::lock_guard<std::mutex> lock(ODBCListsMutex());
+    for (const TODBCConnection* c : ListOfAllConnection) out += kCrLf + DumpOneConnectionLocked(c);
+  }
   out += std::string(kCrLf) + "Connection-Dump Ende" + kCrLf;
   return out;
 }

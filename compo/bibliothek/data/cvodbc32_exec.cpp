@@ -1,21 +1,50 @@
-// Statement execution, commit, the last error, the mapping of errors onto the
-// exception family, the database error logs and the statement log.
+// Statement execution, commit, the lost-connection rule, the time-out of
+// driver calls, the last error, the mapping of errors onto the exception family,
+// the database error logs and the statement log.
 #include <sys/stat.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 
 #include "Cp1252.h"
 #include "PathResolver.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
+#include "cvodbc32_cursor.h"
+#include "cvodbc32_mask.h"
 
 namespace quarnel {
 
 namespace {
+
+std::atomic<std::chrono::steady_clock::time_point (*)()> g_Clock{nullptr};
+
+// The monotonic clock at its coarse resolution (a few milliseconds), which costs
+// a fraction of a precise reading; every interval measured with it is seconds
+// long. Same origin as std::chrono::steady_clock.
+std::chrono::steady_clock::time_point CoarseNow() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(ts.tv_sec) +
+                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
+}
+std::atomic<void (*)(int)> g_RetrySleep{nullptr};
+
+// The wait before a query is opened again on a new connection.
+void RetrySleep(int ms) {
+  if (auto* sleep = g_RetrySleep.load())
+    sleep(ms);
+  else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Drops the statement handle on every path out of an execution.
 class TStatementHandle {
@@ -31,19 +60,6 @@ class TStatementHandle {
   SQLHSTMT h_;
 };
 
-// Restores a flag when the scope ends.
-class TFlagScope {
- public:
-  explicit TFlagScope(bool& flag) noexcept : flag_(flag), old_(flag) { flag_ = true; }
-  ~TFlagScope() { flag_ = old_; }
-  TFlagScope(const TFlagScope&) = delete;
-  TFlagScope& operator=(const TFlagScope&) = delete;
-
- private:
-  bool& flag_;
-  bool old_;
-};
-
 // The folder "Log" beside the program (in whatever letter case it exists;
 // created as "LOG" when missing), as program text with a trailing "/".
 std::string LogFolder() {
@@ -56,19 +72,304 @@ std::string LogFolder() {
 
 }  // namespace
 
+void SetCursorRetrySleepForTesting(void (*sleep)(int ms)) { g_RetrySleep = sleep; }
+
+// ---------------------------------------------------------------------------
+// The lost-connection rule.
+
+bool IsLostConnectionError(TDatabaseEngineType Engine, int Code, const char* SqlState) {
+  if (SqlState != nullptr) {
+    if (SqlState[0] == '0' && SqlState[1] == '8') return true;
+    if (std::strncmp(SqlState, "57P0", 4) == 0 && SqlState[4] >= '1' && SqlState[4] <= '3') return true;
+  }
+  switch (Code) {
+    case -85:
+    case -308:
+    case -2:
+      return true;
+    case -11:
+    case -2002:
+    case -2003:
+    case -2005:
+    case -2006:
+    case -2013:
+    case -5014:
+      return Engine == DBT_MySQL;
+    default:
+      return false;
+  }
+}
+
+std::chrono::steady_clock::time_point ODBCNow() {
+  auto* now = g_Clock.load();
+  return now != nullptr ? now() : CoarseNow();
+}
+
+void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)()) { g_Clock = now; }
+
+TODBCDriverCall::TODBCDriverCall(TODBCConnection& c)
+    : c_(c),
+      seconds_(ODBCStatementTimeout()),
+      deadline_(c.fSocket, seconds_),
+      start_(seconds_ > 0 ? CoarseNow() : std::chrono::steady_clock::time_point{}) {
+  c_.fTimedOutLost = false;
+}
+
+void TODBCDriverCall::NoteFailure() {
+  const bool fired = deadline_.Finish();
+  const bool late = seconds_ > 0 && CoarseNow() - start_ >= std::chrono::seconds(seconds_);
+  // HYT00 / HYT01: a driver that keeps the time-out itself.
+  const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
+  if (!fired && !late && !driverTimeout) return;
+  const bool lost = fired || IsLostConnectionError(c_.fDBEngineType, c_.fsqlcode, c_.sqlstate);
+  c_.fsqlmsg =
+      "Zeit\xFC"
+      "berschreitung: Die Datenbank hat nicht innerhalb von " +
+      std::to_string(seconds_) + " Sekunden geantwortet.";
+  std::strcpy(c_.sqlstate, kTimeoutSqlState);
+  c_.fTimedOutLost = lost;
+}
+
+void TODBCDriverCall::NoteSuccess() {
+  if (deadline_.Finish()) c_.fTimedOutLost = true;
+}
+
+namespace {
+
+// The driver's answer says the statement never left the client: MySQL's "server
+// has gone away" comes from sending, an unknown handle from the driver manager.
+bool IsNotSentAnswer(TDatabaseEngineType Engine, int Code) {
+  return Code == -2 || (Engine == DBT_MySQL && Code == -2006);
+}
+
+// The trivial query of the idle check; none for an engine whose syntax is not known.
+const char* ProbeStatement(TDatabaseEngineType Engine) {
+  switch (Engine) {
+    case DBT_ORACLE:
+      return "select 1 from dual";
+    case DBT_SYBASE:
+    case DBT_MySQL:
+    case DBT_SQLServer:
+    case DBT_PostgreSQL:
+      return "select 1";
+    default:
+      return nullptr;
+  }
+}
+
+// The line a failure writes to the database error log.
+std::string ErrorLineOf(const TODBCConnection& c, const std::string& extended, int code) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%4d", code);
+  return "DSN:\"" + c.fDataSource + "\" " + number + " '" + extended + "'";
+}
+
+}  // namespace
+
+void TODBCConnection::SetStatementTimeout(SQLHSTMT h) {
+  const int seconds = ODBCStatementTimeout();
+  // MySQL's driver refuses the attribute (it answers "changed to default") and
+  // pays for asking; an unknown engine (SQLite) would take it as its lock wait.
+  if (seconds <= 0 || fDBEngineType == DBT_MySQL || fDBEngineType == DBT_OTHER || fDBEngineType == DBT_NIL)
+    return;
+  ODBC32.SQLSetStmtAttr(h, SQL_ATTR_QUERY_TIMEOUT,
+                        reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(seconds)), 0);
+}
+
+bool TODBCConnection::IdleCheckDue() const {
+  return fLastUse != std::chrono::steady_clock::time_point{} &&
+         ODBCNow() - fLastUse >= kConnectionCheckAfterIdle;
+}
+
+bool TODBCConnection::ConnectionAnswers() {
+  const char* probe = ProbeStatement(fDBEngineType);
+  if (probe == nullptr) return true;
+  ClearLastError();
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  SQLRETURN rc = ODBC32.SQLAllocStmt(ODBCDBC, &h);
+  if (!SQL_SUCCEEDED(rc)) {
+    fsqlcode = rc;
+    SetLastError(SQL_NULL_HSTMT);
+    return !IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate);
+  }
+  TStatementHandle statement(h);
+  SetStatementTimeout(h);
+  TODBCDriverCall call(*this);
+  rc = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(probe)), SQL_NTS);
+  if (rc >= 0) {
+    call.NoteSuccess();
+    return !fTimedOutLost;
+  }
+  fsqlcode = rc;
+  SetLastError(h);
+  call.NoteFailure();
+  return !fTimedOutLost && !IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate);
+}
+
+TODBCConnection::TLastError TODBCConnection::SaveLastError() const {
+  return {fsqlcode, fsqlmsg, sqlstate, fsqllastStm};
+}
+
+void TODBCConnection::RestoreLastError(const TLastError& e) {
+  fsqlcode = e.code;
+  fsqlmsg = e.msg;
+  std::snprintf(sqlstate, sizeof sqlstate, "%s", e.state.c_str());
+  fsqllastStm = e.stm;
+}
+
+void TODBCConnection::DropAfterLoss() noexcept {
+  if (fWorkSinceCommit) {
+    fUncommittedWorkLost = true;
+    try {
+      fWorkLostError = SaveLastError();
+    } catch (...) {
+      // Without a copy of the error the loss is still noted.
+    }
+  }
+  fWorkSinceCommit = false;
+  DropDriverConnection();
+}
+
+void TODBCConnection::ReconnectAfterLoss(std::string_view Statement) {
+  DropAfterLoss();
+  if (ODBCNow() < fReconnectQuietUntil) {
+    RestoreLastError(fReconnectFailure);
+    fsqllastStm.assign(Statement);
+    RaiseExceptions();
+  }
+  // The caller's transaction mode survives the new connection.
+  const bool autoCommit = fAutoCommit;
+  {
+    TODBCFlagScope repairing(fRepairing);
+    try {
+      Connect(false);
+    } catch (const std::exception&) {
+      if (ODBCDBC == SQL_NULL_HDBC) {
+        fReconnectFailure = SaveLastError();
+        fReconnectQuietUntil = ODBCNow() + kReconnectQuietPeriod;
+        throw;
+      }
+      // The engine set-up failed on an established connection: it is used as it is.
+    }
+  }
+  if (ODBCDBC == SQL_NULL_HDBC) {
+    // No data source or no environment: nothing to connect to.
+    fsqlcode = -11;
+    fsqllastStm.assign(Statement);
+    RaiseExceptions();
+  }
+  if (!autoCommit) SetAutoCommit(false);
+}
+
+void TODBCConnection::HandleLossAfterCursorFailure() {
+  if (fRepairing || fDisconnecting) return;
+  if (fTimedOutLost) {
+    DropAfterLoss();
+    return;
+  }
+  if (!IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate)) return;
+  const TLastError failure = SaveLastError();
+  try {
+    ReconnectAfterLoss(failure.stm);
+  } catch (const TODBCException&) {
+    // The cursor reports its own failure; DatabaseOpen() tells that the
+    // connection could not be had again.
+  }
+  RestoreLastError(failure);
+}
+
+void TODBCConnection::RunOnConnection(TWork Work, std::string_view Statement, TAttempt Attempt) {
+  if (fRepairing || fDisconnecting) {
+    // Inside a reconnect or a disconnect: no second one from here.
+    Attempt();
+    return;
+  }
+  fLostInCall = false;
+  if (ODBCDBC == SQL_NULL_HDBC) {
+    // Dropped by an earlier loss (or disconnected): connected again first.
+    if (!fDataSource.empty()) {
+      fLostInCall = true;
+      ReconnectAfterLoss(Statement);
+      // Nothing of this call was sent before: it runs on the new connection.
+      fLostInCall = false;
+    }
+  } else if (IdleCheckDue() && !ConnectionAnswers()) {
+    // Lost before anything of this call was sent.
+    fLostInCall = true;
+    fsqllastStm.assign(Statement);
+    if (fTimedOutLost) {
+      DropAfterLoss();
+      RaiseExceptions();
+    }
+    // Uncommitted statements went with the connection: running this one on a
+    // new connection would let a later commit claim them.
+    const bool stop = fWorkSinceCommit || Work == TWork::Commit;
+    const TLastError lost = SaveLastError();
+    if (!stop) LogLastError();
+    ReconnectAfterLoss(Statement);
+    if (stop) {
+      RestoreLastError(lost);
+      RaiseExceptions();
+    }
+  }
+
+  const bool workBefore = fWorkSinceCommit;
+  std::exception_ptr held;
+  TLastError lost;
+  try {
+    Attempt();
+    fLastUse = ODBCNow();
+    if (fTimedOutLost) DropAfterLoss();
+    return;
+  } catch (const TODBCException&) {
+    fLastUse = ODBCNow();
+    if (fTimedOutLost) {
+      // The server did not answer: connecting again now would only wait once more.
+      fLostInCall = true;
+      DropAfterLoss();
+      throw;
+    }
+    if (!IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate)) throw;
+    fLostInCall = true;
+    held = std::current_exception();
+    lost = SaveLastError();
+  }
+  const bool runAgain =
+      !workBefore && (Work == TWork::Query ||
+                      (Work == TWork::Change && (fNotSent || IsNotSentAnswer(fDBEngineType, lost.code))));
+  if (runAgain && Work == TWork::Query) RetrySleep(125);
+  ReconnectAfterLoss(Statement);
+  if (runAgain) {
+    Attempt();
+    fLastUse = ODBCNow();
+    if (fTimedOutLost) DropAfterLoss();
+    return;
+  }
+  RestoreLastError(lost);
+  std::rethrow_exception(held);
+}
+
+// ---------------------------------------------------------------------------
+// Statements and commit.
+
 int TODBCConnection::ExecSQL(const char* Statement, std::size_t Length) {
   ClearLastError();
+  fNotSent = false;
   fsqllastStm.assign(Statement, Length);
   SQLHSTMT h = SQL_NULL_HSTMT;
   SQLRETURN rc = ODBC32.SQLAllocStmt(ODBCDBC, &h);
   if (!SQL_SUCCEEDED(rc)) {
-    // No statement handle: the connection's diagnostic tells why.
+    // No statement handle: the connection's diagnostic tells why; nothing was sent.
+    fNotSent = true;
     fsqlcode = rc;
     SetLastError(SQL_NULL_HSTMT);
     if (!IgnoreAnyError) RaiseExceptions();
     return fsqlcode;
   }
+  if (!fAutoCommit) fWorkSinceCommit = true;
   TStatementHandle statement(h);
+  SetStatementTimeout(h);
+  TODBCDriverCall call(*this);
   fsqlcode = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(fsqllastStm.data()), SQL_NTS);
   if (fsqlcode >= 0 && ODBC32.SQLMoreResults) {
     // A text of several statements reports a failure further in only here;
@@ -81,12 +382,36 @@ int TODBCConnection::ExecSQL(const char* Statement, std::size_t Length) {
   }
   if (fsqlcode < 0) {
     SetLastError(h);
+    call.NoteFailure();
     if (!IgnoreAnyError) RaiseExceptions();
+  } else {
+    call.NoteSuccess();
   }
   return fsqlcode;
 }
 
+int TODBCConnection::RefuseStatementWithZeroByte(std::string_view Statement) {
+  ClearLastError();
+  fsqlcode = SQL_ERROR;
+  fsqlmsg = "Die Anweisung enth\xE4lt ein Nullzeichen und wird nicht ausgef\xFChrt.";
+  std::strcpy(sqlstate, "HY000");
+  // The log shows where the zero byte stands.
+  fsqllastStm.clear();
+  for (char c : Statement) {
+    if (c == '\0')
+      fsqllastStm += "\\0";
+    else
+      fsqllastStm += c;
+  }
+  if (!IgnoreAnyError) RaiseExceptions();
+  return fsqlcode;
+}
+
 int TODBCConnection::ODBCExec(const std::string& Statement) {
+  return ExecStatement(TWork::Change, Statement);
+}
+
+int TODBCConnection::ExecStatement(TWork Work, const std::string& Statement) {
   if (Statement.empty()) return 0;
   std::string own;
   std::string_view stm(Statement);
@@ -106,68 +431,73 @@ int TODBCConnection::ODBCExec(const std::string& Statement) {
     ClearLastError();
     return 0;
   }
+  // The driver takes the text up to its first zero byte: the rest would be lost
+  // without a word (a "where" cut off changes every row).
+  if (stm.find('\0') != std::string_view::npos) return RefuseStatementWithZeroByte(stm);
 
   const bool logging = bSQLStatementLog_Active;
-  std::chrono::steady_clock::time_point start;
-  if (logging) start = std::chrono::steady_clock::now();
-  std::exception_ptr held;
-  try {
-    ExecSQL(stm.data(), stm.size());
-    if (logging) {
+  bool first = true;
+  int result = 0;
+  auto attempt = [&] {
+    // A statement run again after a reconnect is not logged a second time.
+    const bool log = logging && first;
+    first = false;
+    std::chrono::steady_clock::time_point start;
+    if (log) start = std::chrono::steady_clock::now();
+    result = ExecSQL(stm.data(), stm.size());
+    if (log) {
       auto ms =
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       std::string line = "ODBCExec(" + std::to_string(ms.count()) + " ms): ";
       line.append(stm);
       AppendToSQLStatementLog(line);
     }
-  } catch (const TODBCException&) {
-    held = std::current_exception();
-  }
-
-  const int code = fsqlcode;
-  if (code < 0) {
-    // MySQL/MariaDB report a lost server connection as 2006 (gone away), 2013
-    // (lost during the query, after the server killed the session) or 5014 (write
-    // error on a connection the server closed after its idle timeout).
-    const bool mysql = fDBEngineType == DBT_MySQL;
-    const bool lostWithDisconnect =
-        code == -85 || code == -308 || (mysql && (code == -2006 || code == -2013 || code == -5014));
-    const bool lostHandle = code == -2 || (mysql && code == -11);
-    // No reconnect from inside a disconnect or another reconnect of this connection.
-    if ((lostWithDisconnect || lostHandle) && !fDisconnecting && !fReconnecting) {
-      {
-        TFlagScope reconnecting(fReconnecting);
-        if (lostWithDisconnect)
-          Disconnect();
-        else
-          DropDriverConnection();
-        try {
-          Connect(false);
-        } catch (const std::exception&) {
-          // The second execution finds no connection and reports that.
-        }
-      }
-      return ExecSQL(stm.data(), stm.size());
-    }
-    if (held) std::rethrow_exception(held);
-  }
-  return fsqlcode;
+  };
+  RunOnConnection(Work, stm, attempt);
+  return result;
 }
 
 void TODBCConnection::Commit() {
+  if (fUncommittedWorkLost) {
+    // Statements of this transaction went with a lost connection: nothing can
+    // commit them, and a commit on the new connection would claim they were.
+    fUncommittedWorkLost = false;
+    RestoreLastError(fWorkLostError);
+    CommitFailed = true;
+    return;
+  }
   if (!FReadOnly && !CommitFailed) {
     try {
-      ODBCExec("commit");
+      ExecStatement(TWork::Commit, "commit");
       CommitFailed = false;
+      fWorkSinceCommit = false;
     } catch (const std::exception&) {
       CommitFailed = true;
+      if (fLostInCall) {
+        // The transaction went with the connection; the driver's transaction end
+        // on the new one would commit nothing and answer success.
+        fUncommittedWorkLost = false;
+        return;
+      }
     }
   }
   if (CommitFailed) EndTran(true);
 }
 
 void TODBCConnection::EndTran(bool Committing) {
-  fsqlcode = ODBC32.SQLEndTran(SQL_HANDLE_DBC, ODBCDBC, Committing ? SQL_COMMIT : SQL_ROLLBACK);
+  {
+    TODBCDriverCall call(*this);
+    fsqlcode = ODBC32.SQLEndTran(SQL_HANDLE_DBC, ODBCDBC, Committing ? SQL_COMMIT : SQL_ROLLBACK);
+    if (SQL_SUCCEEDED(fsqlcode)) {
+      call.NoteSuccess();
+      fWorkSinceCommit = false;
+    } else if (ODBCDBC != SQL_NULL_HDBC) {
+      SetLastError(SQL_NULL_HSTMT);
+      call.NoteFailure();
+    }
+  }
+  if (fTimedOutLost || (fsqlcode < 0 && IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate)))
+    DropAfterLoss();
 }
 
 void TODBCConnection::ODBCBlobExecInit(bool DoFreeMem) {
@@ -217,16 +547,22 @@ void TODBCConnection::SetLastError(SQLHSTMT aStatementHandle) {
 }
 
 int TODBCConnection::ExtendedError(std::string& f) const {
-  f = fsqlmsg + " [" + sqlstate + "] " + fsqllastStm;
+  // Every error text the layer logs or raises is made here: guarded settings
+  // texts never leave it in the clear.
+  f = MaskODBCSecrets(fsqlmsg + " [" + sqlstate + "] " + fsqllastStm);
   return fsqlcode;
+}
+
+void TODBCConnection::LogLastError() {
+  std::string extended;
+  const int code = ExtendedError(extended);
+  if (UseDBErrorLOG) AppendToDBErrorLog(ErrorLineOf(*this, extended, code), false);
 }
 
 void TODBCConnection::RaiseExceptions() {
   std::string extended;
   const int code = ExtendedError(extended);
-  char number[16];
-  std::snprintf(number, sizeof number, "%4d", code);
-  const std::string line = "DSN:\"" + fDataSource + "\" " + number + " '" + extended + "'";
+  const std::string line = ErrorLineOf(*this, extended, code);
   if (fDBEngineType == DBT_SYBASE && code == -210) {
     try {
       AppendToDBErrorLog(line, false);
@@ -259,13 +595,10 @@ std::string TODBCConnection::GetODBCErrorText(SQLSMALLINT Typ, SQLHANDLE tmphstm
   return std::string(reinterpret_cast<const char*>(state)) + " " + reinterpret_cast<const char*>(message);
 }
 
+// The layer's two logs mask guarded settings texts in every line they take.
 void TODBCConnection::AppendToDBErrorLog(const std::string& ErrorMessage, bool AppError) {
-  try {
-    AppendLogFile(LogFolder() + (AppError ? "dberror.log" : "dberror_db.log"), ErrorMessage, true,
-                  MaxLogSize);
-  } catch (const std::exception&) {
-    // A log that cannot be written loses the line; the caller's work goes on.
-  }
+  AppendLayerLog(LogFolder() + (AppError ? "dberror.log" : "dberror_db.log"), MaskODBCSecrets(ErrorMessage),
+                 true);
 }
 
 void TODBCConnection::AppendToSQLStatementLog(const std::string& x) {
@@ -273,12 +606,8 @@ void TODBCConnection::AppendToSQLStatementLog(const std::string& x) {
   if (!sSQLStatementLog_Filter.empty() && AnsiLowerCase(x).find(sSQLStatementLog_Filter) == std::string::npos)
     return;
   if (!bSQLStatementLog_LogSelect && x.compare(0, 7, "Select(") == 0) return;
-  try {
-    AppendLogFile(LogFolder() + "SQLStatements/SQL_Statement_" + fComputerName + ".log", x, false,
-                  MaxLogSize);
-  } catch (const std::exception&) {
-    // As above.
-  }
+  AppendLayerLog(LogFolder() + "SQLStatements/SQL_Statement_" + fComputerName + ".log", MaskODBCSecrets(x),
+                 false);
 }
 
 }  // namespace quarnel

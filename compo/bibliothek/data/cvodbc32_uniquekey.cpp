@@ -3,8 +3,11 @@
 //
 // SQL Anywhere and MySQL number through one key table per data table
 // ("CORVANEAutoFeed_" + the table's name upper-cased); SQL Server records every
-// key drawn in one shared table written on a second connection. Other engines
-// have no key source and refuse the drawing.
+// key drawn in one shared table written on a second connection. PostgreSQL and
+// SQLite keep every drawn key as the primary key of such a per-table key table
+// (see DrawFromKeyList). Other engines have no key source and refuse the drawing.
+#include "cvodbc32_uniquekey.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +26,14 @@ namespace quarnel {
 namespace {
 
 constexpr const char* kKeyTablePrefix = "CORVANEAutoFeed_";
+
+// Attempts of one drawing on the key-list engines before a conflict is given up.
+constexpr int kKeyListAttempts = 20;
+
+std::function<void()>& BeforeKeyInsert() {
+  static std::function<void()> hook;
+  return hook;
+}
 
 bool Contains(const std::vector<std::string>& list, const std::string& s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -91,11 +102,92 @@ bool KeyTableExistsWhileClosing(TODBCConnection& c, const std::string& TableName
   return length > 0 && std::strtoll(value, nullptr, 10) > 0;
 }
 
+bool IsSQLite(const TODBCConnection& c) {
+  return c.fDBEngineType == DBT_OTHER && AnsiUpperCase(c.fDriverName).find("SQLITE") != std::string::npos;
+}
+
+// The largest value of the key column, lifted to 1,000,000,000 for the form
+// tables whose keys start there.
+std::int64_t ColumnMaximum(TODBCConnection& c, const std::string& TableName, const std::string& ColumnName) {
+  std::int64_t m = c.ODBCInt("select coalesce(max(" + ColumnName + "),0) from " + TableName);
+  const std::string upper = AnsiUpperCase(TableName);
+  if (upper.rfind("FORMULARID_", 0) == 0 && upper != "FORMULARID_60" && upper != "FORMULARID_61")
+    m = std::max<std::int64_t>(m, 1000000000);
+  return m;
+}
+
+std::string KeyLogLine(const std::string& TableName, const std::string& ColumnName, std::int64_t m,
+                       std::int64_t r, bool created, bool moved) {
+  std::string line =
+      "Uniquekey: " + TableName + "/" + ColumnName + ": " + std::to_string(m) + "/" + std::to_string(r);
+  if (created) line += ", create table CorvaneAutoFeed";
+  if (moved) line += ", Set specific value in CorvaneAutoFeed";
+  return line;
+}
+
+// Whether the key table exists, asked of the engine's catalogue (a failing
+// probe statement would land in the database error log).
+bool KeyListTableExists(TODBCConnection& c, const std::string& keyTable) {
+  const std::string name = c.QuoteString(AnsiUpperCase(keyTable));
+  if (c.fDBEngineType == DBT_PostgreSQL)
+    return c.ODBCInt(
+               "select count(*) from information_schema.tables where table_schema = current_schema() and "
+               "upper(table_name) = " +
+               name) > 0;
+  return c.ODBCInt("select count(*) from sqlite_master where type = 'table' and upper(name) = " + name) > 0;
+}
+
+// PostgreSQL and SQLite: the key table holds every key drawn as its primary
+// key. A key is one above both the column's maximum and the largest key drawn
+// so far; it counts as drawn once its row is inserted. When another connection
+// inserted the same number first, the primary key refuses the second row and
+// the drawing starts again, so two connections never hand out the same key.
+// Rows are never deleted: a drawing that read an older maximum would otherwise
+// find its number free again.
+std::int64_t DrawFromKeyList(TODBCConnection& c, const std::string& TableName,
+                             const std::string& ColumnName) {
+  const std::string keyTable = kKeyTablePrefix + AnsiUpperCase(TableName);
+  AddOnce(c.fAdditionalAutoFeedTables, keyTable);
+  bool created = false;
+  if (!KeyListTableExists(c, keyTable)) {
+    try {
+      c.ODBCExec("create table " + keyTable + " (nr bigint not null primary key)");
+      created = true;
+    } catch (const TODBCException&) {
+      // Another connection may have created it in the meantime.
+      if (!KeyListTableExists(c, keyTable)) throw;
+    }
+  }
+  const std::int64_t m = ColumnMaximum(c, TableName, ColumnName);
+  for (int attempt = 1;; ++attempt) {
+    const std::int64_t r = std::max(m, c.ODBCInt("select coalesce(max(nr),0) from " + keyTable)) + 1;
+    if (BeforeKeyInsert()) BeforeKeyInsert()();
+    try {
+      c.ODBCExec("insert into " + keyTable + " values(" + std::to_string(r) + ")");
+    } catch (const TODBCException&) {
+      // Only a number drawn by someone else in the meantime is tried again.
+      if (attempt >= kKeyListAttempts ||
+          c.ODBCInt("select count(*) from " + keyTable + " where nr = " + std::to_string(r)) == 0)
+        throw;
+      continue;
+    }
+    WriteUniqueKeyLog(KeyLogLine(TableName, ColumnName, m, r, created, false));
+    return r;
+  }
+}
+
 }  // namespace
+
+void SetUniqueKeyBeforeInsertForTesting(std::function<void()> Hook) { BeforeKeyInsert() = std::move(Hook); }
 
 std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const std::string& ColumnName) {
   if (fDBEngineType == DBT_SQLServer) {
     const std::int64_t r = UniqueKey_SQLServer(TableName, ColumnName);
+    DeleteUniqueKeyTables = true;
+    return r;
+  }
+  if (fDBEngineType == DBT_PostgreSQL || IsSQLite(*this)) {
+    const std::int64_t r = DrawFromKeyList(*this, TableName, ColumnName);
     DeleteUniqueKeyTables = true;
     return r;
   }
@@ -114,10 +206,7 @@ std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const s
     created = true;
   }
 
-  std::int64_t m = ODBCInt("select coalesce(max(" + ColumnName + "),0) from " + TableName);
-  const std::string upper = AnsiUpperCase(TableName);
-  if (upper.rfind("FORMULARID_", 0) == 0 && upper != "FORMULARID_60" && upper != "FORMULARID_61")
-    m = std::max<std::int64_t>(m, 1000000000);
+  const std::int64_t m = ColumnMaximum(*this, TableName, ColumnName);
 
   // Inserts one row into the key table; the number the database gave it.
   auto lastId = [&]() -> std::int64_t {
@@ -140,11 +229,7 @@ std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const s
     r = next;
   }
 
-  std::string line =
-      "Uniquekey: " + TableName + "/" + ColumnName + ": " + std::to_string(m) + "/" + std::to_string(r);
-  if (created) line += ", create table CorvaneAutoFeed";
-  if (moved) line += ", Set specific value in CorvaneAutoFeed";
-  WriteUniqueKeyLog(line);
+  WriteUniqueKeyLog(KeyLogLine(TableName, ColumnName, m, r, created, moved));
   DeleteUniqueKeyTables = true;
   return r;
 }

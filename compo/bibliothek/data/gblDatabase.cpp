@@ -72,6 +72,9 @@ void SetDefaultZugang(const std::string& User, const std::string& Password) {
   DefaultZugang() = {User, Password};
 }
 
+std::string DefaultZugangUser() { return DefaultZugang().User; }
+std::string DefaultZugangPassword() { return DefaultZugang().Password; }
+
 TCV_Database::TCV_Database() { GetODBCList(); }
 
 TRCV_DB& TCV_Database::Record(TEnumDB pDB) {
@@ -269,17 +272,23 @@ std::string UserODBCIniPath() {
   return {};
 }
 
+std::optional<std::string> ODBCIniSectionName(std::string_view line) {
+  const std::string l = TrimBlanks(std::string(line));
+  if (l.size() < 2 || l.front() != '[') return std::nullopt;
+  const size_t close = l.find(']');
+  if (close == std::string::npos) return std::nullopt;
+  // unixODBC keeps its files in UTF-8; the program holds Windows-1252.
+  return Utf8ToCp1252(TrimBlanks(l.substr(1, close - 1)));
+}
+
 std::vector<std::string> ReadODBCDataSourceNames(const std::string& fsPath) {
   std::vector<std::string> names;
   std::ifstream in(fsPath, std::ios::binary);
   std::string line;
   while (in && std::getline(in, line)) {
-    const std::string l = TrimBlanks(line);
-    if (l.size() < 2 || l.front() != '[') continue;
-    const size_t close = l.find(']');
-    if (close == std::string::npos) continue;
-    std::string name = TrimBlanks(l.substr(1, close - 1));
-    if (name.empty()) continue;
+    std::optional<std::string> section = ODBCIniSectionName(line);
+    if (!section || section->empty()) continue;
+    std::string name = std::move(*section);
     bool seen = false;
     for (const std::string& n : names) seen = seen || FastLowerCase(n) == FastLowerCase(name);
     if (!seen) names.push_back(std::move(name));

@@ -11,7 +11,9 @@
 // $ODBCINI (default ~/.odbc.ini).
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cvodbc32.h"
@@ -43,6 +45,9 @@ struct TR_CV_DBS {
 // settings file (the same values as the scrambler's default login); while it is
 // unset, an operation that needs it raises EEncodeSettingsMissing.
 void SetDefaultZugang(const std::string& User, const std::string& Password);
+// The default login as set; empty texts while unset.
+std::string DefaultZugangUser();
+std::string DefaultZugangPassword();
 
 class TCV_Database {
  public:
@@ -122,9 +127,16 @@ void gblDatabase_Finalize();
 // The driver manager's data-source files as file-system paths.
 std::string SystemODBCIniPath();
 std::string UserODBCIniPath();  // empty when neither $ODBCINI nor $HOME is set
-// The section names of an odbc.ini file in file order, each name once (the first
-// spelling when names differ only in ASCII letter case), bytes unchanged; the
-// bookkeeping sections included. Empty when the file is missing or unreadable.
+// The data-source name of one line of an odbc.ini file: the text between "["
+// and "]", blanks, TABs and CR trimmed, converted from the file's UTF-8 to
+// program text. Nothing when the line is no section line or the name holds a
+// character Windows-1252 cannot hold (such a source can be neither shown nor
+// named by the program). Every reader of the driver manager's files uses it.
+std::optional<std::string> ODBCIniSectionName(std::string_view line);
+// The section names of an odbc.ini file in file order as program text
+// (ODBCIniSectionName), each name once (the first spelling when names differ
+// only in ASCII letter case); the bookkeeping sections included. Empty when the
+// file is missing or unreadable.
 std::vector<std::string> ReadODBCDataSourceNames(const std::string& fsPath);
 // "ODBC", or a name containing "ODBC Fi" or "ODBC DA" (ASCII letter case
 // ignored): the driver manager's own bookkeeping, no data source.

@@ -6,9 +6,14 @@
 // The global logObj is created by the start section of globaldb with its
 // thread. Nothing adds entries and nothing switches housekeeping on, so the
 // thread only waits for the stop request and the buffer stays empty.
+//
+// The housekeeping thread keeps out of the ODBC layer, which the main thread
+// uses: it has its own driver-manager binding, environment and connection
+// (oCVLogging_thread.cpp).
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -127,6 +132,8 @@ class TLogBuffer {
   std::vector<std::unique_ptr<TLogItem>> items_;
 };
 
+// `t` moved by whole calendar years (local time).
+TLogTime AddLogYears(TLogTime t, int years);
 // The present moment as "yymmddhhnnsszzz" (local time).
 std::string uDatetime();
 // "yyyy-mm-dd hh:nn:ss", "hh:nn:ss", "yyyy-mm-dd" or "yyyy-mm-dd 00:00:00" by
@@ -167,6 +174,8 @@ struct TLogHousekeeping {
   int neverCount = 100000;  // clkNever entries that start their archiving
 };
 
+struct TLogPassControl;
+
 // The housekeeping thread. It runs from its creation with housekeeping off, and
 // then only waits, checking every 250 ms whether it is to stop; nothing in this
 // program switches housekeeping on. The destructor stops it and waits for its
@@ -178,10 +187,12 @@ class TLogThread {
   TLogThread(const TLogThread&) = delete;
   TLogThread& operator=(const TLogThread&) = delete;
 
-  // Asks the thread to stop; it ends within one 250 ms wait (or after the pass
-  // that is running).
+  // Asks the thread to stop, also in the middle of a pass: the pass starts no
+  // further step or batch, a statement that runs is canceled, and a batch
+  // whose archive was not written is not deleted. A waiting thread ends at
+  // once; a pass ends after the statement or archive write at hand.
   void Terminate();
-  // Waits for the end of the thread.
+  // Waits for the end of the thread (nothing when it has ended or is the caller).
   void WaitFor();
   bool Terminated() const;
 
@@ -190,10 +201,14 @@ class TLogThread {
   // start).
   void SwitchOnHousekeeping(const TLogHousekeeping& settings);
 
-  // One housekeeping pass on its own connection: takes or refreshes the lease
-  // in Log_Semaphore, then archives and deletes old Log_Event rows. Each step
-  // catches its own failures. False when the connection could not be made or
-  // the lease could not be read or refreshed; the thread then ends.
+  // One housekeeping pass on a connection of its own (never prompting, never
+  // showing a message): takes or refreshes the lease in Log_Semaphore, then
+  // archives and deletes old Log_Event rows. The lease is taken over or
+  // refreshed in one update that names the time its holder last wrote, so two
+  // processes never both hold it. Archived rows are read in L_Id order and
+  // deleted by their ids; each step catches its own failures. False when the
+  // connection could not be made, the lease could not be read or refreshed, or
+  // a stop was requested before the pass; the thread then ends.
   bool HousekeepingPass();
   // True while this process holds the lease.
   bool HoldsLease() const { return FErase; }
@@ -202,12 +217,15 @@ class TLogThread {
   void Execute();
   TLogHousekeeping Settings() const;
 
-  // The settings (FDBName ... FneverCount of the design) and the switch are
-  // guarded by mutex_.
+  // The settings (FDBName ... FneverCount) and the switch are guarded by mutex_.
   TLogHousekeeping settings_;
   bool FDeleteEnabled = false;
-  // Used by the pass only.
+  // Used by the pass only: whether the process holds the lease, and the time
+  // it last wrote there (quoted, as in the statement).
   bool FErase = false;
+  std::string FLeaseTime;
+  // The stop request and the statement that runs, shared with Terminate.
+  std::unique_ptr<TLogPassControl> control_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -304,5 +322,15 @@ class TLogging {
 
 // The global logging object; created and freed by globaldb's start and exit.
 extern TLogging* logObj;
+
+// Stops logObj's housekeeping thread and waits for its end (see
+// TLogThread::Terminate). The program calls it before the ODBC layer's exit;
+// calling it again, or without logObj or thread, does nothing.
+void StopLogThread();
+
+// Test seam: called on the housekeeping's thread at "lease-read" (before the
+// update that takes the lease over), "batch-read" (a batch of rows read, not
+// yet deleted) and "archived" (a batch archived and its deletion committed).
+void SetLogHousekeepingProbeForTesting(std::function<void(const char* point)> probe);
 
 }  // namespace quarnel

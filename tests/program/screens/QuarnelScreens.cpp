@@ -1,28 +1,35 @@
 // Pictures of the catalogue tool's window in its main states, for people who
-// have no desktop at hand. Run by scripts/screenshots under a virtual X display:
+// have no desktop at hand. Run by scripts/screenshots (and by the tests)
+// through take-screens under a virtual X display:
 //
-//   quarnel_screens OUTPUT-FOLDER
+//   quarnel_screens OUTPUT-FOLDER          takes the pictures
+//   quarnel_screens --check OUTPUT-FOLDER  checks that each was written and is not blank
 //
-// The program's own window and dialogs are built and driven here as a user
-// would drive them (the buttons are clicked, dialogs are filled in); the X
-// screen is photographed at each state. The data source "codes" of the odbc.ini
-// that ODBCSYSINI names must hold the catalogues of 2019; the data source
+// The program starts as the program does (its start list, with the settings
+// store on the main product's database that ZUGANG.INI beside this program
+// names); its window and dialogs are then driven as a user would drive them
+// (the buttons are clicked, dialogs are filled in) and the X screen is
+// photographed at each state. The data source "codes" of the odbc.ini that
+// ODBCSYSINI names must hold the catalogues of 2019; the data source
 // "codes_broken" must fail to connect.
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "FQuarnelMain.h"
 #include "F_QuarnelData.h"
 #include "F_QuarnelEdit.h"
 #include "F_QuarnelMsg.h"
+#include "IniFilesEx2DB.h"
 #include "MessageSeam.h"
 #include "Quarnel.h"
 #include "QuarnelUi.h"
@@ -32,6 +39,10 @@ namespace {
 
 std::string gOutput;
 int gFailures = 0;
+
+// The pictures, in the order they are taken.
+const char* const kPictures[] = {"01-update-offered", "02-update-running", "03-update-done",
+                                 "04-connection-failed", "05-print-dialog"};
 
 void Settle(int ms = 300) {
   QElapsedTimer clock;
@@ -78,8 +89,14 @@ std::unique_ptr<Tfrm_QuarnelMain> Open(const std::vector<std::string>& params) {
 }
 
 int Run() {
+  PrepareLibrary({});
   TStartList sections(ProgramStartSections());
-  if (!sections.Start()) return 1;
+  if (!sections.Start()) {
+    IniFilesEx2_Finalize();
+    std::fprintf(stderr, "screens: the start failed in %s: %s\n", sections.FailedSection().c_str(),
+                 sections.FailureText().c_str());
+    return 1;
+  }
   TData_Quarnel images;
   QWidget* shotOf = nullptr;
 
@@ -97,8 +114,16 @@ int Run() {
       dlg->hide();
       return static_cast<int>(mrCancel);
     }
-    if (r.dialog == "KOVADialog")
-      return static_cast<int>(mrIgnore);  // the retry question of a failed connect
+    if (r.dialog == "KOVADialog") {
+      // The retry question of a failed connect, photographed where it stands.
+      if (r.form) {
+        r.form->show();
+        Settle();
+        Shot(r.form, "06-retry-question");
+        r.form->hide();
+      }
+      return static_cast<int>(mrIgnore);
+    }
     std::fprintf(stderr, "screens: unexpected dialog %s: %s\n", r.dialog.c_str(), r.text.c_str());
     return r.fallbackResult;
   });
@@ -136,15 +161,40 @@ int Run() {
   return gFailures == 0 ? 0 : 1;
 }
 
+// Every picture exists, reads as an image and shows more than a few colours (a
+// window that was never drawn photographs as one flat colour).
+int Check() {
+  int failures = 0;
+  for (const char* name : kPictures) {
+    const std::string file = gOutput + "/" + name + ".png";
+    QImage image(QString::fromStdString(file));
+    if (image.isNull()) {
+      std::fprintf(stderr, "screens: %s is missing or no picture\n", file.c_str());
+      ++failures;
+      continue;
+    }
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() <= 16; y += 3)
+      for (int x = 0; x < image.width() && colours.size() <= 16; x += 3) colours.insert(image.pixel(x, y));
+    if (colours.size() <= 16) {
+      std::fprintf(stderr, "screens: %s is blank (%zu colours)\n", file.c_str(), colours.size());
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace quarnel
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: quarnel_screens OUTPUT-FOLDER\n");
+  const bool check = argc == 3 && std::string(argv[1]) == "--check";
+  if (argc != 2 && !check) {
+    std::fprintf(stderr, "usage: quarnel_screens [--check] OUTPUT-FOLDER\n");
     return 2;
   }
-  quarnel::gOutput = argv[1];
+  quarnel::gOutput = argv[argc - 1];
+  if (check) return quarnel::Check();
   QApplication app(argc, argv);
   return quarnel::Run();
 }

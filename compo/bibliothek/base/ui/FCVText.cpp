@@ -30,12 +30,6 @@ QFont ArialPixels(int pixels, bool bold) {
   return f;
 }
 
-void SetTextColor(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  w->setPalette(p);
-}
-
 }  // namespace
 
 std::string Tfrm_CVTextError::HeadingText() { return kHeading; }

@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QWindow>
 
+#include "ButtonPictures.h"
 #include "Components.h"
 #include "KovaDlg3TForm.h"
 #include "PathResolver.h"
@@ -30,30 +31,18 @@ constexpr int kHeight = 170;
 constexpr int kButtonTop = 10;
 constexpr int kText2Top = 58;
 constexpr int kPictureSize = 96;
+// Buttons line up from the right edge of the button row, this far apart. They
+// show their caption under their picture, so they are as wide as the caption
+// needs, never narrower than kButtonMinWidth.
+constexpr int kButtonRowRight = 597;
+constexpr int kButtonGap = 2;
+constexpr int kButtonHeight = 42;
+constexpr int kButtonMinWidth = 56;
+constexpr int kButtonCaptionPixels = 11;
+constexpr int kTitleLeft = 161;
 
 QIcon ThemedIcon(const char* themeName, QStyle::StandardPixmap fallback) {
   return QIcon::fromTheme(QString::fromLatin1(themeName), QApplication::style()->standardIcon(fallback));
-}
-
-// The dialog's own button icons: 0 Yes/OK, 1 No/Cancel, 2 Beenden, 3 Retry.
-QIcon ButtonIcon(int index) {
-  switch (index) {
-    case 0:
-      return ThemedIcon("dialog-ok", QStyle::SP_DialogOkButton);
-    case 1:
-      return ThemedIcon("dialog-cancel", QStyle::SP_DialogCancelButton);
-    case 2:
-      return ThemedIcon("application-exit", QStyle::SP_DialogCloseButton);
-    default:
-      return ThemedIcon("view-refresh", QStyle::SP_BrowserReload);
-  }
-}
-
-void SetTextColor(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  p.setColor(QPalette::Text, c);
-  w->setPalette(p);
 }
 
 TImage* MakePicture(QWidget* parent, const char* name, const char* themeName,
@@ -73,9 +62,19 @@ TImage* MakePicture(QWidget* parent, const char* name, const char* themeName,
 TAdvGlowButton* MakeButton(QWidget* parent, const char* name) {
   auto* b = new TAdvGlowButton(parent);
   b->setObjectName(QString::fromLatin1(name));
-  b->setGeometry(kWidth - 38 - 15, kButtonTop, 36, 36);
+  QFont caption = b->font();
+  caption.setPixelSize(kButtonCaptionPixels);
+  b->setFont(caption);
+  b->setGeometry(kButtonRowRight - kButtonGap - kButtonMinWidth, kButtonTop, kButtonMinWidth, kButtonHeight);
+  b->setShowCaption(true);
   b->hide();
   return b;
+}
+
+// As wide as its caption needs.
+void FitToCaption(TAdvGlowButton* b) {
+  const int needed = b->fontMetrics().horizontalAdvance(b->text()) + 12;
+  b->resize(qMax(kButtonMinWidth, needed), kButtonHeight);
 }
 
 bool IsExactlyAbortRetryIgnore(TMsgDlgButtons set) { return set == MsgButtons({mbAbort, mbRetry, mbIgnore}); }
@@ -110,6 +109,7 @@ TMsgDlgButtons TKOVADialog::ShownButtons(TMsgDlgButtons AButtons) {
 
 TKOVADialog::TKOVADialog(QWidget* aOwner) : TForm(nullptr, Qt::Dialog | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("KOVADialog"));
+  setPosition(poScreenCenter);
   setFixedSize(kWidth, kHeight);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
@@ -130,7 +130,7 @@ TKOVADialog::TKOVADialog(QWidget* aOwner) : TForm(nullptr, Qt::Dialog | Qt::Fram
 
   Text1 = new TLabel(Panel5);
   Text1->setObjectName(QStringLiteral("Text1"));
-  Text1->setGeometry(161, 19, 435 - 161 - 4, 27);
+  Text1->setGeometry(kTitleLeft, 19, 435 - kTitleLeft - 4, 27);
   QFont titleFont = Text1->font();
   titleFont.setBold(true);
   titleFont.setPixelSize(20);
@@ -151,9 +151,9 @@ TKOVADialog::TKOVADialog(QWidget* aOwner) : TForm(nullptr, Qt::Dialog | Qt::Fram
   Yes->setCaption(QStringLiteral("Ja"));
   No->setCaption(QStringLiteral("Nein"));
   Beenden->setCaption(QStringLiteral("Beenden"));
-  Yes->setButtonIcon(ButtonIcon(0));
-  No->setButtonIcon(ButtonIcon(1));
-  Beenden->setButtonIcon(ButtonIcon(2));
+  Yes->setButtonIcon(ButtonPicture(TButtonPicture::Ok));
+  No->setButtonIcon(ButtonPicture(TButtonPicture::No));
+  Beenden->setButtonIcon(ButtonPicture(TButtonPicture::Stop));
 
   chk_Option = new TCheckBox(Panel5);
   chk_Option->setObjectName(QStringLiteral("chk_Option"));
@@ -161,9 +161,8 @@ TKOVADialog::TKOVADialog(QWidget* aOwner) : TForm(nullptr, Qt::Dialog | Qt::Fram
   chk_Option->hide();
 
   btnTeamviewer = MakeButton(Panel5, "btnTeamviewer");
-  btnTeamviewer->move(435, kButtonTop);
   btnTeamviewer->setHint(QStringLiteral("Teamviewer starten"));
-  btnTeamviewer->setButtonIcon(ThemedIcon("preferences-desktop-remote-desktop", QStyle::SP_ComputerIcon));
+  btnTeamviewer->setButtonIcon(ButtonPicture(TButtonPicture::RemoteSupport));
 
   connect(Yes, &QToolButton::clicked, this, [this] { YesClick(); });
   connect(No, &QToolButton::clicked, this, [this] { NoClick(); });
@@ -191,7 +190,7 @@ void TKOVADialog::setDialogHeight(int height) {
 
 void TKOVADialog::Prepare(const std::string& xp2, TMsgDlgType AType, TMsgDlgButtons AButtons,
                           const std::string& pOptText, bool pOptVar, int cHeight) {
-  buttonCursor_ = 597;
+  buttonCursor_ = kButtonRowRight;
   Text2->clear();
   Text2->setPlainText(ToDisplayText(xp2));
   SetBackGround(this);
@@ -208,10 +207,6 @@ void TKOVADialog::Prepare(const std::string& xp2, TMsgDlgType AType, TMsgDlgButt
   if (cHeight > 0) h = cHeight;
   setDialogHeight(h);
   Text2->resize(Text2->width(), Panel5->height() - kText2Top - (withOption ? 38 : 19));
-  if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(kWidth / 2, h / 2));
-  }
 
   TImage* picture = nullptr;
   QColor titleColor;
@@ -252,28 +247,40 @@ void TKOVADialog::Prepare(const std::string& xp2, TMsgDlgType AType, TMsgDlgButt
   Yes->hide();
   No->hide();
   Beenden->hide();
-  Yes->setButtonIcon(ButtonIcon(0));
 
+  // Each button shows the picture of what it does, so No, Cancel and Ignore
+  // (all on the button No) never look alike.
   const TMsgDlgButtons set = ShownButtons(AButtons);
   const bool cancel = HasButton(set, mbCancel), no = HasButton(set, mbNo);
-  if (cancel && no) placeButton(Beenden, mrCancel, "DlgBtnAbort");
-  if (cancel && !no) placeButton(No, mrCancel, "DlgBtnAbort");
-  if (no) placeButton(No, mrNo, "DlgBtnNo");
-  if (HasButton(set, mbOK)) placeButton(Yes, mrOk, "DlgBtnOK");
-  if (HasButton(set, mbYes)) placeButton(Yes, mrYes, "DlgBtnYes");
+  if (cancel && no) placeButton(Beenden, mrCancel, "DlgBtnAbort", TButtonPicture::Stop);
+  if (cancel && !no) placeButton(No, mrCancel, "DlgBtnAbort", TButtonPicture::Stop);
+  if (no) placeButton(No, mrNo, "DlgBtnNo", TButtonPicture::No);
+  if (HasButton(set, mbOK)) placeButton(Yes, mrOk, "DlgBtnOK", TButtonPicture::Ok);
+  if (HasButton(set, mbYes)) placeButton(Yes, mrYes, "DlgBtnYes", TButtonPicture::Ok);
   if (IsExactlyAbortRetryIgnore(set)) {
-    placeButton(No, mrIgnore, "DlgBtnIgnore");
-    Yes->setButtonIcon(ButtonIcon(3));
-    placeButton(Yes, mrRetry, "DlgBtnRetry");
-    placeButton(Beenden, mrAbort, "DlgBtnAbort");
+    placeButton(No, mrIgnore, "DlgBtnIgnore", TButtonPicture::Ignore);
+    placeButton(Yes, mrRetry, "DlgBtnRetry", TButtonPicture::Retry);
+    placeButton(Beenden, mrAbort, "DlgBtnAbort", TButtonPicture::Stop);
   }
+  // The remote-support button stands left of the others, and the title keeps
+  // clear of all of them.
+  if (btnTeamviewer->isVisibleTo(this)) {
+    btnTeamviewer->setCaption(ToQString(CVTextConst("DlgBtnRemote")));
+    FitToCaption(btnTeamviewer);
+    btnTeamviewer->move(buttonCursor_ - kButtonGap - btnTeamviewer->width(), kButtonTop);
+    buttonCursor_ = btnTeamviewer->x();
+  }
+  Text1->resize(qMax(0, buttonCursor_ - 4 - kTitleLeft), Text1->height());
 }
 
-void TKOVADialog::placeButton(TAdvGlowButton* button, int result, const char* captionConstant) {
+void TKOVADialog::placeButton(TAdvGlowButton* button, int result, const char* captionConstant,
+                              TButtonPicture picture) {
   button->show();
   button->Tag = result;
   button->setCaption(ToQString(CVTextConst(captionConstant)));
-  button->move(buttonCursor_ - 38, kButtonTop);
+  button->setButtonIcon(ButtonPicture(picture));
+  FitToCaption(button);
+  button->move(buttonCursor_ - kButtonGap - button->width(), kButtonTop);
   buttonCursor_ = button->x();
 }
 
@@ -323,6 +330,8 @@ void TKOVADialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+    // A button the user has moved the focus to is the one Enter presses, as
+    // its focus frame shows; otherwise Yes, else the remote-support button.
     auto* focused = qobject_cast<TAdvGlowButton*>(focusWidget());
     if (focused && focused->isVisibleTo(this))
       focused->click();

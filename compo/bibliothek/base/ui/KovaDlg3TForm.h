@@ -1,11 +1,14 @@
 #pragma once
 // The form of the message dialog (KovaDlg3T.h): built, dressed, shown and freed
-// anew for every message. Buttons line up from the right; each keeps its modal
-// result in its Tag. Esc presses the first visible of No and Beenden, Enter the
-// first visible of Yes and btnTeamviewer; closing the window gives Cancel (2).
+// anew for every message, centred on the screen. Buttons line up from the
+// right, each with its caption under a picture of what it does; each keeps its
+// modal result in its Tag. Esc presses the first visible of No and Beenden;
+// Enter presses the button that has the focus, else the first visible of Yes
+// and btnTeamviewer; closing the window gives Cancel (2).
 
 #include <string>
 
+#include "ButtonPictures.h"
 #include "MessageSeam.h"
 #include "StdCtrls.h"
 
@@ -62,9 +65,9 @@ class TKOVADialog : public TForm {
   void showEvent(QShowEvent* event) override;
 
  private:
-  void placeButton(TAdvGlowButton* button, int result, const char* captionConstant);
+  void placeButton(TAdvGlowButton* button, int result, const char* captionConstant, TButtonPicture picture);
   void setDialogHeight(int height);
-  int buttonCursor_ = 597;
+  int buttonCursor_ = 0;
 };
 
 }  // namespace quarnel

@@ -26,12 +26,6 @@ namespace {
 constexpr int kWidth = 305;
 constexpr int kHeight = 156;
 
-void SetTextColor(QWidget* w, const QColor& c) {
-  QPalette p = w->palette();
-  p.setColor(QPalette::WindowText, c);
-  w->setPalette(p);
-}
-
 QFont BoldPixels(const QFont& base, int pixels) {
   QFont f = base;
   f.setPixelSize(pixels);
@@ -145,14 +139,7 @@ TWarten::TWarten(QWidget* aOwner)
   Info->setGeometry(8, kHeight + 20, 24, 13);
   Info->setCaption(QStringLiteral("Info"));
 
-  QRect around;
-  if (QWidget* mainForm = ApplicationMainForm())
-    around = mainForm->frameGeometry();
-  else if (QScreen* screen = QGuiApplication::primaryScreen())
-    around = screen->availableGeometry();
-  if (around.isValid())
-    move(around.x() + (around.width() - kWidth) / 2, around.y() + (around.height() - kHeight) / 2);
-
+  setPosition(poMainFormCenter);
   FormCreate();
   FitWaitText(lbWait);
 }
@@ -165,6 +152,14 @@ void TWarten::FormCreate() {
 
 void TWarten::CancelBtnClick() { Abbruch = true; }
 
+void TWarten::ShowPicture(bool show) {
+  img1->setVisible(show);
+  // White text belongs on the dark art; on the bare white panel it is dark.
+  const QColor text = show ? QColor(Qt::white) : QColor(0x20, 0x20, 0x20);
+  SetTextColor(lbWait, text);
+  SetTextColor(ZaehlSLabel, text);
+}
+
 void TWarten::reject() { CancelBtn->click(); }
 
 void TWarten::closeEvent(QCloseEvent* event) { event->accept(); }
@@ -175,7 +170,7 @@ TWarten* Warten_Create(const std::string& pText, QWidget* pParent, bool isPictur
   form->lbWait->setCaption(ToQString(pText));
   FitWaitText(form->lbWait);
   form->pnl1->show();
-  form->img1->setVisible(isPicture);
+  form->ShowPicture(isPicture);
   form->show();
   QCoreApplication::processEvents();
   return form;

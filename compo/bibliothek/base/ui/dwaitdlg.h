@@ -18,8 +18,8 @@ namespace quarnel {
 // beyond TForm's.
 class TWarten : public TForm {
  public:
-  // A hidden window owned by `aOwner` (none when null), centred on the
-  // application's main form (on the screen while there is none), translated.
+  // A hidden window owned by `aOwner` (none when null), translated; it shows
+  // centred on the application's main form (on the screen while there is none).
   explicit TWarten(QWidget* aOwner = nullptr);
 
   TPanel* pnl1;
@@ -36,6 +36,8 @@ class TWarten : public TForm {
 
   void FormCreate();
   void CancelBtnClick();
+  // Shows or hides the background art; the texts stay readable either way.
+  void ShowPicture(bool show);
 
  protected:
   // Esc presses the cancel button; the window stays shown.

@@ -1,0 +1,638 @@
+// The housekeeping thread of the logging object and its work on Log_Event.
+//
+// The thread runs beside the main thread, which uses the ODBC layer. The layer's
+// connection lists, switches and dialogs are made for the main thread, so the
+// thread keeps out of them: it binds the few driver-manager entry points it
+// needs itself (from the library the layer loads, which dlopen hands out again)
+// and opens its own environment and connection, which never prompts and never
+// shows a message.
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+#include "PathResolver.h"
+#include "cvodbc32.h"
+#include "oCVLogging.h"
+
+namespace quarnel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kStopCheck = std::chrono::milliseconds(250);
+// A lease not refreshed for this long may be taken over by another process.
+constexpr auto kLeaseAge = std::chrono::hours(2);
+// Ids named in one DELETE statement.
+constexpr size_t kIdsPerDelete = 500;
+
+std::function<void(const char*)>& Probe() {
+  static std::function<void(const char*)> probe;
+  return probe;
+}
+
+void AtProbe(const char* point) {
+  if (Probe()) Probe()(point);
+}
+
+// A failure of the thread's own database work.
+class ELogDatabase : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The driver manager's entry points the housekeeping uses.
+struct TLogODBC {
+  decltype(&::SQLAllocHandle) AllocHandle = nullptr;
+  decltype(&::SQLFreeHandle) FreeHandle = nullptr;
+  decltype(&::SQLSetEnvAttr) SetEnvAttr = nullptr;
+  decltype(&::SQLSetConnectAttr) SetConnectAttr = nullptr;
+  decltype(&::SQLSetStmtAttr) SetStmtAttr = nullptr;
+  decltype(&::SQLDriverConnect) DriverConnect = nullptr;
+  decltype(&::SQLDisconnect) Disconnect = nullptr;
+  decltype(&::SQLExecDirect) ExecDirect = nullptr;
+  decltype(&::SQLNumResultCols) NumResultCols = nullptr;
+  decltype(&::SQLFetch) Fetch = nullptr;
+  decltype(&::SQLGetData) GetData = nullptr;
+  decltype(&::SQLRowCount) RowCount = nullptr;
+  decltype(&::SQLEndTran) EndTran = nullptr;
+  decltype(&::SQLCancel) Cancel = nullptr;
+  decltype(&::SQLGetDiagRec) GetDiagRec = nullptr;
+};
+
+// Binds the entry points once per process; raises ELogDatabase when the
+// library or an entry point is missing (and tries again at the next call).
+const TLogODBC& LogODBC() {
+  static const TLogODBC bound = [] {
+    // The library stays mapped for the life of the process, as the layer's does.
+    void* lib = ::dlopen(ODBCLibraryName().c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) throw ELogDatabase("ODBC-Treiber-Manager nicht gefunden");
+    TLogODBC o;
+    auto bind = [lib](auto& entry, const char* name) {
+      void* sym = ::dlsym(lib, name);
+      if (!sym) throw ELogDatabase(std::string("ODBC-Funktion fehlt: ") + name);
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(sym);
+    };
+    bind(o.AllocHandle, "SQLAllocHandle");
+    bind(o.FreeHandle, "SQLFreeHandle");
+    bind(o.SetEnvAttr, "SQLSetEnvAttr");
+    bind(o.SetConnectAttr, "SQLSetConnectAttr");
+    bind(o.SetStmtAttr, "SQLSetStmtAttr");
+    bind(o.DriverConnect, "SQLDriverConnect");
+    bind(o.Disconnect, "SQLDisconnect");
+    bind(o.ExecDirect, "SQLExecDirect");
+    bind(o.NumResultCols, "SQLNumResultCols");
+    bind(o.Fetch, "SQLFetch");
+    bind(o.GetData, "SQLGetData");
+    bind(o.RowCount, "SQLRowCount");
+    bind(o.EndTran, "SQLEndTran");
+    bind(o.Cancel, "SQLCancel");
+    bind(o.GetDiagRec, "SQLGetDiagRec");
+    return o;
+  }();
+  return bound;
+}
+
+// A value for the connect string, in braces when it holds a character that
+// would end or change the entry there.
+std::string Braced(const std::string& v) {
+  const bool brace =
+      v.find_first_of(";{}=") != std::string::npos ||
+      (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t'));
+  if (!brace) return v;
+  std::string out = "{";
+  for (char c : v) {
+    out += c;
+    if (c == '}') out += '}';
+  }
+  return out + "}";
+}
+
+}  // namespace
+
+// What a pass shares with whoever stops it: the stop request, and the
+// statement that runs, which a stop cancels.
+struct TLogPassControl {
+  mutable std::mutex mutex;
+  bool stop = false;
+  SQLHSTMT running = SQL_NULL_HSTMT;
+
+  bool stopRequested() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return stop;
+  }
+  // Sets the stop request and cancels the statement that runs. A canceled
+  // statement fails, and the step that ran it ends without its deletion.
+  void requestStop() {
+    std::lock_guard<std::mutex> lock(mutex);
+    stop = true;
+    if (running != SQL_NULL_HSTMT) LogODBC().Cancel(running);
+  }
+};
+
+namespace {
+
+// The thread's own connection: autocommit off, every failure raised as
+// ELogDatabase with the driver's message. A statement runs as "running" in
+// the pass control, so that a stop can cancel it.
+class TLogConnection {
+ public:
+  using TRow = std::vector<std::optional<std::string>>;
+
+  TLogConnection(const TLogHousekeeping& s, TLogPassControl& control) : odbc_(LogODBC()), control_(control) {
+    if (!SQL_SUCCEEDED(odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+      throw ELogDatabase("ODBC-Umgebung nicht angelegt");
+    odbc_.SetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    Check(odbc_.AllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_);
+    std::string connect =
+        "DSN=" + Braced(s.DBName) + ";UID=" + Braced(s.DBUser) + ";PWD=" + Braced(s.DBPassword);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLength = 0;
+    Check(odbc_.DriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
+                              sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc_);
+    connected_ = true;
+    Check(
+        odbc_.SetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+        SQL_HANDLE_DBC, dbc_);
+  }
+
+  ~TLogConnection() {
+    if (connected_) {
+      odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      odbc_.Disconnect(dbc_);
+    }
+    if (dbc_ != SQL_NULL_HDBC) odbc_.FreeHandle(SQL_HANDLE_DBC, dbc_);
+    if (env_ != SQL_NULL_HENV) odbc_.FreeHandle(SQL_HANDLE_ENV, env_);
+  }
+  TLogConnection(const TLogConnection&) = delete;
+  TLogConnection& operator=(const TLogConnection&) = delete;
+
+  // Runs a statement that gives no rows; answers the number of rows it changed.
+  SQLLEN Exec(const std::string& sql) {
+    TStatement st(*this);
+    st.Run(sql);
+    SQLLEN rows = 0;
+    Check(odbc_.RowCount(st.handle, &rows), SQL_HANDLE_STMT, st.handle);
+    return rows;
+  }
+
+  // Runs a query and hands each row (texts as the driver gives them, null for
+  // NULL) to `row`, at most `maxRows` rows (0: all). Stops early, answering
+  // false, when a stop is requested.
+  bool Query(const std::string& sql, SQLULEN maxRows, const std::function<void(TRow&)>& row) {
+    TStatement st(*this);
+    if (maxRows > 0)
+      odbc_.SetStmtAttr(st.handle, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(maxRows), 0);
+    st.Run(sql);
+    SQLSMALLINT columns = 0;
+    Check(odbc_.NumResultCols(st.handle, &columns), SQL_HANDLE_STMT, st.handle);
+    TRow values(static_cast<size_t>(columns));
+    for (SQLULEN n = 0; maxRows == 0 || n < maxRows; ++n) {
+      if (control_.stopRequested()) return false;
+      SQLRETURN rc = odbc_.Fetch(st.handle);
+      if (rc == SQL_NO_DATA) break;
+      Check(rc, SQL_HANDLE_STMT, st.handle);
+      for (SQLSMALLINT c = 0; c < columns; ++c) values[static_cast<size_t>(c)] = Text(st.handle, c + 1);
+      row(values);
+    }
+    return true;
+  }
+
+  void Commit() { Check(odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_); }
+  // Never raises: it runs on the way out of a failed step.
+  void Rollback() noexcept { odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
+
+ private:
+  // One statement handle, announced to the pass control while it exists.
+  struct TStatement {
+    explicit TStatement(TLogConnection& c) : conn(c) {
+      c.Check(c.odbc_.AllocHandle(SQL_HANDLE_STMT, c.dbc_, &handle), SQL_HANDLE_DBC, c.dbc_);
+      std::lock_guard<std::mutex> lock(c.control_.mutex);
+      c.control_.running = handle;
+    }
+    ~TStatement() {
+      {
+        std::lock_guard<std::mutex> lock(conn.control_.mutex);
+        conn.control_.running = SQL_NULL_HSTMT;
+      }
+      conn.odbc_.FreeHandle(SQL_HANDLE_STMT, handle);
+    }
+    void Run(const std::string& sql) {
+      if (conn.control_.stopRequested()) throw ELogDatabase("angehalten");
+      std::string text = sql;
+      SQLRETURN rc = conn.odbc_.ExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+      // A statement that changes no row answers "no data"; that is no failure.
+      if (rc != SQL_NO_DATA) conn.Check(rc, SQL_HANDLE_STMT, handle);
+    }
+    TLogConnection& conn;
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+  };
+
+  std::optional<std::string> Text(SQLHSTMT stmt, SQLUSMALLINT column) {
+    std::string value;
+    char buffer[4096];
+    for (;;) {
+      SQLLEN length = 0;
+      SQLRETURN rc = odbc_.GetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+      if (rc == SQL_NO_DATA) break;
+      Check(rc, SQL_HANDLE_STMT, stmt);
+      if (length == SQL_NULL_DATA) return std::nullopt;
+      // A piece that did not fit fills the buffer but for its closing zero.
+      const bool more =
+          rc == SQL_SUCCESS_WITH_INFO && (length == SQL_NO_TOTAL || length >= SQLLEN{sizeof buffer});
+      value.append(buffer, more ? sizeof buffer - 1 : static_cast<size_t>(length));
+      if (!more) break;
+    }
+    return value;
+  }
+
+  void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
+    if (SQL_SUCCEEDED(rc)) return;
+    SQLCHAR state[6] = {};
+    SQLCHAR message[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    std::string text = "ODBC-Fehler";
+    if (handle != SQL_NULL_HANDLE &&
+        SQL_SUCCEEDED(odbc_.GetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
+      text = std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
+             reinterpret_cast<char*>(message);
+    throw ELogDatabase(text);
+  }
+
+  const TLogODBC& odbc_;
+  TLogPassControl& control_;
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  bool connected_ = false;
+};
+
+// The columns of Log_Event in the order of an archive line; the last six are
+// folded into one line.
+const char* const kColumns[20] = {"L_Id",         "L_C_Id",     "L_When_At",     "L_Type",     "L_Location",
+                                  "L_Identifier", "L_Class",    "L_Methode",     "L_Win_User", "L_Pgm_User",
+                                  "L_Level",      "L_Priority", "L_Status",      "L_Category", "L_Info",
+                                  "L_InfoAdd",    "L_MsgId",    "L_MsgCustomer", "L_Plus3",    "L_Plus4"};
+
+// TAB becomes eight blanks; then LF CR, CR LF, LF and CR each become " | ".
+std::string FoldDbText(std::string s) {
+  auto replaceAll = [&s](const std::string& from, const std::string& to) {
+    for (size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+      s.replace(pos, from.size(), to);
+  };
+  replaceAll("\t", "        ");
+  replaceAll("\n\r", " | ");
+  replaceAll("\r\n", " | ");
+  replaceAll("\n", " | ");
+  replaceAll("\r", " | ");
+  return s;
+}
+
+std::string Num(int64_t v) { return std::to_string(v); }
+
+std::string Category(int category) { return "(L_Category=" + Num(category) + ")"; }
+
+// The L_Id of an archived row; a row without a number cannot be deleted by it.
+int64_t IdOf(const std::optional<std::string>& text) {
+  size_t used = 0;
+  int64_t id = 0;
+  try {
+    if (text) id = std::stoll(*text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (!text || used == 0 || used != text->size()) throw ELogDatabase("L_Id ohne Zahl");
+  return id;
+}
+
+// The lease time as read: digits and the separators of a date-time text only,
+// so that it can stand in quotes in a statement. Raises for anything else.
+TLogTime LeaseTime(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789-:. T") != std::string::npos)
+    throw ELogDatabase("LS_Time unlesbar");
+  struct tm t {};
+  if (std::sscanf(text.c_str(), "%d-%d-%d%*c%d:%d:%d", &t.tm_year, &t.tm_mon, &t.tm_mday, &t.tm_hour,
+                  &t.tm_min, &t.tm_sec) != 6)
+    throw ELogDatabase("LS_Time unlesbar");
+  t.tm_year -= 1900;
+  t.tm_mon -= 1;
+  t.tm_isdst = -1;
+  return TLogClock::from_time_t(mktime(&t));
+}
+
+// One pass's work on Log_Event. Each step catches its own failures (rolling
+// back what it had not committed) and the pass goes on with the next one; no
+// step starts after a stop request.
+class THousekeeper {
+ public:
+  THousekeeper(TLogConnection& db, const TLogHousekeeping& s, const TLogPassControl& control)
+      : db_(db),
+        s_(s),
+        control_(control),
+        now_(TLogClock::now()),
+        limitA_(SQLDatetime(dtDateTime, true, now_ - std::chrono::hours(24) * s.stdOlderThan)),
+        limitB_(SQLDatetime(dtDateTime, true, now_ - std::chrono::hours(24) * s.olderThan)) {}
+
+  void ExtractNever() {
+    Step([&] {
+      if (!s_.neverDelete || Count(Category(clkNever)) < s_.neverCount) return;
+      ArchiveAndDelete(Category(clkNever), s_.path, "logNever_");
+    });
+  }
+
+  void ExtractTimer() {
+    Step([&] { DeleteWhere(Category(clkStdDelOlderThan) + " AND (L_When_At < " + limitA_ + ")"); });
+    Step([&] { DeleteWhere(Category(clkDelOlderThan) + " AND (L_When_At < " + limitB_ + ")"); });
+    Step([&] {
+      ArchiveAndDelete(Category(clkStdOlderThan) + " AND (L_When_At < " + limitA_ + ")", s_.path, "log_");
+    });
+    Step([&] {
+      ArchiveAndDelete("((L_Category=" + Num(clkOlderThan) + ") OR (L_Category=" + Num(clkNone) +
+                           ")) AND (L_When_At < " + limitB_ + ")",
+                       s_.path, "log_");
+    });
+  }
+
+  void ExtractCounter() {
+    Step([&] {
+      if (Count(Category(clkStdDelMaxCount)) >= s_.stdMaxCount) DeleteWhere(Category(clkStdDelMaxCount));
+    });
+    Step([&] {
+      if (Count(Category(clkStdMaxCount)) >= s_.stdMaxCount)
+        ArchiveAndDelete(Category(clkStdMaxCount), s_.path, "log_");
+    });
+  }
+
+  void ExtractITS() {
+    Step([&] {
+      const std::string condition = "(L_Class='ITS') AND (L_When_At < " + limitA_ + ")";
+      if (Count(condition) <= 0) return;
+      const std::string folder = s_.path + "ITS/";
+      std::error_code ec;
+      fs::path dir = FileSystemPath(folder);
+      if (!fs::is_directory(dir, ec)) fs::create_directories(dir);
+      ArchiveAndDelete(condition, folder, "log_");
+    });
+  }
+
+  void DeleteDebug() {
+    Step([&] {
+      DeleteWhere(Category(clkDebug) + " AND (L_When_At <= " + SQLDatetime(dtDateTime, true, s_.debugAt) +
+                  ")");
+    });
+  }
+
+ private:
+  template <class F>
+  void Step(F&& work) {
+    if (control_.stopRequested()) return;
+    try {
+      work();
+    } catch (const std::exception&) {
+      db_.Rollback();
+    }
+  }
+
+  int64_t Count(const std::string& condition) {
+    int64_t n = 0;
+    db_.Query("SELECT count(*) FROM Log_Event WHERE " + condition, 1,
+              [&](TLogConnection::TRow& r) { n = IdOf(r[0]); });
+    return n;
+  }
+
+  void DeleteWhere(const std::string& condition) {
+    db_.Exec("DELETE FROM Log_Event WHERE " + condition);
+    db_.Commit();
+  }
+
+  // Archives the rows that `condition` selects and deletes them, in batches
+  // of at most dataCount + 2 rows read in L_Id order. A batch's rows are
+  // deleted by their ids first; the archive then holds exactly the rows this
+  // connection deleted (a row another process deleted meanwhile is left to
+  // that process), and the deletion is committed only after the archive is
+  // written. A failure rolls the batch's deletion back; a stop request ends
+  // the work before the next batch's deletion. A row committed by another
+  // connection with an id below the batch's last one waits for the next pass.
+  void ArchiveAndDelete(const std::string& condition, const std::string& folder, const std::string& prefix) {
+    std::string select = "SELECT ";
+    for (int i = 0; i < 20; ++i) select += std::string(i ? ", " : "") + kColumns[i];
+    select += " FROM Log_Event WHERE (" + condition + ")";
+    const SQLULEN batchSize = static_cast<SQLULEN>(std::max(s_.dataCount, 0)) + 2;
+    std::optional<int64_t> last;
+    for (;;) {
+      std::vector<int64_t> ids;
+      std::vector<std::string> lines;
+      const bool complete =
+          db_.Query(select + (last ? " AND (L_Id > " + Num(*last) + ")" : "") + " ORDER BY L_Id", batchSize,
+                    [&](TLogConnection::TRow& r) {
+                      ids.push_back(IdOf(r[0]));
+                      std::string line;
+                      for (size_t i = 0; i < 20; ++i) {
+                        if (i) line += '\t';
+                        const std::string v = r[i].value_or(std::string());
+                        line += i >= 14 ? FoldDbText(v) : v;
+                      }
+                      lines.push_back(std::move(line));
+                    });
+      db_.Commit();
+      if (!complete || ids.empty() || control_.stopRequested()) return;
+      AtProbe("batch-read");
+      const std::vector<bool> mine = DeleteIds(ids);
+      std::vector<std::string> archived;
+      for (size_t i = 0; i < ids.size(); ++i)
+        if (mine[i]) archived.push_back(std::move(lines[i]));
+      try {
+        if (!archived.empty()) fileToZip(folder + prefix + uDatetime(), archived);
+      } catch (...) {
+        db_.Rollback();
+        throw;
+      }
+      db_.Commit();
+      AtProbe("archived");
+      last = ids.back();
+      if (ids.size() < batchSize) return;
+    }
+  }
+
+  // Deletes the rows of `ids` in this connection's open transaction and
+  // answers which of them it deleted. Lists of ids go first; when they miss
+  // some rows (deleted meanwhile elsewhere), the lists are rolled back and the
+  // rows are deleted one by one, so that each answer is exact. Raises, with
+  // everything rolled back, when an id names more than one row.
+  std::vector<bool> DeleteIds(const std::vector<int64_t>& ids) {
+    SQLLEN deleted = 0;
+    for (size_t from = 0; from < ids.size(); from += kIdsPerDelete) {
+      std::string list;
+      for (size_t i = from; i < std::min(ids.size(), from + kIdsPerDelete); ++i)
+        list += (i > from ? "," : "") + Num(ids[i]);
+      deleted += db_.Exec("DELETE FROM Log_Event WHERE L_Id IN (" + list + ")");
+    }
+    if (deleted == static_cast<SQLLEN>(ids.size())) return std::vector<bool>(ids.size(), true);
+    db_.Rollback();
+    if (deleted > static_cast<SQLLEN>(ids.size())) throw ELogDatabase("L_Id mehrfach vergeben");
+    std::vector<bool> mine(ids.size(), false);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      const SQLLEN n = db_.Exec("DELETE FROM Log_Event WHERE L_Id = " + Num(ids[i]));
+      if (n > 1) {
+        db_.Rollback();
+        throw ELogDatabase("L_Id mehrfach vergeben");
+      }
+      mine[i] = n == 1;
+    }
+    return mine;
+  }
+
+  TLogConnection& db_;
+  const TLogHousekeeping& s_;
+  const TLogPassControl& control_;
+  TLogTime now_;
+  std::string limitA_;
+  std::string limitB_;
+};
+
+// Takes the housekeeping lease, or refreshes it while `holds` (the process
+// holds it since it last wrote `leaseTime`). Answers whether the process holds
+// it now; raises when Log_Semaphore cannot be read or written.
+bool TakeOrRefreshLease(TLogConnection& db, bool& holds, std::string& leaseTime) {
+  const TLogTime now = TLogClock::now();
+  const std::string nowText = SQLDatetime(dtDateTime, true, now);
+  std::string holder;
+  if (holds) {
+    holder = "LS_Time=" + leaseTime;
+  } else {
+    bool found = false;
+    std::optional<std::string> read;
+    db.Query("SELECT LS_Time FROM Log_Semaphore WHERE LS_Id=1", 1, [&](TLogConnection::TRow& r) {
+      found = true;
+      read = r[0];
+    });
+    db.Commit();
+    if (!found) return false;
+    // Another process that refreshed the lease within two hours keeps it.
+    if (read && now <= LeaseTime(*read) + kLeaseAge) return false;
+    AtProbe("lease-read");
+    holder = read ? "LS_Time='" + *read + "'" : std::string("LS_Time IS NULL");
+  }
+  // One step that names the holder it replaces: when another process took the
+  // lease in between, no row matches and this process stays out.
+  const std::string where = " WHERE (LS_Id=1) AND (" + holder + ")";
+  bool matched = db.Exec("UPDATE Log_Semaphore SET LS_Time=" + nowText + where) == 1;
+  if (!matched && holds && nowText == leaseTime) {
+    // A refresh within the second of the last one writes the same value, for
+    // which some engines (MariaDB) count no row: the lease is still this
+    // process's when it still holds the time written.
+    db.Query("SELECT count(*) FROM Log_Semaphore" + where, 1,
+             [&](TLogConnection::TRow& r) { matched = r[0] && *r[0] == "1"; });
+  }
+  db.Commit();
+  holds = matched;
+  leaseTime = holds ? nowText : std::string();
+  return holds;
+}
+
+}  // namespace
+
+TLogThread::TLogThread() : control_(std::make_unique<TLogPassControl>()) {
+  settings_.debugAt = AddLogYears(TLogClock::now(), 5);
+  thread_ = std::thread([this] { Execute(); });
+}
+
+TLogThread::~TLogThread() {
+  Terminate();
+  WaitFor();
+}
+
+void TLogThread::Terminate() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    terminated_ = true;
+  }
+  control_->requestStop();
+  wake_.notify_all();
+}
+
+void TLogThread::WaitFor() {
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool TLogThread::Terminated() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return terminated_;
+}
+
+void TLogThread::SwitchOnHousekeeping(const TLogHousekeeping& settings) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    settings_ = settings;
+    FDeleteEnabled = true;
+  }
+  wake_.notify_all();
+}
+
+TLogHousekeeping TLogThread::Settings() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return settings_;
+}
+
+void TLogThread::Execute() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  auto start = std::chrono::steady_clock::now();
+  while (!terminated_) {
+    if (FDeleteEnabled &&
+        std::chrono::steady_clock::now() - start > std::chrono::milliseconds(settings_.interval)) {
+      lock.unlock();
+      bool goOn = HousekeepingPass();
+      lock.lock();
+      if (!goOn) break;
+      start = std::chrono::steady_clock::now();
+    }
+    for (int i = 0; i < 4 && !terminated_; ++i)
+      wake_.wait_for(lock, kStopCheck, [this] { return terminated_; });
+  }
+}
+
+bool TLogThread::HousekeepingPass() {
+  if (control_->stopRequested()) return false;
+  TLogHousekeeping s = Settings();
+  std::optional<TLogConnection> db;
+  try {
+    db.emplace(s, *control_);
+  } catch (const std::exception&) {
+    return false;
+  }
+  try {
+    if (!TakeOrRefreshLease(*db, FErase, FLeaseTime)) return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+  THousekeeper work(*db, s, *control_);
+  work.ExtractNever();
+  work.ExtractTimer();
+  work.ExtractCounter();
+  work.ExtractITS();
+  work.DeleteDebug();
+  return true;
+}
+
+void StopLogThread() {
+  if (logObj && logObj->LogThread()) {
+    logObj->LogThread()->Terminate();
+    logObj->LogThread()->WaitFor();
+  }
+}
+
+void SetLogHousekeepingProbeForTesting(std::function<void(const char* point)> probe) {
+  Probe() = std::move(probe);
+}
+
+}  // namespace quarnel

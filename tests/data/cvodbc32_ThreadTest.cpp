@@ -1,0 +1,135 @@
+// Two threads using two connections at once: the layer's process-wide lists,
+// switches and log files are shared, and only the main thread may ask a question.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
+#include "cvodbc32_TestFixture.h"
+#include "cvodbc32_cursor.h"
+
+namespace quarnel::test {
+namespace {
+
+class OdbcThreadTest : public OdbcLayerTest {
+ protected:
+  void SetUp() override {
+    OdbcLayerTest::SetUp();
+    ::unsetenv("QUARNEL_ODBC_LIB");
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+  }
+};
+
+constexpr int kRounds = 150;
+
+// Inserts, a refused duplicate (its error line and connection dump walk every
+// connection and its cursors), a cursor and a commit per round; any deviation
+// ends up in `failure`.
+void Work(const TestDatabase& db, std::string& failure) {
+  try {
+    TODBCConnection c(db.dsn(), db.user(), db.password());
+    c.ODBCExec("create table th_t (n integer primary key)");
+    for (int i = 1; i <= kRounds && failure.empty(); ++i) {
+      const std::string insert = "insert into th_t values (" + std::to_string(i) + ")";
+      c.ODBCExec(insert);
+      try {
+        c.ODBCExec(insert);
+        failure = "a duplicate key was accepted";
+      } catch (const TODBCException&) {
+        // Expected.
+      }
+      std::unique_ptr<TODBCNewCursor> cursor(
+          c.CreateNewCursor("select n from th_t where n = " + std::to_string(i)));
+      if (cursor->Eof() || cursor->IntVal("n") != i) failure = "row " + std::to_string(i) + " not read back";
+      c.Commit();
+    }
+    if (c.ODBCInt("select count(*) from th_t") != kRounds) failure = "rows missing";
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+}
+
+// Lines of a log that do not begin with its time stamp and TAB.
+int BrokenLines(const std::string& log) {
+  static const std::regex line("\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t");
+  int broken = 0;
+  std::size_t pos = 0;
+  while (pos < log.size()) {
+    std::size_t end = log.find("\r\n", pos);
+    if (end == std::string::npos) end = log.size();
+    // A dump is one text over several lines; its inner lines are not log lines.
+    if (!std::regex_search(log.begin() + static_cast<std::ptrdiff_t>(pos),
+                           log.begin() + static_cast<std::ptrdiff_t>(end), line,
+                           std::regex_constants::match_continuous)) {
+      const std::string text = log.substr(pos, end - pos);
+      const bool dumpLine = text.empty() || text.rfind("Connection-", 0) == 0 ||
+                            text.rfind("Cursor #", 0) == 0 ||
+                            text.find_first_not_of('=') == std::string::npos;
+      if (!dumpLine) ++broken;
+    }
+    pos = end + 2;
+  }
+  return broken;
+}
+
+TEST_F(OdbcThreadTest, TwoThreadsUseTwoConnectionsAtOnce) {
+  TestDatabase pg(TestEngine::PostgreSQL);
+  TestDatabase my(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(pg);
+  QUARNEL_REQUIRE_DATABASE(my);
+  writeSwitchFile(
+      "[Optionen]\r\nWriteConnectionLog=1\r\nConnectionDumpOnException=1\r\n"
+      "[SQLStatements]\r\nWriteLog=1\r\nLogSelect=1\r\n");
+  cvodbc32_Initialize();
+  ScriptedAnswerer answers;  // no question on any thread
+
+  std::string pgFailure, myFailure, connectFailure;
+  std::thread a(Work, std::cref(pg), std::ref(pgFailure));
+  std::thread b(Work, std::cref(my), std::ref(myFailure));
+  // A failed connect on a thread other than the main one fails at once.
+  std::thread c([&] {
+    try {
+      TODBCConnection unknown("qt_no_such_dsn", "u", "p");
+      connectFailure = "connected";
+    } catch (const EodbcConnectExc& e) {
+      if (e.Code() != -11) connectFailure = e.what();
+    } catch (const std::exception& e) {
+      connectFailure = e.what();
+    }
+  });
+  a.join();
+  b.join();
+  c.join();
+  EXPECT_EQ(pgFailure, "");
+  EXPECT_EQ(myFailure, "");
+  EXPECT_EQ(connectFailure, "");
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(ConnectionList.empty());
+  EXPECT_TRUE(ListOfAllConnection.empty());
+
+  // The shared log files hold whole lines only.
+  const std::string errors = errorLog();
+  EXPECT_EQ(BrokenLines(errors), 0);
+  std::size_t duplicates = 0;
+  for (std::size_t p = errors.find("Connection-Dump Start"); p != std::string::npos;
+       p = errors.find("Connection-Dump Start", p + 1))
+    ++duplicates;
+  EXPECT_EQ(duplicates, 2u * kRounds + 1) << "a dump after each duplicate and after the failed connect";
+  std::string statements;
+  for (const auto& e : std::filesystem::directory_iterator(programFolder() / "LOG" / "SQLStatements"))
+    statements += ReadFileBytes(e.path());
+  EXPECT_EQ(BrokenLines(statements), 0);
+  std::size_t inserts = 0;
+  for (std::size_t p = statements.find("ms): insert into th_t"); p != std::string::npos;
+       p = statements.find("ms): insert into th_t", p + 1))
+    ++inserts;
+  EXPECT_EQ(inserts, 2u * kRounds);
+  EXPECT_EQ(BrokenLines(ReadFileBytes(programFolder() / "Connections.Log")), 0);
+}
+
+}  // namespace
+}  // namespace quarnel::test
