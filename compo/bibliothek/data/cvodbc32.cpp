@@ -234,6 +234,12 @@ std::string LoginTimeoutText(int seconds) {
 
 }  // namespace
 
+std::string ODBCConnectString(const std::string& DataSource, const std::string& User,
+                              const std::string& Password) {
+  return "DSN=" + ConnectStringValue(Cp1252ToUtf8(DataSource)) + ";UID=" + ConnectStringValue(User) +
+         ";PWD=" + ConnectStringValue(Password);
+}
+
 // ---------------------------------------------------------------------------
 // Exceptions and engines.
 
@@ -618,8 +624,7 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
 void TODBCConnection::RunDriverConnect() {
   // The driver manager's files name data sources in UTF-8; the program holds
   // the name in Windows-1252 (every byte of which UTF-8 can hold).
-  std::string connect = "DSN=" + ConnectStringValue(Cp1252ToUtf8(fDataSource)) +
-                        ";UID=" + ConnectStringValue(fUID) + ";PWD=" + ConnectStringValue(fPWD);
+  std::string connect = ODBCConnectString(fDataSource, fUID, fPWD);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;

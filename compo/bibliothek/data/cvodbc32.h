@@ -116,6 +116,12 @@ std::string ODBCExceptionPrefix(TODBCExceptionKind Kind, const std::string& Engi
 // The message of a failure: the prefix of the class `Code` selects, Code, ", "
 // and the extended error text.
 std::string ODBCExceptionText(int Code, const std::string& EngineShortName, const std::string& ExtendedText);
+
+// The connect string of a data source and its login: the name converted to
+// UTF-8 as unixODBC's files hold it, each value braced when it could otherwise
+// end the value or start another attribute.
+std::string ODBCConnectString(const std::string& DataSource, const std::string& User,
+                              const std::string& Password);
 // Raises the class that `Code` selects with the message ODBCExceptionText gives.
 [[noreturn]] void RaiseODBCException(int Code, const std::string& EngineShortName,
                                      const std::string& ExtendedText, const std::string& SqlState = {});

@@ -102,21 +102,6 @@ const TLogODBC& LogODBC() {
   return bound;
 }
 
-// A value for the connect string, in braces when it holds a character that
-// would end or change the entry there.
-std::string Braced(const std::string& v) {
-  const bool brace =
-      v.find_first_of(";{}=") != std::string::npos ||
-      (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t'));
-  if (!brace) return v;
-  std::string out = "{";
-  for (char c : v) {
-    out += c;
-    if (c == '}') out += '}';
-  }
-  return out + "}";
-}
-
 }  // namespace
 
 // What a pass shares with whoever stops it: the stop request, and the
@@ -153,8 +138,7 @@ class TLogConnection {
       throw ELogDatabase("ODBC-Umgebung nicht angelegt");
     odbc_.SetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     Check(odbc_.AllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_);
-    std::string connect =
-        "DSN=" + Braced(s.DBName) + ";UID=" + Braced(s.DBUser) + ";PWD=" + Braced(s.DBPassword);
+    std::string connect = ODBCConnectString(s.DBName, s.DBUser, s.DBPassword);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     Check(odbc_.DriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
