@@ -3,7 +3,7 @@
 // or column, an update ends at the first failure with one message, no repair is
 // offered on a lost connection, and an update interrupted by a crash is never
 // shown as current: following what the window offers ends with the full data
-// set.
+// set; the same for a rebuild or a create-and-fill interrupted by a crash.
 
 #include <gtest/gtest.h>
 
@@ -353,6 +353,74 @@ INSTANTIATE_TEST_SUITE_P(Engines, InterruptedUpdateTest,
                          [](const auto& info) {
                            return std::string(test::EngineName(info.param.engine)) + "_KilledIn" +
                                   std::to_string(info.param.year);
+                         });
+
+// --- a refill interrupted by a crash ------------------------------------------
+
+struct RefillCase {
+  TestEngine engine;
+  bool createAndFill;  // the tables made anew; else the rows of the existing ones replaced
+};
+
+void PrintTo(const RefillCase& c, std::ostream* os) {
+  *os << test::EngineName(c.engine) << (c.createAndFill ? " create-and-fill" : " rebuild");
+}
+
+class InterruptedRefillTest : public ::testing::TestWithParam<RefillCase> {
+ protected:
+  ProgramFolderScope folder;
+};
+
+// The full data set is written again and the server killed some 20,000 code
+// rows into it. Started again, the window never shows the catalogues as current
+// with the codes cut, and the rebuild it offers gives the full data set.
+TEST_P(InterruptedRefillTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAreMissing) {
+  ASSERT_TRUE(catalog::kCatalogBaselinesGenerated) << "this build packs real scripts without baselines";
+  const RefillCase& c = GetParam();
+  PrivateServer server(c.engine);
+  QUARNEL_REQUIRE_DATABASE(server);
+  LoadFullDataTables(server);
+  server.clientExec(CatalogTablesSql(server.engine()));
+  ClientRun(server, test::ReadFileBytes(catalog::BaselineVersionFile(2023)) +
+                        test::ReadFileBytes(catalog::BaselineCodesFile(2023)));
+  AwayAnswers answers;
+  {
+    TQuarnel q;
+    Recorder rec;
+    rec.attach(q);
+    q.initDB(server.dsn(), server.user(), server.password());
+    q.initYearList();
+    ASSERT_TRUE(q.isConnection());
+    q.setOnProcess([&](TQuarnel*, int64_t pos, int64_t) {
+      if (pos >= 20000 && server.running()) server.kill();
+    });
+    EXPECT_FALSE(c.createAndFill ? q.doCreateAndFill() : q.doNewCreate(rVersion));
+    EXPECT_FALSE(server.running()) << "the refill ended before the server was killed";
+  }
+  server.start();
+
+  Program program(server.dsn(), server.user(), server.password());
+  Tfrm_QuarnelMain& w = program.w();
+  TQuarnel& engine = program.engine();
+  EXPECT_FALSE(program.showsCurrent());
+  EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
+  ASSERT_TRUE(w.btnReorganize->isEnabled());
+  w.btnReorganize->click();
+  program.settle();
+  EXPECT_EQ(w.lastText, engine.getMessage(cuOK, ""));
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(engine, c.engine, false, &keys), 0) << keys;
+  EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, InterruptedRefillTest,
+                         ::testing::Values(RefillCase{TestEngine::MariaDB, false},
+                                           RefillCase{TestEngine::MariaDB, true},
+                                           RefillCase{TestEngine::PostgreSQL, false},
+                                           RefillCase{TestEngine::PostgreSQL, true}),
+                         [](const auto& info) {
+                           return std::string(test::EngineName(info.param.engine)) +
+                                  (info.param.createAndFill ? "_CreateAndFill" : "_Rebuild");
                          });
 
 }  // namespace
