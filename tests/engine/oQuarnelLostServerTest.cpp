@@ -272,11 +272,12 @@ TEST_P(LostServerTest, TheWindowOffersNoRepairOnALostConnection) {
 
 struct InterruptCase {
   TestEngine engine;
-  int year;  // the year in whose middle the server is killed
+  int year;    // the year in whose middle the server is killed
+  bool batch;  // the killed run sends blocks of statements
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) {
-  *os << test::EngineName(c.engine) << " killed in " << c.year;
+  *os << test::EngineName(c.engine) << " killed in " << c.year << (c.batch ? " (blocks)" : "");
 }
 
 class InterruptedUpdateTest : public ::testing::TestWithParam<InterruptCase> {
@@ -298,15 +299,18 @@ TEST_P(InterruptedUpdateTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
                         test::ReadFileBytes(catalog::BaselineCodesFile(2022)));
   LoadFullDataTables(server);
   AwayAnswers answers;
+  const std::string dsn =
+      server.engine() == TestEngine::MariaDB ? server.addDataSource("OPTION=67108864") : server.dsn();
   {
     TQuarnel q;
     Recorder rec;
     rec.attach(q);
-    q.initDB(server.dsn(), server.user(), server.password());
+    q.initDB(c.batch ? dsn : server.dsn(), server.user(), server.password());
     q.initYearList();
     ASSERT_TRUE(q.isConnection());
     ASSERT_TRUE(q.isTableVersion());
     q.doCheckIndexes();
+    q.setMultyRun(c.batch);
     // Killed some 20,000 statements into the year.
     const int64_t at = (c.year == 2023 ? 0 : q.Yearlist().CountOfYear(2023)) + 20000;
     q.setOnProcess([&](TQuarnel*, int64_t pos, int64_t) {
@@ -317,8 +321,6 @@ TEST_P(InterruptedUpdateTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
   server.start();
 
   // Started again, in batch mode (the machine's time goes to the blocks).
-  const std::string dsn =
-      server.engine() == TestEngine::MariaDB ? server.addDataSource("OPTION=67108864") : server.dsn();
   Program program(dsn, server.user(), server.password(), true);
   Tfrm_QuarnelMain& w = program.w();
   TQuarnel& engine = program.engine();
@@ -346,13 +348,15 @@ TEST_P(InterruptedUpdateTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InterruptedUpdateTest,
-                         ::testing::Values(InterruptCase{TestEngine::MariaDB, 2023},
-                                           InterruptCase{TestEngine::MariaDB, 2024},
-                                           InterruptCase{TestEngine::PostgreSQL, 2023},
-                                           InterruptCase{TestEngine::PostgreSQL, 2024}),
+                         ::testing::Values(InterruptCase{TestEngine::MariaDB, 2023, false},
+                                           InterruptCase{TestEngine::MariaDB, 2024, false},
+                                           InterruptCase{TestEngine::MariaDB, 2024, true},
+                                           InterruptCase{TestEngine::PostgreSQL, 2023, false},
+                                           InterruptCase{TestEngine::PostgreSQL, 2024, false},
+                                           InterruptCase{TestEngine::PostgreSQL, 2024, true}),
                          [](const auto& info) {
                            return std::string(test::EngineName(info.param.engine)) + "_KilledIn" +
-                                  std::to_string(info.param.year);
+                                  std::to_string(info.param.year) + (info.param.batch ? "_Blocks" : "");
                          });
 
 // --- a refill interrupted by a crash ------------------------------------------
