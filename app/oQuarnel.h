@@ -246,7 +246,8 @@ class TQuarnel {
   // reports cuErrorDB and answers false.
   bool commit();
   // After a failed statement: true, reported once as cuErrorDB with the
-  // driver's message, when the connection is gone and could not be repaired.
+  // driver's message, when it failed because its connection broke, whether or
+  // not the layer could connect again; the caller then ends its run.
   bool connectionLost(const TODBCException& e);
   // Whether statements that give `codes` its keys must move its numbering.
   bool tracksCodesKey() const;

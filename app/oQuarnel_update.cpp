@@ -159,7 +159,12 @@ bool TQuarnel::commit() {
 }
 
 bool TQuarnel::connectionLost(const TODBCException& e) {
-  if (FDBConnect->DatabaseOpen()) return false;
+  // The layer may have connected again already; the statement failed all the
+  // same because its connection broke, and whatever it and the statements
+  // before it did is not known: the run cannot go on as if one line were wrong.
+  if (FDBConnect->DatabaseOpen() &&
+      !IsLostConnectionError(FDBConnect->DBEngineType(), e.Code(), e.SqlState().c_str()))
+    return false;
   error(cuErrorDB, e.what());
   return true;
 }

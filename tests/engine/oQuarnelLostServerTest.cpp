@@ -268,6 +268,71 @@ TEST_P(LostServerTest, TheWindowOffersNoRepairOnALostConnection) {
   EXPECT_TRUE(w.btnClose->isEnabled());
 }
 
+// The layer's clock, moved on by the test past the idle check's period.
+class IdleClock {
+ public:
+  IdleClock() { SetODBCClockForTesting(&Now); }
+  ~IdleClock() {
+    SetODBCClockForTesting(nullptr);
+    offset() = std::chrono::milliseconds(0);
+  }
+  IdleClock(const IdleClock&) = delete;
+  IdleClock& operator=(const IdleClock&) = delete;
+  void advance(std::chrono::milliseconds by) { offset() += by; }
+
+ private:
+  static std::chrono::milliseconds& offset() {
+    static std::chrono::milliseconds o{0};
+    return o;
+  }
+  static std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now() + offset(); }
+};
+
+// The server goes away and comes back while the window waits for the click.
+// After a pause the update finds the connection gone before it sends anything,
+// connects again and runs every year once. Clicked at once, its first statement
+// meets the broken connection, which cannot tell whether it ran: the run ends
+// there with one message, no later year runs over the gap, and the rebuild the
+// window then offers gives the full data set.
+TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnceOrEndsAtTheFirstStatement) {
+  for (bool pause : {true, false}) {
+    SCOPED_TRACE(pause ? "clicked after a pause" : "clicked at once");
+    PrivateServer server(GetParam().engine);
+    QUARNEL_REQUIRE_DATABASE(server);
+    SmallCatalogue(server);
+    InjectedArchive archive(SmallArchive());
+    AwayAnswers answers;
+    IdleClock clock;
+    Program program(server.dsn(), server.user(), server.password());
+    Tfrm_QuarnelMain& w = program.w();
+    TQuarnel& engine = program.engine();
+    ASSERT_TRUE(w.btnUpdate->isEnabled());
+    lose(server);
+    server.start();
+    if (pause) clock.advance(kConnectionCheckAfterIdle);
+    w.btnUpdate->click();
+    program.settle();
+    if (!pause) {
+      EXPECT_NE(w.errTexte.find(engine.getMessage(cuErrorDB, "").substr(0, 20)), std::string::npos)
+          << w.errTexte;
+      EXPECT_EQ(w.errTexte.find("SQL-Fehler"), std::string::npos) << w.errTexte;
+      EXPECT_EQ(Count(engine, "select count(*) from codes where code like 'N2021.%' or code like 'N2022.%'"), 0)
+          << "a later year ran over the broken one";
+      EXPECT_FALSE(program.showsCurrent());
+      EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
+      ASSERT_TRUE(w.btnReorganize->isEnabled());
+      w.btnReorganize->click();
+      program.settle();
+    }
+    EXPECT_EQ(w.lastText, engine.getMessage(cuOK, "")) << w.errTexte;
+    EXPECT_EQ(Count(engine, "select count(*) from codes"), 2 + 3 * kCodesPerYear);
+    EXPECT_EQ(Count(engine, "select count(distinct code) from codes"), 2 + 3 * kCodesPerYear);
+    EXPECT_EQ(engine.doNewCheck(-1), rOK);
+    EXPECT_EQ(answers.questions, 0);
+    EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+  }
+}
+
 // --- an update interrupted by a crash --------------------------------------------
 
 struct InterruptCase {
