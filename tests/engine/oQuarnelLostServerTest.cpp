@@ -333,7 +333,34 @@ TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnceOrEndsAtTh
   }
 }
 
-// --- an update interrupted by a crash --------------------------------------------
+// --- runs interrupted by a crash ----------------------------------------------
+
+// The catalogue as it stood complete in `year` (a generated baseline), and the
+// full data set in tables of its own beside it.
+void BaselineCatalogue(const PrivateServer& server, int year) {
+  server.clientExec(CatalogTablesSql(server.engine()));
+  ClientRun(server, test::ReadFileBytes(catalog::BaselineVersionFile(year)) +
+                        test::ReadFileBytes(catalog::BaselineCodesFile(year)));
+  LoadFullDataTables(server);
+}
+
+// A window that offers the rebuild: it must not call the catalogues current,
+// and the rebuild ends with the full data set, without a message box.
+void FollowTheOfferedRebuild(Program& program, TestEngine e, const AwayAnswers& answers) {
+  Tfrm_QuarnelMain& w = program.w();
+  TQuarnel& engine = program.engine();
+  EXPECT_FALSE(program.showsCurrent());
+  EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
+  ASSERT_TRUE(w.btnReorganize->isEnabled());
+  w.btnReorganize->click();
+  program.settle();
+  EXPECT_EQ(w.lastText, engine.getMessage(cuOK, ""));
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(engine, e, false, &keys), 0) << keys;
+  EXPECT_TRUE(engine.isUpToDate());
+  EXPECT_EQ(engine.doNewCheck(-1), rOK);
+  EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+}
 
 struct InterruptCase {
   TestEngine engine;
@@ -359,10 +386,7 @@ TEST_P(InterruptedUpdateTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
   const InterruptCase& c = GetParam();
   PrivateServer server(c.engine);
   QUARNEL_REQUIRE_DATABASE(server);
-  server.clientExec(CatalogTablesSql(server.engine()));
-  ClientRun(server, test::ReadFileBytes(catalog::BaselineVersionFile(2022)) +
-                        test::ReadFileBytes(catalog::BaselineCodesFile(2022)));
-  LoadFullDataTables(server);
+  BaselineCatalogue(server, 2022);
   AwayAnswers answers;
   const std::string dsn =
       server.engine() == TestEngine::MariaDB ? server.addDataSource("OPTION=67108864") : server.dsn();
@@ -398,18 +422,8 @@ TEST_P(InterruptedUpdateTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
     EXPECT_EQ(w.lastText, engine.getMessage(cuMake, ""));
     w.btnUpdate->click();
     program.settle();
-    EXPECT_FALSE(program.showsCurrent());
   }
-  EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
-  ASSERT_TRUE(w.btnReorganize->isEnabled());
-  w.btnReorganize->click();
-  program.settle();
-  EXPECT_EQ(w.lastText, engine.getMessage(cuOK, ""));
-  std::string keys;
-  EXPECT_EQ(RowsDifferingFromFullData(engine, c.engine, false, &keys), 0) << keys;
-  EXPECT_TRUE(engine.isUpToDate());
-  EXPECT_EQ(engine.doNewCheck(-1), rOK);
-  EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+  FollowTheOfferedRebuild(program, c.engine, answers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InterruptedUpdateTest,
@@ -423,8 +437,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, InterruptedUpdateTest,
                            return std::string(test::EngineName(info.param.engine)) + "_KilledIn" +
                                   std::to_string(info.param.year) + (info.param.batch ? "_Blocks" : "");
                          });
-
-// --- a refill interrupted by a crash ------------------------------------------
 
 struct RefillCase {
   TestEngine engine;
@@ -448,10 +460,7 @@ TEST_P(InterruptedRefillTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
   const RefillCase& c = GetParam();
   PrivateServer server(c.engine);
   QUARNEL_REQUIRE_DATABASE(server);
-  LoadFullDataTables(server);
-  server.clientExec(CatalogTablesSql(server.engine()));
-  ClientRun(server, test::ReadFileBytes(catalog::BaselineVersionFile(2023)) +
-                        test::ReadFileBytes(catalog::BaselineCodesFile(2023)));
+  BaselineCatalogue(server, 2023);
   AwayAnswers answers;
   {
     TQuarnel q;
@@ -469,17 +478,7 @@ TEST_P(InterruptedRefillTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
   server.start();
 
   Program program(server.dsn(), server.user(), server.password());
-  Tfrm_QuarnelMain& w = program.w();
-  TQuarnel& engine = program.engine();
-  EXPECT_FALSE(program.showsCurrent());
-  EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
-  ASSERT_TRUE(w.btnReorganize->isEnabled());
-  w.btnReorganize->click();
-  program.settle();
-  EXPECT_EQ(w.lastText, engine.getMessage(cuOK, ""));
-  std::string keys;
-  EXPECT_EQ(RowsDifferingFromFullData(engine, c.engine, false, &keys), 0) << keys;
-  EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+  FollowTheOfferedRebuild(program, c.engine, answers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InterruptedRefillTest,
