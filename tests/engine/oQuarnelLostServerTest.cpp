@@ -96,13 +96,19 @@ void PrintTo(const LostCase& c, std::ostream* os) {
   *os << test::EngineName(c.engine) << (c.crash ? " killed" : " stopped");
 }
 
+// Logs `q` in to the server (through `dsn` when one is given), its messages
+// going to `rec`, and reads the built-in year list; true when connected.
+bool Connect(TQuarnel& q, Recorder& rec, const PrivateServer& server, const std::string& dsn = "") {
+  q.initDB(dsn.empty() ? server.dsn() : dsn, server.user(), server.password());
+  rec.attach(q);
+  q.initYearList();
+  return q.isConnection();
+}
+
 class LostServerTest : public ::testing::TestWithParam<LostCase> {
  protected:
   bool connect(TQuarnel& q, const PrivateServer& server, const std::string& dsn = "") {
-    q.initDB(dsn.empty() ? server.dsn() : dsn, server.user(), server.password());
-    rec.attach(q);
-    q.initYearList();
-    return q.isConnection();
+    return Connect(q, rec, server, dsn);
   }
   void lose(PrivateServer& server) {
     if (GetParam().crash)
@@ -393,10 +399,7 @@ TEST_P(InterruptedUpdateTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
   {
     TQuarnel q;
     Recorder rec;
-    rec.attach(q);
-    q.initDB(c.batch ? dsn : server.dsn(), server.user(), server.password());
-    q.initYearList();
-    ASSERT_TRUE(q.isConnection());
+    ASSERT_TRUE(Connect(q, rec, server, c.batch ? dsn : ""));
     ASSERT_TRUE(q.isTableVersion());
     q.doCheckIndexes();
     q.setMultyRun(c.batch);
@@ -465,10 +468,7 @@ TEST_P(InterruptedRefillTest, TheWindowNeverShowsTheCataloguesCurrentWhileRowsAr
   {
     TQuarnel q;
     Recorder rec;
-    rec.attach(q);
-    q.initDB(server.dsn(), server.user(), server.password());
-    q.initYearList();
-    ASSERT_TRUE(q.isConnection());
+    ASSERT_TRUE(Connect(q, rec, server));
     q.setOnProcess([&](TQuarnel*, int64_t pos, int64_t) {
       if (pos >= 20000 && server.running()) server.kill();
     });
