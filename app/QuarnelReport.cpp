@@ -125,7 +125,7 @@ void WriteCodesReport(const std::string& FileName, const TReportContent& content
     DrawPage(doc, content, values, body, first);
     first += kReportBodyLinesPerPage;
   } while (first < body.size());
-  WriteNewFile(FileName, doc.SaveToBytes());
+  WriteNewFileExactName(FileName, doc.SaveToBytes());
 }
 
 bool createPDF(TQuarnel& engine, bool pisReader) {

@@ -54,10 +54,11 @@ inline constexpr const char* kReportFileName = "Codes.pdf";
 // The folder the report goes to (the current folder), as program text.
 std::string ReportFolder();
 
-// Writes the report as a new file `FileName` (program text; WriteNewFile: an old
-// file of that name in any letter case is removed, a symbolic link is never
-// followed). A body longer than one page continues on further pages with the
-// same layout. Throws EPdfError when the document cannot be made and
+// Writes the report as a new file `FileName` (program text). Only a file of
+// exactly that name is replaced (WriteNewFileExactName): a file whose name
+// differs only in letter case is another file and stays, and a symbolic link is
+// never followed. A body longer than one page continues on further pages with
+// the same layout. Throws EPdfError when the document cannot be made and
 // std::system_error when the file cannot be written.
 void WriteCodesReport(const std::string& FileName, const TReportContent& content);
 

@@ -494,26 +494,39 @@ TEST(QuarnelMainWindow, APrintWhoseDocumentCannotBeOpenedNamesWhereTheReportLies
   EXPECT_FALSE(w.isVisible()) << "the program ends after the report";
 }
 
-TEST(QuarnelMainWindow, TheReportReplacesOldSpellingsAndNeverFollowsALink) {
-  test::ScriptedAnswerer answers;
-  MainWindowFixture f;
-  QUARNEL_REQUIRE_DATABASE(f.db());
-  DesktopOpener desktop;
-  test::TempDir outside;
-  f.Fill({true, 2024});
-  f.NameAsCodes();
-  Tfrm_QuarnelMain& w = f.Open();
-  std::filesystem::create_symlink(outside / "elsewhere.pdf", desktop.folder() / "Codes.pdf");
-  test::WriteFileBytes(desktop.folder() / "codes.PDF", "an older report");
-  answers.expect(AnswerPrintDialog);
-  w.btn_print->click();
-  EXPECT_FALSE(std::filesystem::exists(outside / "elsewhere.pdf"));
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(desktop.folder()))
-    names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"Codes.pdf"});
-  EXPECT_FALSE(std::filesystem::is_symlink(desktop.folder() / "Codes.pdf"));
-  EXPECT_EQ(test::ReadFileBytes(desktop.folder() / "Codes.pdf").substr(0, 5), "%PDF-");
+TEST(QuarnelMainWindow, TheReportReplacesOnlyItsOwnFileAndNeverFollowsALink) {
+  // File names differ by letter case here: the user's own "codes.pdf" and
+  // "CODES.PDF" are other files, which the report leaves alone.
+  const struct {
+    const char* what;
+    bool link;  // "Codes.pdf" is a link to a file outside, else an older report
+  } cases[] = {{"an older report", false}, {"a link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    QUARNEL_REQUIRE_DATABASE(f.db());
+    DesktopOpener desktop;
+    test::TempDir outside;
+    f.Fill({true, 2024});
+    f.NameAsCodes();
+    Tfrm_QuarnelMain& w = f.Open();
+    const std::filesystem::path folder = desktop.folder();
+    if (c.link)
+      std::filesystem::create_symlink(outside / "elsewhere.pdf", folder / "Codes.pdf");
+    else
+      test::WriteFileBytes(folder / "Codes.pdf", "an older report");
+    test::WriteFileBytes(folder / "codes.pdf", "the user's own file");
+    test::WriteFileBytes(folder / "CODES.PDF", "another file of the user");
+    answers.expect(AnswerPrintDialog);
+    w.btn_print->click();
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(outside / "elsewhere.pdf"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "Codes.pdf"));
+    EXPECT_EQ(test::ReadFileBytes(folder / "Codes.pdf").substr(0, 5), "%PDF-");
+    EXPECT_EQ(test::ReadFileBytes(folder / "codes.pdf"), "the user's own file");
+    EXPECT_EQ(test::ReadFileBytes(folder / "CODES.PDF"), "another file of the user");
+  }
 }
 
 TEST(QuarnelMainWindow, TheLoginIsCentredAndShowsStarsForThePassword) {
