@@ -123,6 +123,83 @@ TEST(QuarnelMainWindow, AFailedConnectionOffersTheConfigurationAndTheLoginReconn
   EXPECT_TRUE(w.KeyDownStop);
 }
 
+// Answers the login dialog with the catalogue database's data source, the
+// rig's user and `password`.
+test::ScriptedAnswerer::Answer Login(const test::TestDatabase& db, const std::string& password) {
+  return [&db, password](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "frm_QuarnelEdit");
+    auto* dlg = static_cast<Tfrm_QuarnelEdit*>(r.form);
+    dlg->ed_Database->setText(QtText(db.dsn()));
+    dlg->ed_User->setText(QtText(db.user()));
+    dlg->ed_Password->setText(QtText(password));
+    dlg->btn_ok->click();
+    return dlg->result();
+  };
+}
+
+TEST(QuarnelMainWindow, AFailedLoginShowsTheFailedConnectionAndLeavesTheConfigurationUsable) {
+  // The catalogues are current, so the window says so and offers Print; then a
+  // login with a wrong password fails. Nothing of the current state may stay.
+  const struct {
+    const char* what;
+    std::vector<std::string> params;
+    std::string before, failed, after;  // Close, Update, Rebuild, Structure, Create, Print, Config
+    std::function<void(Tfrm_QuarnelMain&)> login;
+  } cases[] = {
+      {"configuration",
+       {},
+       "1000010",
+       "1000001",
+       "1000010",
+       [](Tfrm_QuarnelMain& w) {
+         QKeyEvent altP(QEvent::KeyPress, Qt::Key_P, Qt::AltModifier);
+         QCoreApplication::sendEvent(&w, &altP);
+         w.btnConfig->click();
+       }},
+      {"create-and-fill",
+       {"-C"},
+       "1000110",
+       "1000101",
+       "1000110",
+       [](Tfrm_QuarnelMain& w) { w.btn_CreateAndFill->click(); }},
+  };
+  // One database and data source for both cases, as in the other tables of
+  // this file: a data source written anew between two cases is not always seen
+  // by the driver manager at once.
+  MainWindowFixture f(test::TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  f.Fill({true, 2024});
+  f.NameAsCodes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    Tfrm_QuarnelMain& w = f.Open(c.params);
+    ASSERT_EQ(ButtonStates(w), c.before);
+    ASSERT_EQ(w.lastText, w.Engine()->getMessage(cuUpToDate, ""));
+
+    answers.expect(Login(f.db(), "wrong" + f.db().password()));
+    answers.expect(mrIgnore);  // the connection layer's retry question
+    c.login(w);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(ButtonStates(w), c.failed);
+    EXPECT_EQ(InfoPicture(w), 2);
+    EXPECT_EQ(Text(w.lbl_Info->text()), Text(QtText(w.Engine()->getMessage(cuErrorDBKonfig, ""))));
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuErrorDBKonfig, ""));
+    EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorDB, "User: dba")), std::string::npos)
+        << w.errTexte;
+
+    // The configuration works at once: the right login shows the catalogues
+    // as they are.
+    answers.expect(Login(f.db(), f.db().password()));
+    w.btnConfig->click();
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(ButtonStates(w), c.after);
+    EXPECT_EQ(InfoPicture(w), 0);
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuUpToDate, ""));
+    EXPECT_TRUE(w.errTexte.empty()) << w.errTexte;
+  }
+}
+
 TEST(QuarnelMainWindow, TheUpdateButtonRunsTheYearsWithProgressToTheFinalMessage) {
   test::ScriptedAnswerer answers;
   MainWindowFixture f;
@@ -667,9 +744,9 @@ TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) 
       {"no connection",
        "",
        {login("quarnel_no_such_source"), [](TDialogRequest&) { return int(mrIgnore); }},
-       "1000100",
-       -1,
-       cuNone},
+       "1000101",
+       2,
+       cuErrorDBKonfig},
       {"fill fails", "new_version_2024.sql", {login(f.db().dsn())}, "1000010", 2, cuErrorCreate},
   };
   for (const auto& c : cases) {
