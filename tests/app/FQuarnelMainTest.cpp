@@ -8,7 +8,9 @@
 #include <QStatusBar>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "../platform/PdfProbe.h"
 #include "Cp1252.h"
@@ -714,6 +716,42 @@ TEST(QuarnelMainWindow, AFailedUpdateIsShownTheRecheckOffersTheRebuildAndTheRepo
     EXPECT_NE(found, std::string::npos) << "missing after the last message: " << line << "\n" << text;
     if (found != std::string::npos) at = found + line.size();
   }
+}
+
+TEST(QuarnelMainWindow, TheReportShowsEveryWordOfALongErrorInsideTheBodyFrame) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f(test::TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop;
+  // A table that refers to katalog: the server refuses to drop it, and its
+  // message is longer than a line of the report.
+  f.db().clientExec(
+      "CREATE TABLE katalog (nr integer PRIMARY KEY) ENGINE=InnoDB;"
+      "CREATE TABLE ref (k integer, FOREIGN KEY (k) REFERENCES katalog (nr)) ENGINE=InnoDB;");
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open({"-C"});
+  ASSERT_EQ(ButtonStates(w), "1000100");
+  answers.expect(Login(f.db(), f.db().password()));
+  w.btn_CreateAndFill->click();
+  ASSERT_EQ(w.lastText, w.Engine()->getMessage(cuErrorCreate, ""));
+  ASSERT_NE(w.errTexte.find("DROP TABLE katalog"), std::string::npos) << w.errTexte;
+
+  answers.expect(AnswerPrintDialog);
+  w.btn_print->click();
+  EXPECT_EQ(answers.pending(), 0u);
+  std::vector<std::string> shown;
+  for (const auto& word : test::PdfWords((desktop.folder() / "Codes.pdf").string())) {
+    if (word.yMin < 240) continue;  // the blocks above the body
+    EXPECT_LT(word.xMax, 549) << word.text << " runs into or past the right edge of the body frame";
+    shown.push_back(word.text);
+  }
+  // Every word of the collected errors, in order, after "Fehler: (".
+  std::vector<std::string> errors = {"Fehler:", "("};
+  std::istringstream in(Cp1252ToUtf8(w.errTexte));
+  for (std::string word; in >> word;) errors.push_back(word);
+  errors.push_back(")");
+  EXPECT_NE(std::search(shown.begin(), shown.end(), errors.begin(), errors.end()), shown.end())
+      << "the report lacks words of: " << w.errTexte;
 }
 
 TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) {
