@@ -84,6 +84,7 @@ TEST(QuarnelMsg, CancelLeavesTheReportDataAlone) {
 
 TEST(QuarnelMsg, EachButtonNamesItsOwnAction) {
   test::EnsureQtApp();
+  test::ScriptedAnswerer answers;
   TQuarnel engine;
   Tfrm_QuarnelMsg dlg(nullptr, &engine);
   EXPECT_EQ(dlg.btn_PDF->Hint(), "PDF-Datei erzeugen und beenden");

@@ -37,6 +37,15 @@ TReportContent SampleContent() {
   return c;
 }
 
+// Writes the sample report with `text` as its body into `dir`; answers the file.
+std::string WriteSampleWithBody(const TempDir& dir, const std::string& text) {
+  const std::string file = (dir / "Codes.pdf").string();
+  TReportContent c = SampleContent();
+  c.Text = text;
+  WriteCodesReport(file, c);
+  return file;
+}
+
 // The words of the line whose first word starts at (x, top) on `page` and that
 // begin left of `xEnd`, joined by blanks.
 std::string LineAt(const std::vector<PdfWord>& words, int page, double x, double top, double xEnd = 600) {
@@ -138,22 +147,37 @@ TEST(QuarnelReport, WithoutConnectionEndsWithTheSupportNoticeAndMasksThePassword
 }
 
 TEST(QuarnelReport, ALongBodyContinuesOnFurtherPagesInTheSameLayout) {
-  TempDir dir;
-  std::string file = (dir / "Codes.pdf").string();
-  TReportContent c = SampleContent();
-  c.Text.clear();
-  for (int i = 1; i <= 40; ++i) c.Text += "Fehlerzeile" + std::to_string(i) + "\r\n";
-  WriteCodesReport(file, c);  // 41 body lines: 33 on the first page, 8 on the second
+  std::string forty, wrapped;
+  for (int i = 1; i <= 40; ++i) forty += "Fehlerzeile" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 31; ++i) wrapped += "Zeile" + std::to_string(i) + "\r\n";
+  // Body lines 33 and 34 are the two halves of one line: they count as two.
+  wrapped += std::string(50, 'w') + " " + std::string(50, 'v') + "\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string lastOnFirst, firstOnSecond;
+    int linesOnSecond;
+    std::string lastOnSecond;
+  } cases[] = {
+      // 41 body lines: 33 on the first page, 8 on the second.
+      {"lines", forty, "Fehlerzeile32", "Fehlerzeile33", 8, "Fehlerzeile40"},
+      {"a wrapped line", wrapped, std::string(50, 'w'), std::string(50, 'v'), 1, std::string(50, 'v')},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    const std::string file = WriteSampleWithBody(dir, k.text);
 
-  EXPECT_EQ(test::PdfInfo(file)["Pages"], "2");
-  auto words = PdfWords(file);
-  EXPECT_EQ(LineAt(words, 1, 45, 234 + 15 * 33), "Fehlerzeile32");
-  EXPECT_EQ(LineAt(words, 2, 45, 249), "Fehlerzeile33");
-  EXPECT_EQ(LineAt(words, 2, 45, 234 + 15 * 8), "Fehlerzeile40");
-  EXPECT_EQ(LineAt(words, 2, 235, 54, 320), "Datum:");
-  EXPECT_EQ(LineAt(words, 2, 45, 69, 220), "Fax an");
-  for (const auto& w : words) {
-    EXPECT_LE(w.yMax, 750) << w.text << " on page " << w.page << " runs below the body frame";
+    EXPECT_EQ(test::PdfInfo(file)["Pages"], "2");
+    auto words = PdfWords(file);
+    EXPECT_EQ(LineAt(words, 1, 45, 234 + 15 * 33), k.lastOnFirst);
+    EXPECT_EQ(LineAt(words, 2, 45, 249), k.firstOnSecond);
+    EXPECT_EQ(LineAt(words, 2, 45, 234 + 15 * k.linesOnSecond), k.lastOnSecond);
+    EXPECT_EQ(LineAt(words, 2, 235, 54, 320), "Datum:");
+    EXPECT_EQ(LineAt(words, 2, 45, 69, 220), "Fax an");
+    for (const auto& w : words) {
+      EXPECT_LE(w.yMax, 750) << w.text << " on page " << w.page << " runs below the body frame";
+    }
   }
 }
 
@@ -219,11 +243,7 @@ TEST(QuarnelReport, ALongBodyLineIsWrappedInsideTheBodyFrameWithEveryWord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TempDir dir;
-    std::string file = (dir / "Codes.pdf").string();
-    TReportContent content = SampleContent();
-    content.Text = c.text;
-    WriteCodesReport(file, content);
-    auto body = BodyWords(PdfWords(file));
+    auto body = BodyWords(PdfWords(WriteSampleWithBody(dir, c.text)));
     ASSERT_FALSE(body.empty());
     std::vector<double> tops;
     std::string shown, given;
@@ -243,21 +263,6 @@ TEST(QuarnelReport, ALongBodyLineIsWrappedInsideTheBodyFrameWithEveryWord) {
       EXPECT_EQ(shownWords, Words(Cp1252ToUtf8(c.text)));
     }
   }
-}
-
-TEST(QuarnelReport, TheLinesOfAWrappedLineCountForThePage) {
-  TempDir dir;
-  std::string file = (dir / "Codes.pdf").string();
-  TReportContent c = SampleContent();
-  c.Text.clear();
-  for (int i = 1; i <= 31; ++i) c.Text += "Zeile" + std::to_string(i) + "\r\n";
-  // Lines 33 and 34 of the body: the second half goes to the next page.
-  c.Text += std::string(50, 'w') + " " + std::string(50, 'v') + "\r\n";
-  WriteCodesReport(file, c);
-  EXPECT_EQ(test::PdfInfo(file)["Pages"], "2");
-  auto words = PdfWords(file);
-  EXPECT_EQ(LineAt(words, 1, 45, 234 + 15 * 33), std::string(50, 'w'));
-  EXPECT_EQ(LineAt(words, 2, 45, 249), std::string(50, 'v'));
 }
 
 TEST(QuarnelReport, AValueWithItsOwnLineBreakShiftsTheFollowingValues) {
