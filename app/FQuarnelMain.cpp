@@ -351,13 +351,19 @@ void Tfrm_QuarnelMain::FormShow() {
 void Tfrm_QuarnelMain::tmr_DB_ErrorTimer() {
   ExceptionBarrier([this] {
     tmr_DB_Error->stop();
-    ShowMessageKind(2, cuErrorDBKonfig);
-    onUpdateError(nullptr, cuErrorDB, "User: " + engine_->DBUser());
-    btnUpdate->setEnabled(false);
-    btnReorganize->setEnabled(false);
-    btnTableReorganize->setEnabled(false);
-    btnConfig->setEnabled(true);
+    ShowConnectionFailure();
   });
+}
+
+void Tfrm_QuarnelMain::ShowConnectionFailure() {
+  ShowMessageKind(2, cuErrorDBKonfig);
+  onUpdateError(nullptr, cuErrorDB, "User: " + engine_->DBUser());
+  btnUpdate->setEnabled(false);
+  btnReorganize->setEnabled(false);
+  btnTableReorganize->setEnabled(false);
+  // The report would describe a catalogue state that no longer holds.
+  btn_print->setEnabled(false);
+  btnConfig->setEnabled(true);
 }
 
 void Tfrm_QuarnelMain::ShowMessageKind(int mode, TEnumQuarnel kind, const std::string& detail) {
@@ -629,7 +635,10 @@ bool Tfrm_QuarnelMain::openNewDB() {
   if (dlg.ShowModal() != mrOk) return false;
   btnConfig->setEnabled(false);
   engine_->initDB(dlg.Database(), dlg.User(), dlg.Password());
-  if (!engine_->isConnection()) return false;
+  if (!engine_->isConnection()) {
+    ShowConnectionFailure();
+    return false;
+  }
   lastText.clear();
   errTexte.clear();
   return true;
@@ -669,6 +678,8 @@ void Tfrm_QuarnelMain::btnConfigClick() {
         lastText.clear();
         errTexte.clear();
         prepareDB(true);
+      } else {
+        ShowConnectionFailure();
       }
     } else {
       btnConfig->setEnabled(true);

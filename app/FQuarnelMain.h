@@ -108,10 +108,19 @@ class Tfrm_QuarnelMain : public TForm {
   void FormShow();
   void FormActivate();
   void FirstActivation();
-  // The check whether the main product uses the catalogues at all, asked once
-  // when the catalogues are not current. It does nothing yet.
+  // The check whether the main product uses the catalogues at all, run once on
+  // the first activation when the catalogues are not current: the engine scans
+  // the main product's saved forms, the answer ("Prüfung fehlgeschlagen",
+  // "Nein", "Ja") goes to the need line and into the report, and after "Nein"
+  // the user is asked whether to update anyway; the answer No closes the window.
   void CheckNeedOfUpdateStep();
+  // The login dialog and a connection with the entered data; true when it
+  // connected. A failed connection is shown as the connection failure.
   bool openNewDB();
+  // The connection failure: the message that names the configuration button,
+  // the error for the report, Update, Rebuild, Structure repair and Print off,
+  // Configuration on. Shown when the first connection or a later login failed.
+  void ShowConnectionFailure();
   void ShowMessageKind(int mode, TEnumQuarnel kind, const std::string& detail = std::string());
   // The frame shared by the four actions: `operation` runs with the progress
   // display; `outcome` gets its result after the display has ended and the

@@ -76,9 +76,9 @@ Tfrm_QuarnelMsg::Tfrm_QuarnelMsg(QWidget* owner, TQuarnel* engine)
   lbl6->setWordWrap(true);
   lbl6->setGeometry(24, 232, 420, 52);
 
-  btn_PDF = NewIconButton(pnl1, "btn_PDF", 4, "Beenden");
+  btn_PDF = NewIconButton(pnl1, "btn_PDF", 4, "PDF-Datei erzeugen und beenden");
   btn_PDF->move(459, 246);
-  AdvGlowButton1 = NewIconButton(pnl1, "AdvGlowButton1", 2, "Beenden");
+  AdvGlowButton1 = NewIconButton(pnl1, "AdvGlowButton1", 2, "Abbrechen");
   AdvGlowButton1->move(505, 246);
   connect(btn_PDF, &TAdvGlowButton::clicked, this, &Tfrm_QuarnelMsg::btn_PDFClick);
   connect(AdvGlowButton1, &TAdvGlowButton::clicked, this, &Tfrm_QuarnelMsg::AdvGlowButton1Click);

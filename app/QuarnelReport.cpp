@@ -15,6 +15,10 @@ namespace {
 
 constexpr double kFontSize = 12;
 constexpr double kTitleSize = 14;
+// Body lines start at x 45, 5 points inside the body frame (x 40 to 550); they
+// end at the same distance from its right edge, clear of the frame's line.
+constexpr double kBodyLeft = 45;
+constexpr double kBodyWidth = 550 - 5 - kBodyLeft;
 
 // The upper edge of a line centred vertically in the box from `y1` to `y2`.
 double CentredTop(double y1, double y2, double fontSize) {
@@ -56,7 +60,7 @@ void DrawPage(TPdfDocument& doc, const TReportContent& content, const std::vecto
   std::size_t last = std::min(body.size(), firstBodyLine + kReportBodyLinesPerPage);
   for (std::size_t i = firstBodyLine; i < last; ++i) {
     double k = static_cast<double>(i - firstBodyLine + 1);
-    doc.TextOut(45, CentredTop(30, 450 + 30 * k, kFontSize), body[i]);
+    doc.TextOut(kBodyLeft, CentredTop(30, 450 + 30 * k, kFontSize), body[i]);
   }
 }
 
@@ -78,6 +82,39 @@ std::vector<std::string> ReportLines(const std::string& text) {
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::vector<std::string> WrapReportLine(const std::string& line, double width,
+                                        const std::function<double(std::string_view)>& measure) {
+  std::vector<std::string> pieces;
+  std::string_view rest(line);
+  while (!rest.empty() && measure(rest) > width) {
+    // The longest beginning that fits; one character at least, so the line
+    // always gets shorter.
+    std::size_t low = 1, high = rest.size();
+    while (low < high) {
+      std::size_t mid = (low + high + 1) / 2;
+      if (measure(rest.substr(0, mid)) <= width)
+        low = mid;
+      else
+        high = mid - 1;
+    }
+    // A blank right after the part that fits is a break as good as one inside it.
+    std::size_t end = low;
+    std::size_t blank = rest.substr(0, low + 1).find_last_of(' ');
+    if (blank != std::string_view::npos) {
+      std::string_view before = rest.substr(0, blank);
+      std::size_t last = before.find_last_not_of(' ');
+      if (last != std::string_view::npos) end = last + 1;
+    }
+    // Blanks alone that overhang the room make no piece of their own.
+    std::string_view piece = rest.substr(0, end);
+    if (piece.find_first_not_of(' ') != std::string_view::npos) pieces.emplace_back(piece);
+    rest.remove_prefix(end);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
+  }
+  if (!rest.empty() || pieces.empty()) pieces.emplace_back(rest);
+  return pieces;
 }
 
 std::vector<std::string> ReportBodyLines(const TReportContent& content) {
@@ -113,9 +150,15 @@ void WriteCodesReport(const std::string& FileName, const TReportContent& content
       ReportLines(content.DateTime + crlf + content.dbType + crlf + content.Version + crlf + content.Need +
                   crlf + crlf + content.hospital + crlf + content.station + crlf + content.Name + crlf +
                   content.phone + crlf + content.mail + crlf);
-  std::vector<std::string> body = ReportBodyLines(content);
-
   TPdfDocument doc;
+  // Every body line is measured in the body's font.
+  doc.SetFont(TPdfFontStyle::Regular, kFontSize);
+  std::vector<std::string> body;
+  for (const std::string& line : ReportBodyLines(content))
+    for (std::string& piece :
+         WrapReportLine(line, kBodyWidth, [&doc](std::string_view text) { return doc.TextWidth(text); }))
+      body.push_back(std::move(piece));
+
   doc.SetInfo({"Kataloge aktualisieren", "corvane: Codes", "CORVANE", "Kataloge aktualisieren", "Codes"});
   doc.SetSinglePageLayout();
   doc.SetOutlinePageMode();
@@ -125,7 +168,7 @@ void WriteCodesReport(const std::string& FileName, const TReportContent& content
     DrawPage(doc, content, values, body, first);
     first += kReportBodyLinesPerPage;
   } while (first < body.size());
-  WriteNewFile(FileName, doc.SaveToBytes());
+  WriteNewFileExactName(FileName, doc.SaveToBytes());
 }
 
 bool createPDF(TQuarnel& engine, bool pisReader) {

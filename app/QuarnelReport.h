@@ -8,7 +8,9 @@
 // All texts are Windows-1252.
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quarnel {
@@ -45,6 +47,14 @@ std::vector<std::string> ReportBodyLines(const TReportContent& content);
 // The body lines that fit one page below each other.
 inline constexpr std::size_t kReportBodyLinesPerPage = 33;
 
+// Breaks `line` into pieces that are at most `width` wide as `measure` measures
+// them: at the last blank that lets a piece fit (the blanks at a break are
+// dropped), or between two characters where a single word is wider than
+// `width` on its own. A line that fits stays whole and an empty line stays one
+// empty piece; otherwise no piece is empty or blanks only.
+std::vector<std::string> WrapReportLine(const std::string& line, double width,
+                                        const std::function<double(std::string_view)>& measure);
+
 // The current date and time as the report shows it ("dd.mm.yyyy hh:nn:ss").
 std::string ReportDateTimeNow();
 
@@ -54,11 +64,13 @@ inline constexpr const char* kReportFileName = "Codes.pdf";
 // The folder the report goes to (the current folder), as program text.
 std::string ReportFolder();
 
-// Writes the report as a new file `FileName` (program text; WriteNewFile: an old
-// file of that name in any letter case is removed, a symbolic link is never
-// followed). A body longer than one page continues on further pages with the
-// same layout. Throws EPdfError when the document cannot be made and
-// std::system_error when the file cannot be written.
+// Writes the report as a new file `FileName` (program text). Only a file of
+// exactly that name is replaced (WriteNewFileExactName): a file whose name
+// differs only in letter case is another file and stays, and a symbolic link is
+// never followed. Body lines wider than the body frame are wrapped inside it; a
+// body longer than one page continues on further pages with the same layout.
+// Throws EPdfError when the document cannot be made and std::system_error when
+// the file cannot be written.
 void WriteCodesReport(const std::string& FileName, const TReportContent& content);
 
 // The engine's report: writes "Codes.pdf" into the current folder from the

@@ -8,7 +8,9 @@
 #include <QStatusBar>
 
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "../platform/PdfProbe.h"
 #include "Cp1252.h"
@@ -121,6 +123,83 @@ TEST(QuarnelMainWindow, AFailedConnectionOffersTheConfigurationAndTheLoginReconn
   EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuMake, ""));
   EXPECT_TRUE(w.errTexte.empty()) << "a successful reconnect forgets the earlier errors";
   EXPECT_TRUE(w.KeyDownStop);
+}
+
+// Answers the login dialog with the catalogue database's data source, the
+// rig's user and `password`.
+test::ScriptedAnswerer::Answer Login(const test::TestDatabase& db, const std::string& password) {
+  return [&db, password](TDialogRequest& r) {
+    EXPECT_EQ(r.dialog, "frm_QuarnelEdit");
+    auto* dlg = static_cast<Tfrm_QuarnelEdit*>(r.form);
+    dlg->ed_Database->setText(QtText(db.dsn()));
+    dlg->ed_User->setText(QtText(db.user()));
+    dlg->ed_Password->setText(QtText(password));
+    dlg->btn_ok->click();
+    return dlg->result();
+  };
+}
+
+TEST(QuarnelMainWindow, AFailedLoginShowsTheFailedConnectionAndLeavesTheConfigurationUsable) {
+  // The catalogues are current, so the window says so and offers Print; then a
+  // login with a wrong password fails. Nothing of the current state may stay.
+  const struct {
+    const char* what;
+    std::vector<std::string> params;
+    std::string before, failed, after;  // Close, Update, Rebuild, Structure, Create, Print, Config
+    std::function<void(Tfrm_QuarnelMain&)> login;
+  } cases[] = {
+      {"configuration",
+       {},
+       "1000010",
+       "1000001",
+       "1000010",
+       [](Tfrm_QuarnelMain& w) {
+         QKeyEvent altP(QEvent::KeyPress, Qt::Key_P, Qt::AltModifier);
+         QCoreApplication::sendEvent(&w, &altP);
+         w.btnConfig->click();
+       }},
+      {"create-and-fill",
+       {"-C"},
+       "1000110",
+       "1000101",
+       "1000110",
+       [](Tfrm_QuarnelMain& w) { w.btn_CreateAndFill->click(); }},
+  };
+  // One database and data source for both cases, as in the other tables of
+  // this file: a data source written anew between two cases is not always seen
+  // by the driver manager at once.
+  MainWindowFixture f(test::TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  f.Fill({true, 2024});
+  f.NameAsCodes();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    Tfrm_QuarnelMain& w = f.Open(c.params);
+    ASSERT_EQ(ButtonStates(w), c.before);
+    ASSERT_EQ(w.lastText, w.Engine()->getMessage(cuUpToDate, ""));
+
+    answers.expect(Login(f.db(), "wrong" + f.db().password()));
+    answers.expect(mrIgnore);  // the connection layer's retry question
+    c.login(w);
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(ButtonStates(w), c.failed);
+    EXPECT_EQ(InfoPicture(w), 2);
+    EXPECT_EQ(Text(w.lbl_Info->text()), Text(QtText(w.Engine()->getMessage(cuErrorDBKonfig, ""))));
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuErrorDBKonfig, ""));
+    EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorDB, "User: dba")), std::string::npos)
+        << w.errTexte;
+
+    // The configuration works at once: the right login shows the catalogues
+    // as they are.
+    answers.expect(Login(f.db(), f.db().password()));
+    w.btnConfig->click();
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(ButtonStates(w), c.after);
+    EXPECT_EQ(InfoPicture(w), 0);
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuUpToDate, ""));
+    EXPECT_TRUE(w.errTexte.empty()) << w.errTexte;
+  }
 }
 
 TEST(QuarnelMainWindow, TheUpdateButtonRunsTheYearsWithProgressToTheFinalMessage) {
@@ -494,26 +573,39 @@ TEST(QuarnelMainWindow, APrintWhoseDocumentCannotBeOpenedNamesWhereTheReportLies
   EXPECT_FALSE(w.isVisible()) << "the program ends after the report";
 }
 
-TEST(QuarnelMainWindow, TheReportReplacesOldSpellingsAndNeverFollowsALink) {
-  test::ScriptedAnswerer answers;
-  MainWindowFixture f;
-  QUARNEL_REQUIRE_DATABASE(f.db());
-  DesktopOpener desktop;
-  test::TempDir outside;
-  f.Fill({true, 2024});
-  f.NameAsCodes();
-  Tfrm_QuarnelMain& w = f.Open();
-  std::filesystem::create_symlink(outside / "elsewhere.pdf", desktop.folder() / "Codes.pdf");
-  test::WriteFileBytes(desktop.folder() / "codes.PDF", "an older report");
-  answers.expect(AnswerPrintDialog);
-  w.btn_print->click();
-  EXPECT_FALSE(std::filesystem::exists(outside / "elsewhere.pdf"));
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(desktop.folder()))
-    names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"Codes.pdf"});
-  EXPECT_FALSE(std::filesystem::is_symlink(desktop.folder() / "Codes.pdf"));
-  EXPECT_EQ(test::ReadFileBytes(desktop.folder() / "Codes.pdf").substr(0, 5), "%PDF-");
+TEST(QuarnelMainWindow, TheReportReplacesOnlyItsOwnFileAndNeverFollowsALink) {
+  // File names differ by letter case here: the user's own "codes.pdf" and
+  // "CODES.PDF" are other files, which the report leaves alone.
+  const struct {
+    const char* what;
+    bool link;  // "Codes.pdf" is a link to a file outside, else an older report
+  } cases[] = {{"an older report", false}, {"a link", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    QUARNEL_REQUIRE_DATABASE(f.db());
+    DesktopOpener desktop;
+    test::TempDir outside;
+    f.Fill({true, 2024});
+    f.NameAsCodes();
+    Tfrm_QuarnelMain& w = f.Open();
+    const std::filesystem::path folder = desktop.folder();
+    if (c.link)
+      std::filesystem::create_symlink(outside / "elsewhere.pdf", folder / "Codes.pdf");
+    else
+      test::WriteFileBytes(folder / "Codes.pdf", "an older report");
+    test::WriteFileBytes(folder / "codes.pdf", "the user's own file");
+    test::WriteFileBytes(folder / "CODES.PDF", "another file of the user");
+    answers.expect(AnswerPrintDialog);
+    w.btn_print->click();
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(outside / "elsewhere.pdf"));
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "Codes.pdf"));
+    EXPECT_EQ(test::ReadFileBytes(folder / "Codes.pdf").substr(0, 5), "%PDF-");
+    EXPECT_EQ(test::ReadFileBytes(folder / "codes.pdf"), "the user's own file");
+    EXPECT_EQ(test::ReadFileBytes(folder / "CODES.PDF"), "another file of the user");
+  }
 }
 
 TEST(QuarnelMainWindow, TheLoginIsCentredAndShowsStarsForThePassword) {
@@ -626,6 +718,42 @@ TEST(QuarnelMainWindow, AFailedUpdateIsShownTheRecheckOffersTheRebuildAndTheRepo
   }
 }
 
+TEST(QuarnelMainWindow, TheReportShowsEveryWordOfALongErrorInsideTheBodyFrame) {
+  test::ScriptedAnswerer answers;
+  MainWindowFixture f(test::TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(f.db());
+  DesktopOpener desktop;
+  // A table that refers to katalog: the server refuses to drop it, and its
+  // message is longer than a line of the report.
+  f.db().clientExec(
+      "CREATE TABLE katalog (nr integer PRIMARY KEY) ENGINE=InnoDB;"
+      "CREATE TABLE ref (k integer, FOREIGN KEY (k) REFERENCES katalog (nr)) ENGINE=InnoDB;");
+  f.NameAsCodes();
+  Tfrm_QuarnelMain& w = f.Open({"-C"});
+  ASSERT_EQ(ButtonStates(w), "1000100");
+  answers.expect(Login(f.db(), f.db().password()));
+  w.btn_CreateAndFill->click();
+  ASSERT_EQ(w.lastText, w.Engine()->getMessage(cuErrorCreate, ""));
+  ASSERT_NE(w.errTexte.find("DROP TABLE katalog"), std::string::npos) << w.errTexte;
+
+  answers.expect(AnswerPrintDialog);
+  w.btn_print->click();
+  EXPECT_EQ(answers.pending(), 0u);
+  std::vector<std::string> shown;
+  for (const auto& word : test::PdfWords((desktop.folder() / "Codes.pdf").string())) {
+    if (word.yMin < 240) continue;  // the blocks above the body
+    EXPECT_LT(word.xMax, 549) << word.text << " runs into or past the right edge of the body frame";
+    shown.push_back(word.text);
+  }
+  // Every word of the collected errors, in order, after "Fehler: (".
+  std::vector<std::string> errors = {"Fehler:", "("};
+  std::istringstream in(Cp1252ToUtf8(w.errTexte));
+  for (std::string word; in >> word;) errors.push_back(word);
+  errors.push_back(")");
+  EXPECT_NE(std::search(shown.begin(), shown.end(), errors.begin(), errors.end()), shown.end())
+      << "the report lacks words of: " << w.errTexte;
+}
+
 TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) {
   MainWindowFixture f;
   QUARNEL_REQUIRE_DATABASE(f.db());
@@ -654,9 +782,9 @@ TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) 
       {"no connection",
        "",
        {login("quarnel_no_such_source"), [](TDialogRequest&) { return int(mrIgnore); }},
-       "1000100",
-       -1,
-       cuNone},
+       "1000101",
+       2,
+       cuErrorDBKonfig},
       {"fill fails", "new_version_2024.sql", {login(f.db().dsn())}, "1000010", 2, cuErrorCreate},
   };
   for (const auto& c : cases) {

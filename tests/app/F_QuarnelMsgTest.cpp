@@ -80,8 +80,15 @@ TEST(QuarnelMsg, CancelLeavesTheReportDataAlone) {
   });
   EXPECT_EQ(dlg.ShowModal(), mrCancel);
   EXPECT_EQ(engine.Data.hospital, "vorher");
-  EXPECT_EQ(dlg.btn_PDF->Hint(), "Beenden");
-  EXPECT_EQ(dlg.AdvGlowButton1->Hint(), "Beenden");
+}
+
+TEST(QuarnelMsg, EachButtonNamesItsOwnAction) {
+  test::EnsureQtApp();
+  test::ScriptedAnswerer answers;
+  TQuarnel engine;
+  Tfrm_QuarnelMsg dlg(nullptr, &engine);
+  EXPECT_EQ(dlg.btn_PDF->Hint(), "PDF-Datei erzeugen und beenden");
+  EXPECT_EQ(dlg.AdvGlowButton1->Hint(), "Abbrechen");
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <system_error>
 
 #include "../platform/PdfProbe.h"
+#include "Cp1252.h"
 #include "PdfDocument.h"
 #include "TestSupport.h"
 
@@ -33,6 +35,15 @@ TReportContent SampleContent() {
   c.SupportFax = "0000-111";
   c.SupportMail = "hilfe@example.org";
   return c;
+}
+
+// Writes the sample report with `text` as its body into `dir`; answers the file.
+std::string WriteSampleWithBody(const TempDir& dir, const std::string& text) {
+  const std::string file = (dir / "Codes.pdf").string();
+  TReportContent c = SampleContent();
+  c.Text = text;
+  WriteCodesReport(file, c);
+  return file;
 }
 
 // The words of the line whose first word starts at (x, top) on `page` and that
@@ -136,22 +147,121 @@ TEST(QuarnelReport, WithoutConnectionEndsWithTheSupportNoticeAndMasksThePassword
 }
 
 TEST(QuarnelReport, ALongBodyContinuesOnFurtherPagesInTheSameLayout) {
-  TempDir dir;
-  std::string file = (dir / "Codes.pdf").string();
-  TReportContent c = SampleContent();
-  c.Text.clear();
-  for (int i = 1; i <= 40; ++i) c.Text += "Fehlerzeile" + std::to_string(i) + "\r\n";
-  WriteCodesReport(file, c);  // 41 body lines: 33 on the first page, 8 on the second
+  std::string forty, wrapped;
+  for (int i = 1; i <= 40; ++i) forty += "Fehlerzeile" + std::to_string(i) + "\r\n";
+  for (int i = 1; i <= 31; ++i) wrapped += "Zeile" + std::to_string(i) + "\r\n";
+  // Body lines 33 and 34 are the two halves of one line: they count as two.
+  wrapped += std::string(50, 'w') + " " + std::string(50, 'v') + "\r\n";
+  const struct {
+    const char* what;
+    std::string text;
+    std::string lastOnFirst, firstOnSecond;
+    int linesOnSecond;
+    std::string lastOnSecond;
+  } cases[] = {
+      // 41 body lines: 33 on the first page, 8 on the second.
+      {"lines", forty, "Fehlerzeile32", "Fehlerzeile33", 8, "Fehlerzeile40"},
+      {"a wrapped line", wrapped, std::string(50, 'w'), std::string(50, 'v'), 1, std::string(50, 'v')},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    TempDir dir;
+    const std::string file = WriteSampleWithBody(dir, k.text);
 
-  EXPECT_EQ(test::PdfInfo(file)["Pages"], "2");
-  auto words = PdfWords(file);
-  EXPECT_EQ(LineAt(words, 1, 45, 234 + 15 * 33), "Fehlerzeile32");
-  EXPECT_EQ(LineAt(words, 2, 45, 249), "Fehlerzeile33");
-  EXPECT_EQ(LineAt(words, 2, 45, 234 + 15 * 8), "Fehlerzeile40");
-  EXPECT_EQ(LineAt(words, 2, 235, 54, 320), "Datum:");
-  EXPECT_EQ(LineAt(words, 2, 45, 69, 220), "Fax an");
-  for (const auto& w : words) {
-    EXPECT_LE(w.yMax, 750) << w.text << " on page " << w.page << " runs below the body frame";
+    EXPECT_EQ(test::PdfInfo(file)["Pages"], "2");
+    auto words = PdfWords(file);
+    EXPECT_EQ(LineAt(words, 1, 45, 234 + 15 * 33), k.lastOnFirst);
+    EXPECT_EQ(LineAt(words, 2, 45, 249), k.firstOnSecond);
+    EXPECT_EQ(LineAt(words, 2, 45, 234 + 15 * k.linesOnSecond), k.lastOnSecond);
+    EXPECT_EQ(LineAt(words, 2, 235, 54, 320), "Datum:");
+    EXPECT_EQ(LineAt(words, 2, 45, 69, 220), "Fax an");
+    for (const auto& w : words) {
+      EXPECT_LE(w.yMax, 750) << w.text << " on page " << w.page << " runs below the body frame";
+    }
+  }
+}
+
+TEST(QuarnelReport, WrapsALineAtBlanksAndAWordTooLongForTheWidthBetweenCharacters) {
+  // Every character is one unit wide.
+  auto length = [](std::string_view text) { return static_cast<double>(text.size()); };
+  const struct {
+    std::string line;
+    std::vector<std::string> pieces;
+  } cases[] = {
+      {"", {""}},
+      {"abcdefghij", {"abcdefghij"}},                       // exactly as wide as the room
+      {"   abc", {"   abc"}},                               // an indented line keeps its blanks
+      {"abc defg hij", {"abc defg", "hij"}},                // the last blank that lets a piece fit
+      {"abcdefghij klm", {"abcdefghij", "klm"}},            // a blank right after a full piece
+      {"abc  de   fghijklmno", {"abc  de", "fghijklmno"}},  // blanks at a break go
+      {"abcdefghijklmnopqrstuvw", {"abcdefghij", "klmnopqrst", "uvw"}},
+      {"ab cdefghijklmnop", {"ab", "cdefghijkl", "mnop"}},
+      {"abcdefghij          ", {"abcdefghij"}},  // blanks that only overhang
+      {"            x", {"x"}},                  // blanks then a word: no empty piece
+  };
+  for (const auto& c : cases) EXPECT_EQ(WrapReportLine(c.line, 10, length), c.pieces) << c.line;
+}
+
+// The words of the body lines on all pages, in order: every word below the
+// fixed first line whose upper edge lies inside the body frame.
+std::vector<PdfWord> BodyWords(const std::vector<PdfWord>& words) {
+  std::vector<PdfWord> body;
+  for (const auto& w : words)
+    if (w.yMin > 255 && w.yMin < 750) body.push_back(w);
+  return body;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+TEST(QuarnelReport, ALongBodyLineIsWrappedInsideTheBodyFrameWithEveryWord) {
+  const std::string error =
+      "Fehler beim Erzeugen und aktualisieren des CORVANE-Katalogs.  (Sonstiger Datenbankfehler (MY_SQL). "
+      "Errorcode=3730, [ma-3.1.20][10.11.6-MariaDB-0+deb12u1]Cannot drop table 'katalog' referenced by a "
+      "foreign key constraint 'ref_ibfk_1' on table 'ref'[HY000] DROP TABLE katalog)";
+  const struct {
+    const char* what;
+    std::string text;
+    bool wholeWords;  // every word of the text stays whole
+  } cases[] = {
+      {"an error line", "Fehler: (\r\n" + error + "\r\n)", true},
+      {"umlauts",
+       std::string(40, 'x') +
+           " \xdc"
+           "berm\xe4\xdf"
+           "ig gro\xdf"
+           "e W\xf6rter " +
+           error,
+       true},
+      {"a word wider than the frame",
+       "Datei: /var/lib/quarnel/" + std::string(120, 'a') + std::string(30, 'b') + ".sql fehlt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto body = BodyWords(PdfWords(WriteSampleWithBody(dir, c.text)));
+    ASSERT_FALSE(body.empty());
+    std::vector<double> tops;
+    std::string shown, given;
+    std::vector<std::string> shownWords;
+    for (const auto& w : body) {
+      EXPECT_GE(w.xMin, 45 - 0.5) << w.text;
+      EXPECT_LT(w.xMax, 549) << w.text << " runs into or past the right edge of the body frame";
+      if (tops.empty() || std::abs(w.yMin - tops.back()) > 0.5) tops.push_back(w.yMin);
+      shown += w.text;
+      shownWords.push_back(w.text);
+    }
+    EXPECT_GT(tops.size(), ReportLines(c.text).size()) << "the long line takes more than one line";
+    for (size_t i = 0; i < tops.size(); ++i) EXPECT_NEAR(tops[i], 264 + 15.0 * i, 0.5) << i;
+    for (const std::string& w : Words(Cp1252ToUtf8(c.text))) given += w;
+    EXPECT_EQ(shown, given) << "every character of the text, in order";
+    if (c.wholeWords) {
+      EXPECT_EQ(shownWords, Words(Cp1252ToUtf8(c.text)));
+    }
   }
 }
 

@@ -209,8 +209,9 @@ TEST_F(KovaDialogTest, EnterPressesYesElseTheRemoteSupportButton) {
     EXPECT_EQ(KovaDialog("Frage?", mtConfirmation, MsgButtons({mbYes, mbNo})), mrYes);
   }
   {
-    // Error kind with Cancel only: Enter starts remote support (absent here,
-    // which is no error) and the dialog stays open.
+    // Error kind with Cancel only: Enter presses the remote-support button
+    // (the program is absent here, which a message tells) and the dialog stays
+    // open.
     test::ScriptedAnswerer answers;
     answers.expect([](TDialogRequest& r) {
       return RunWith(r, [](TKOVADialog* d) {
@@ -219,7 +220,13 @@ TEST_F(KovaDialogTest, EnterPressesYesElseTheRemoteSupportButton) {
         PressKey(d, Qt::Key_Escape);
       });
     });
+    answers.expect([](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "MessageBox");
+      EXPECT_NE(r.text.find("Fernwartung"), std::string::npos) << r.text;
+      return mrOk;
+    });
     EXPECT_EQ(KovaDialog("Fehler", mtError, MsgButtons({mbCancel})), mrCancel);
+    EXPECT_EQ(answers.pending(), 0u);
   }
 }
 
@@ -463,9 +470,27 @@ TEST_F(KovaDialogTest, RemoteSupportStartsTheProgramBesideTheProgramByItsPath) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(test::ReadFileBytes(marker), program.string() + "\n");
 
-  std::filesystem::remove(program);
-  test::ScriptedAnswerer noDialog;
-  dialog.btnTeamviewer->click();  // absent: nothing happens, no message
+  // Absent, or present but not a program it may run: a message names the
+  // program file the button looks for.
+  const std::function<void()> spoil[] = {
+      [&] { std::filesystem::remove(program); },
+      [&] {
+        test::WriteFileBytes(program, "#!/bin/sh\n");
+        std::filesystem::permissions(program, std::filesystem::perms::owner_read);
+      },
+  };
+  for (const auto& how : spoil) {
+    how();
+    test::ScriptedAnswerer answers;
+    answers.expect([&](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "MessageBox");
+      EXPECT_EQ(r.text, "Die Fernwartung kann nicht gestartet werden: das Fernwartungsprogramm \"" +
+                            program.string() + "\" ist nicht installiert.");
+      return mrOk;
+    });
+    dialog.btnTeamviewer->click();
+    EXPECT_EQ(answers.pending(), 0u);
+  }
 }
 
 TEST_F(KovaDialogTest, PresenterShowsFormsAndPlainMessageBoxes) {

@@ -380,6 +380,30 @@ TEST(cvIO, ANewFileReplacesEverySpellingAndNeverFollowsALink) {
   EXPECT_TRUE(fs::is_directory(dir / "CODES.pdf"));
 }
 
+TEST(cvIO, ANewFileUnderItsExactNameLeavesOtherSpellingsAndNeverFollowsALink) {
+  TempDir dir, outside;
+  fs::create_directory(dir / "Out");
+  WriteFileBytes(dir / "Out" / "codes.pdf", "the user's");
+  WriteFileBytes(dir / "Out" / "CODES.PDF", "the user's too");
+  WriteFileBytes(outside / "target", "theirs");
+  fs::create_symlink(outside / "target", dir / "Out" / "Codes.pdf");
+  // The folder is found in any letter case, the file name only as written.
+  WriteNewFileExactName((dir / "OUT" / "Codes.pdf").string(), "new report");
+  EXPECT_EQ(Names(dir / "Out"), (std::vector<std::string>{"CODES.PDF", "Codes.pdf", "codes.pdf"}));
+  EXPECT_FALSE(fs::is_symlink(dir / "Out" / "Codes.pdf"));
+  EXPECT_EQ(ReadFileBytes(dir / "Out" / "Codes.pdf"), "new report");
+  EXPECT_EQ(ReadFileBytes(dir / "Out" / "codes.pdf"), "the user's");
+  EXPECT_EQ(ReadFileBytes(dir / "Out" / "CODES.PDF"), "the user's too");
+  EXPECT_EQ(ReadFileBytes(outside / "target"), "theirs");
+  WriteNewFileExactName((dir / "Out" / "Codes.pdf").string(), "newer");
+  EXPECT_EQ(ReadFileBytes(dir / "Out" / "Codes.pdf"), "newer");
+
+  // A folder of exactly that name is not removed; the write fails.
+  fs::create_directory(dir / "Codes.pdf");
+  EXPECT_THROW(WriteNewFileExactName((dir / "Codes.pdf").string(), "x"), std::system_error);
+  EXPECT_TRUE(fs::is_directory(dir / "Codes.pdf"));
+}
+
 TEST(cvIO, DeleteMultiFilesDeletesAndCountsMatchingFilesOnly) {
   TempDir dir;
   for (const char* n : {"a.tmp", "B.TMP", "c.txt", ".h.tmp", "noext"}) WriteFileBytes(dir / "Sub" / n, "x");

@@ -303,12 +303,25 @@ int64_t GetFileSize(const std::string& X) {
   }
 }
 
-void WriteNewFile(const std::string& FileName, std::string_view Value) {
-  DeleteFileAnyCase(FileName);
-  const std::string path = FileSystemPath(FileName);
+namespace {
+
+// `FileName` as file-system path: its folder part resolved without regard to
+// letter case (with a trailing "/", empty for the current folder) and its last
+// part converted as it stands.
+std::pair<std::string, std::string> FolderAndLastPart(const std::string& FileName) {
+  const std::string name = NormalizeSlashes(FileName);
+  const std::string folder = FolderPart(name);
+  std::string fsFolder = folder.empty() ? std::string() : FileSystemPath(folder);
+  if (!fsFolder.empty() && fsFolder.back() != '/') fsFolder += '/';
+  return {fsFolder, Cp1252ToUtf8(name.substr(folder.size()))};
+}
+
+// Creates the file `path` with the bytes of `Value`, exclusively and never
+// through a link: whatever appears under the name in the meantime makes the
+// creation fail instead of being written through. Raises naming `FileName`; a
+// partly written file is removed.
+void CreateNewFile(const std::string& path, const std::string& FileName, std::string_view Value) {
   if (IsFolder(path)) RaiseError(EISDIR, FileName);
-  // Exclusive and never through a link: whatever appears under the name in the
-  // meantime makes the creation fail instead of being written through.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(FileName);
   if (!WriteAll(fd, Value.data(), Value.size()) || ::close(fd) != 0) {
@@ -319,13 +332,26 @@ void WriteNewFile(const std::string& FileName, std::string_view Value) {
   }
 }
 
+}  // namespace
+
+void WriteNewFile(const std::string& FileName, std::string_view Value) {
+  DeleteFileAnyCase(FileName);
+  CreateNewFile(FileSystemPath(FileName), FileName, Value);
+}
+
+void WriteNewFileExactName(const std::string& FileName, std::string_view Value) {
+  const auto [fsFolder, last] = FolderAndLastPart(FileName);
+  const std::string path = fsFolder + last;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) != 0 &&
+      errno != ENOENT)
+    RaiseErrno(FileName);
+  CreateNewFile(path, FileName, Value);
+}
+
 bool DeleteFileAnyCase(const std::string& FileName) {
   if (FileName.empty()) return true;
-  const std::string name = NormalizeSlashes(FileName);
-  const std::string folder = FolderPart(name);
-  std::string fsFolder = folder.empty() ? std::string() : FileSystemPath(folder);
-  if (!fsFolder.empty() && fsFolder.back() != '/') fsFolder += '/';
-  const std::string last = Cp1252ToUtf8(name.substr(folder.size()));
+  const auto [fsFolder, last] = FolderAndLastPart(FileName);
   bool gone = true;
   for (const std::string& entry : ListSpellingsNoCase(fsFolder, last)) {
     const std::string path = fsFolder + entry;

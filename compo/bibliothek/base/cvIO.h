@@ -81,6 +81,11 @@ int64_t GetFileSize(const std::string& X);
 // at the target of a link that someone placed there. Raises on failure (a
 // partly written file is removed).
 void WriteNewFile(const std::string& FileName, std::string_view Value);
+// The same for a file whose name is its own in exactly this spelling: only a
+// file or symbolic link of exactly that name is replaced; names that differ
+// only in letter case are other files and stay. The folder part is matched
+// without regard to letter case as everywhere.
+void WriteNewFileExactName(const std::string& FileName, std::string_view Value);
 
 // Removes every file or symbolic link (the link itself, never its target) whose
 // name equals `FileName` without regard to ASCII letter case; folders stay.

@@ -22,10 +22,11 @@ const std::vector<std::string>& CommandLine();
 
 // The value of the parameter named `ParName`, or `Default` when there is none.
 // With an empty `AltParamstr` the process's arguments are searched and the last
-// matching one wins; a plain argument right after a matching parameter makes
-// that match not count. Otherwise the text `AltParamstr` is searched: each sign
-// starts a token that runs to the first blank outside single or double quotes,
-// the first matching token wins and double quotes are removed from its value.
+// matching one wins; a plain argument after a matching parameter is never taken
+// as its value (the parameter keeps its own: "-IKOVA" "D:\Ini" gives "N" for
+// IKOVA). Otherwise the text `AltParamstr` is searched: each sign starts a token
+// that runs to the first blank outside single or double quotes, the first
+// matching token wins and double quotes are removed from its value.
 std::string EvalCMDLine(std::string_view ParName, std::string_view Default, std::string_view AltParamstr);
 
 // Examines one argument `sParam` for the parameter `sParName` and answers

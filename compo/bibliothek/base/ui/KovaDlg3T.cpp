@@ -301,12 +301,16 @@ void TKOVADialog::NoClick() { done(No->Tag); }
 void TKOVADialog::BeendenClick() { done(Beenden->Tag); }
 
 void TKOVADialog::btnTeamviewerClick() {
-  // Started by its absolute path, never through a shell; a missing program is
-  // not an error here. Nothing may escape into the event loop.
+  // Started by its absolute path, never through a shell. A program that is not
+  // there (or cannot be run) is told, so the button never seems to do nothing.
+  // Nothing may escape into the event loop.
   try {
     const std::string program = ExecutablePath() + RemoteSupportProgram();
-    if (::access(FileSystemPath(program).c_str(), X_OK) != 0) return;
-    WinExec32(std::vector<std::string>{program}, 5);
+    if (::access(FileSystemPath(program).c_str(), X_OK) == 0 &&
+        WinExec32(std::vector<std::string>{program}, 5) == 1)
+      return;
+    ShowPlainMessage("Die Fernwartung kann nicht gestartet werden: das Fernwartungsprogramm \"" + program +
+                     "\" ist nicht installiert.");
   } catch (const std::exception&) {
   }
 }

@@ -26,7 +26,8 @@ class TKOVADialog : public TForm {
   void Prepare(const std::string& xp2, TMsgDlgType AType, TMsgDlgButtons AButtons,
                const std::string& pOptText, bool pOptVar, int cHeight);
 
-  // The program file, in the program folder, that the remote-support button starts.
+  // The program file, in the program folder, that the remote-support button
+  // starts; when it is missing, the button tells so in a message naming it.
   static const char* RemoteSupportProgram();
   // The title constant of a kind ("" for a value outside 0..4).
   static const char* TitleConstant(int AType);
