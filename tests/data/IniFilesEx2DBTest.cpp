@@ -276,6 +276,40 @@ TEST_P(IniFilesEx2DBOnServer, AFileOutsideTheListIsFoundAgainWhateverTheLetterCa
   EXPECT_TRUE(dialogs_.seen().empty());
 }
 
+TEST_P(IniFilesEx2DBOnServer, ABackupNeverTakesTheRowOfAnotherFolder) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, true, false);
+  // Folders as program text and as they are named on disk. The second of each
+  // pair is saved after the first; it must get a row of its own.
+  struct {
+    const char* what;
+    std::string first, firstOnDisk, second, secondOnDisk;
+  } pairs[] = {
+      {"an underscore", "axb", "axb", "a_b", "a_b"},
+      {"a percent sign", "abc", "abc", "a%", "a%"},
+      {"an umlaut", "Kase", "Kase", "K\xE4se", "K\xC3\xA4se"},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.what);
+    db.clientExec("delete from inifileex_files;");
+    store().Init();
+    std::filesystem::create_directories(folder_.dir() / p.firstOnDisk);
+    std::filesystem::create_directories(folder_.dir() / p.secondOnDisk);
+    const std::string base = folder_.dir().str() + "/";
+    for (const std::string& folder : {p.first, p.second}) {
+      TIniFileEx2 ini(base + folder + "/Site.cfg", 0, false, "");
+      ini.WriteString("S", "K", folder);
+    }
+    // Each save appended an entry holding the row it wrote.
+    ASSERT_EQ(store().Count(), 2);
+    EXPECT_NE(store().item(0).id(), store().item(1).id());
+    EXPECT_EQ(store().Read(0), "[S]\r\nK=" + p.first + "\r\n\r\n");
+    EXPECT_EQ(store().Read(1), "[S]\r\nK=" + p.second + "\r\n\r\n");
+  }
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
 TEST_P(IniFilesEx2DBOnServer, TextsWithBytesTheDatabaseCannotHoldRoundTripByteForByte) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);

@@ -20,6 +20,7 @@
 #include "cvString.h"
 #include "cvUtils.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_literal.h"
 #include "cvodbc32_mask.h"
 #include "gblDatabase.h"
 #include "gblINIConst.h"
@@ -457,27 +458,21 @@ std::string TIniFileEx2DB::StoredLiteral(const std::string& Value) const {
   return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
 }
 
-std::string TIniFileEx2DB::Literal(const std::string& s) const {
-  const bool mySql = FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL;
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'' || (mySql && c == '\\')) r += c;
-    r += c;
-  }
-  return r + "'";
-}
-
 std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   if (!OpenDB()) return -1;
   // Quotes are doubled, not dropped, so that a name stored with a quote is found
-  // again. Both sides are upper-cased by the engine: a LIKE on PostgreSQL and
-  // SQLite minds letter case, and the engine's upper case of letters beyond
-  // ASCII differs from the program's.
+  // again. Both sides are upper-cased by the engine: the engine's upper case of
+  // letters beyond ASCII differs from the program's. The folder is compared
+  // exactly, never as a pattern: a "_" or "%" in one folder must not find the row
+  // of another, nor may MariaDB's German collation, for which "A" equals "Ä".
+  const TODBCConnection& c = *FDBConnect;
+  const std::string exact = c.DBEngineType() == DBT_MySQL ? "BINARY " : "";
   const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = Upper(" +
-                          Literal(FastUpperCase(pItem.group())) + ") and Upper(coalesce(name,'')) = Upper(" +
-                          Literal(FastUpperCase(pItem.Name())) +
-                          ") and Upper(coalesce(path,'')) like Upper(" +
-                          Literal(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
+                          SQLTextLiteral(c, FastUpperCase(pItem.group())) +
+                          ") and Upper(coalesce(name,'')) = Upper(" +
+                          SQLTextLiteral(c, FastUpperCase(pItem.Name())) + ") and " + exact +
+                          "Upper(coalesce(path,'')) = " + exact + "Upper(" +
+                          SQLTextLiteral(c, Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
                           ") and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
   return FDBConnect->ODBCInt(sql);
 }
@@ -516,10 +511,12 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   const std::string sql =
       "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
       "created_at, changed_at) values(" +
-      std::to_string(itm.id()) + "," + Literal(itm.Name()) + "," + Literal(Replaced(itm.path(), '\\', '/')) +
-      "," + std::to_string(static_cast<int>(itm.IniType())) + "," + Literal(FApplication) + "," +
-      Literal(withMandant ? std::to_string(itm.id()) : std::string()) + "," + Literal(itm.group()) + "," +
-      text + "," + std::to_string(Value.size()) + ",'" + now.Text + "','" + now.Text + "')";
+      std::to_string(itm.id()) + "," + SQLTextLiteral(*FDBConnect, itm.Name()) + "," +
+      SQLTextLiteral(*FDBConnect, Replaced(itm.path(), '\\', '/')) + "," +
+      std::to_string(static_cast<int>(itm.IniType())) + "," + SQLTextLiteral(*FDBConnect, FApplication) +
+      "," + SQLTextLiteral(*FDBConnect, withMandant ? std::to_string(itm.id()) : std::string()) + "," +
+      SQLTextLiteral(*FDBConnect, itm.group()) + "," + text + "," + std::to_string(Value.size()) + ",'" +
+      now.Text + "','" + now.Text + "')";
   itm.Setchanged(now.Value);
   itm.SetCacheContent(Value);
   ExecMasked(sql, true, text);

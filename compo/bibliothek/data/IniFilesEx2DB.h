@@ -150,8 +150,8 @@ class TIniFileEx2DB {
   // INISize of the row; 0 without a connection, -1 when the row is missing.
   std::int64_t ReadSize(std::int64_t pId);
   // The row id of the entry (group, name and folder compared without regard to
-  // letter case on every engine, the folder by LIKE); -1 without a connection
-  // or row.
+  // letter case on every engine, the folder byte for byte otherwise); -1
+  // without a connection or row.
   std::int64_t IdOf(const TIniFileEx2DBItem& pItem);
   // Write of the entry at `index` when `index` is not negative.
   void Write(int index, const std::string& Value, bool pDoAlways);
@@ -191,8 +191,6 @@ class TIniFileEx2DB {
  private:
   // ExecIntern that logs `pSecret` (a literal of the statement) masked.
   void ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret);
-  // `s` in single quotes with single quotes doubled (and backslashes on MySQL).
-  std::string Literal(const std::string& s) const;
   // The settings text as the column stores it: "\\" as "/", single quotes
   // removed; on PostgreSQL a text holding a byte that WIN1252 has no character
   // for goes in the Base64 form, which reads back byte for byte.
