@@ -119,12 +119,23 @@ std::string ErrorLine(const char* where, const std::string& message) {
   return std::string(where) + ": >0< " + message + "\r\r";
 }
 
+constexpr const char* kBase64Marker = "$CVBASE64<";
+
 // Bytes that a PostgreSQL database cannot take from a WIN1252 client: the
 // encoding has no character for them.
 bool HasBytesWithoutWin1252Character(const std::string& s) {
   for (unsigned char c : s)
     if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return true;
   return false;
+}
+
+// Whether the plain stored form gives `Value` back unchanged. It drops single
+// quotes and reads every "/" back as "\"; a text that begins with the marker
+// would be read as Base64; on PostgreSQL some bytes cannot be stored at all.
+bool PlainFormKeeps(const std::string& Value, TDatabaseEngineType Engine) {
+  if (Value.find_first_of("'/") != std::string::npos) return false;
+  if (Value.rfind(kBase64Marker, 0) == 0) return false;
+  return !(Engine == DBT_PostgreSQL && HasBytesWithoutWin1252Character(Value));
 }
 
 }  // namespace
@@ -432,7 +443,7 @@ std::string TIniFileEx2DB::NormiereGroupString(const std::string& xp) {
 }
 
 std::string TIniFileEx2DB::GetStringFromCVBase64(const std::string& Value) {
-  if (Value.rfind("$CVBASE64<", 0) == 0) return DecodeBase64(Value.size() > 22 ? Value.substr(22) : "");
+  if (Value.rfind(kBase64Marker, 0) == 0) return DecodeBase64(Value.size() > 22 ? Value.substr(22) : "");
   return Replaced(Value, '/', '\\');
 }
 
@@ -449,13 +460,12 @@ std::int64_t TIniFileEx2DB::ReadSize(std::int64_t pId) {
 }
 
 std::string TIniFileEx2DB::StoredLiteral(const std::string& Value) const {
-  if (FDBConnect->DBEngineType() == DBT_PostgreSQL && HasBytesWithoutWin1252Character(Value)) {
-    // The header's twelve characters are free; they hold the text's length.
-    std::string header = std::to_string(Value.size());
-    header = std::string(header.size() < 11 ? 11 - header.size() : 0, '0') + header + ">";
-    return FDBConnect->QuoteString("$CVBASE64<" + header.substr(header.size() - 12) + EncodeBase64(Value));
-  }
-  return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  if (PlainFormKeeps(Value, FDBConnect->DBEngineType()))
+    return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  // The header's twelve characters are free; they hold the text's length.
+  std::string header = std::to_string(Value.size());
+  header = std::string(header.size() < 11 ? 11 - header.size() : 0, '0') + header + ">";
+  return FDBConnect->QuoteString(kBase64Marker + header.substr(header.size() - 12) + EncodeBase64(Value));
 }
 
 std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
