@@ -764,6 +764,26 @@ TEST_F(StartupConfiguration, WithoutAConnectionWhereOneIsNeededItFails) {
   }
 }
 
+TEST_F(StartupConfiguration, AnErrorWhileConnectingIsShownAndTheConfigurationFails) {
+  // The registry's own message about the missing name cannot be shown: the
+  // error that raises leaves the registry in the middle of connecting.
+  mainDatabase("");
+  WriteFileBytes(dir_ / "IniFileEx.ini", "[Optionen]\r\nUseDBForInis=1\r\n");
+  dialogs_.expect([](TDialogRequest& r) -> int {
+    EXPECT_EQ(r.text, "Es wurde kein Datenbankname angegeben!");
+    throw std::runtime_error("Meldung nicht darstellbar");
+  });
+  dialogs_.expect(mrOk);
+  EXPECT_FALSE(configure());
+  ASSERT_EQ(dialogs_.seen().size(), 2u);
+  EXPECT_EQ(dialogs_.seen()[1].text, "erOpen>0<:Meldung nicht darstellbar");
+  ASSERT_TRUE(IniFileExDB);
+  EXPECT_EQ(IniFileExDB->DBConn(), nullptr);
+  EXPECT_NE(errorLog().find("TIniFileEx2DB.Open: >0< Meldung nicht darstellbar\r\r"), std::string::npos)
+      << errorLog();
+  EXPECT_EQ(errorLog().find("ConnectToDB2 failed"), std::string::npos) << errorLog();
+}
+
 TEST_F(StartupConfiguration, AnErrorWhileConfiguringIsShownAndFails) {
   // Without the default login a login settings file without a stored login cannot be read.
   SetDefaultZugang("", "");

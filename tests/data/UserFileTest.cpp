@@ -1,10 +1,18 @@
 #include "UserFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "IniFilesEx2.h"
 #include "IniFilesEx2DB.h"
@@ -102,6 +110,69 @@ TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
             "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB).");
   EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI")) << "nothing after the halt runs";
   EXPECT_EQ(answers.pending(), 0u);
+}
+
+// Runs `step`, which may open the named pipe `pipe` for reading. A step still
+// running after `limit` is set free: a writer opens the pipe and closes it at
+// once, so that a reader waiting for one sees the pipe's end. True when the
+// step ended on its own.
+bool EndsWithoutAWriter(const std::filesystem::path& pipe, const std::function<void()>& step,
+                        std::chrono::seconds limit = std::chrono::seconds(20)) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool freed = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(m);
+    if (cv.wait_for(lock, limit, [&] { return done; })) return;
+    freed = true;
+    while (!done) {
+      // Opening for writing without waiting succeeds once a reader waits.
+      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
+    }
+  });
+  try {
+    step();
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    throw;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m);
+    done = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  return !freed;
+}
+
+TEST(UserFile, AnOptionFileThatCannotBeReadIsToldOnceAndTheStartGoesOnWithoutTheStore) {
+  StartupFolder f;
+  // A main database that cannot be reached: were it connected to, the start would end.
+  f.WriteMainDatabase("quarnel_no_such_source");
+  ASSERT_EQ(::mkfifo((f / "IniFileEx.ini").c_str(), 0600), 0);
+  ScriptedAnswerer answers;
+  answers.expect(mrOk);
+  EXPECT_TRUE(EndsWithoutAWriter(f / "IniFileEx.ini", [] { UserFile_Initialize(); }))
+      << "reading IniFileEx.ini waited for a writer of the pipe";
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].text.rfind("er0>0<:", 0), 0u) << answers.seen()[0].text;
+  EXPECT_NE(answers.seen()[0].text.find("IniFileEx.ini"), std::string::npos) << answers.seen()[0].text;
+  ASSERT_TRUE(IniFileExDB);
+  EXPECT_EQ(IniFileExDB->DBConn(), nullptr);
+  EXPECT_NE(ReadFileBytes(f / "LOG" / "dberror.log").find("TIniFileEx2DB.CheckForStartupInfo: >0< "),
+            std::string::npos);
+  // The start went on with the directory settings, kept in the file only.
+  EXPECT_FALSE(IniFileExDB->DBUse());
+  EXPECT_NE(ReadFileBytes(f / "RUNTIME.INI").find("[Active-Directory]"), std::string::npos);
+  EXPECT_FALSE(DBVerwaltungAktiv);
 }
 
 class UserFileOnServer : public ::testing::TestWithParam<TestEngine> {};
