@@ -23,7 +23,8 @@ struct TColorName {
 constexpr TColor kSystemColor = static_cast<TColor>(0xFF000000u);
 constexpr TColor Sys(int index) { return kSystemColor | index; }
 
-// The standard colours, then the system colours; ColorToIdent takes the first name of a value.
+// The named RGB colours first, then the system and special colours by name;
+// ColorToIdent takes the first name of a value.
 constexpr TColorName kColorNames[] = {
     {0x000000, "clBlack"},
     {0x000080, "clMaroon"},
