@@ -8,11 +8,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "IniFilesEx2.h"
 #include "IniFilesEx2DB.h"
@@ -112,46 +112,48 @@ TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
   EXPECT_EQ(answers.pending(), 0u);
 }
 
-// Runs `step`, which may open the named pipe `pipe` for reading. A step still
-// running after `limit` is set free: a writer opens the pipe and closes it at
-// once, so that a reader waiting for one sees the pipe's end. True when the
-// step ended on its own.
-bool EndsWithoutAWriter(const std::filesystem::path& pipe, const std::function<void()>& step,
-                        std::chrono::seconds limit = std::chrono::seconds(20)) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  bool freed = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (cv.wait_for(lock, limit, [&] { return done; })) return;
-    freed = true;
-    while (!done) {
-      // Opening for writing without waiting succeeds once a reader waits.
-      const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-      cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; });
-    }
-  });
-  try {
-    step();
-  } catch (...) {
+// While it watches, the test may open the named pipe `pipe` for reading. A
+// reader still waiting for a writer after `limit` is set free: a writer opens
+// the pipe and closes it at once, so that the reader sees the pipe's end.
+class TPipeWatchdog {
+ public:
+  explicit TPipeWatchdog(std::filesystem::path pipe, std::chrono::seconds limit = std::chrono::seconds(20))
+      : pipe_(std::move(pipe)), thread_([this, limit] { Watch(limit); }) {}
+  ~TPipeWatchdog() { Stop(); }
+  TPipeWatchdog(const TPipeWatchdog&) = delete;
+  TPipeWatchdog& operator=(const TPipeWatchdog&) = delete;
+
+  // Ends the watch; true when a reader had to be set free.
+  bool Stop() {
     {
-      std::lock_guard<std::mutex> lock(m);
-      done = true;
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
     }
-    cv.notify_all();
-    watchdog.join();
-    throw;
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return freed_;
   }
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
+
+ private:
+  void Watch(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+    freed_ = true;
+    while (!done_) {
+      // Opening for writing without waiting succeeds once a reader waits.
+      const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
+    }
   }
-  cv.notify_all();
-  watchdog.join();
-  return !freed;
-}
+
+  std::filesystem::path pipe_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool freed_ = false;
+  std::thread thread_;
+};
 
 TEST(UserFile, AnOptionFileThatCannotBeReadIsToldOnceAndTheStartGoesOnWithoutTheStore) {
   StartupFolder f;
@@ -160,8 +162,9 @@ TEST(UserFile, AnOptionFileThatCannotBeReadIsToldOnceAndTheStartGoesOnWithoutThe
   ASSERT_EQ(::mkfifo((f / "IniFileEx.ini").c_str(), 0600), 0);
   ScriptedAnswerer answers;
   answers.expect(mrOk);
-  EXPECT_TRUE(EndsWithoutAWriter(f / "IniFileEx.ini", [] { UserFile_Initialize(); }))
-      << "reading IniFileEx.ini waited for a writer of the pipe";
+  TPipeWatchdog watchdog(f / "IniFileEx.ini");
+  UserFile_Initialize();
+  EXPECT_FALSE(watchdog.Stop()) << "reading IniFileEx.ini waited for a writer of the pipe";
   ASSERT_EQ(answers.seen().size(), 1u);
   EXPECT_EQ(answers.seen()[0].text.rfind("er0>0<:", 0), 0u) << answers.seen()[0].text;
   EXPECT_NE(answers.seen()[0].text.find("IniFileEx.ini"), std::string::npos) << answers.seen()[0].text;
