@@ -16,6 +16,7 @@
 #include "cvIO.h"
 #include "cvString.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_literal.h"
 #include "dwaitdlg.h"
 #include "oQuarnel.h"
 
@@ -113,15 +114,16 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
       cursor.reset(KovaMainConnection->CreateNewCursor(
           "Select max(timeofbackup), filename from kova_formsbackup GROUP BY filename ORDER BY filename"));
       while (!cursor->Eof()) {
-        const std::string name = KovaMainConnection->QuoteString(cursor->StrVal(1), false, 9999);
+        const std::string name = cursor->StrVal(1);
         if (wait)
           Warten_LblCounter(wait.get(),
                             "Pr\xFC"
                             "fe Notwendigkeit in Formular:\r " +
-                                name);
-        const std::string query =
-            "select content from kova_formsbackup where filename=" + name +
-            " and timeofbackup=" + KovaMainConnection->QuoteString(cursor->StrVal(0), false, 9999);
+                                KovaMainConnection->QuoteString(name, false, 9999));
+        // The name as stored, every byte kept: a name holding a quote must find its form.
+        const std::string query = "select content from kova_formsbackup where filename=" +
+                                  SQLTextLiteral(*KovaMainConnection, name) + " and timeofbackup=" +
+                                  SQLTextLiteral(*KovaMainConnection, cursor->StrVal(0));
         // SQL Server serves one open result per connection: the content is read
         // through a connection of its own while the name cursor stays open.
         std::unique_ptr<TODBCConnection> second;

@@ -68,7 +68,17 @@ struct KovaDatabase {
   }
   // Saves a version whose content is the SQL value `content` (NULL, an empty blob).
   void addContent(const std::string& name, const std::string& time, const std::string& content) {
-    db.clientExec("INSERT INTO kova_formsbackup VALUES ('" + name + "', '" + time + "', " + content + ");\n");
+    db.clientExec("INSERT INTO kova_formsbackup VALUES (" + Text(name) + ", '" + time + "', " + content +
+                  ");\n");
+  }
+  // `text` as a literal of the engine's client.
+  std::string Text(const std::string& text) const {
+    std::string literal = "'";
+    for (char c : text) {
+      if (c == '\'' || (c == '\\' && db.engine() == test::TestEngine::MariaDB)) literal += c;
+      literal += c;
+    }
+    return literal + "'";
   }
   std::string Blob(const std::string& bytes) const {
     if (db.engine() == test::TestEngine::PostgreSQL) return "decode('" + Hex(bytes) + "', 'hex')";
@@ -167,6 +177,23 @@ TEST(NeedOfUpdateScan, ReadsTheNewestVersionOnTheServerEngines) {
       kova.add("Befund", "2024-05-01 08:00:00", newerUses ? uses : plain);
       auto connection = kova.connect();
       EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), newerUses);
+    }
+  }
+}
+
+TEST(NeedOfUpdateScan, FindsAFormWhateverItsNameHolds) {
+  const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const char* const names[] = {"O'Brien", "Arzt's \\ Brief", "C:\\Formulare\\Befund", "100%_Befund"};
+  for (test::TestEngine engine :
+       {test::TestEngine::SQLite, test::TestEngine::PostgreSQL, test::TestEngine::MariaDB}) {
+    KovaDatabase kova(true, engine);
+    QUARNEL_REQUIRE_DATABASE(kova.db);
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(test::EngineName(engine)) + ": " + name);
+      Work work;
+      kova.db.clientExec("DELETE FROM kova_formsbackup;\n");
+      kova.add(name, "2024-03-01 10:00:00", uses);
+      EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), 1);
     }
   }
 }

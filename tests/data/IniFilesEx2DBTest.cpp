@@ -182,9 +182,9 @@ TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80Percen
     EXPECT_EQ(store().ReadSize(1), k.expected);
   }
   EXPECT_EQ(store().ReadSize(99), -1);
-  // Single quotes are removed from the stored text; "\" comes back as "\".
+  // Single quotes and "\" come back as written.
   store().Write(0, "[A]\r\nP='c:\\x'\r\n", true);
-  EXPECT_EQ(store().Read(0), "[A]\r\nP=c:\\x\r\n");
+  EXPECT_EQ(store().Read(0), "[A]\r\nP='c:\\x'\r\n");
 }
 
 TEST_P(IniFilesEx2DBOnServer, PrimaryStoreLoadsCachesAndSavesTheTextWithoutTheFile) {
@@ -220,6 +220,32 @@ TEST_P(IniFilesEx2DBOnServer, PrimaryStoreLoadsCachesAndSavesTheTextWithoutTheFi
   store().onCacheTimer();  // not in use: dropped
   EXPECT_EQ(store().item(0).CacheTime(), 0u);
   EXPECT_EQ(TIniFileEx2(file, 0, false, "").ReadString("S", "K", ""), "later");
+}
+
+TEST_P(IniFilesEx2DBOnServer, InThePrimaryStoreASettingsObjectReadsBackWhatItWrote) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, false, true);
+  InsertRow(db, 7, "", "", "RUNTIME.INI", "[S]", 0, "", 3);
+  store().Init();
+  ASSERT_EQ(store().Count(), 1);
+  const struct {
+    const char* key;
+    const char* value;
+  } values[] = {
+      {"Name", "O'Brien's Praxis"},
+      {"URL", "http://x/y"},
+      {"Pfad", "\\\\server\\kova\\"},
+  };
+  {
+    TIniFileEx2 ini(getINIFile(iniRuntime), 0, false, "");
+    for (const auto& v : values) ini.WriteString("S", v.key, v.value);
+  }
+  store().onCacheTimer();  // the next object reads the database, not the text it cached
+  TIniFileEx2 ini(getINIFile(iniRuntime), 0, false, "");
+  for (const auto& v : values) EXPECT_EQ(ini.ReadString("S", v.key, ""), v.value) << v.key;
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "RUNTIME.INI"));
+  EXPECT_TRUE(dialogs_.seen().empty());
 }
 
 TEST_P(IniFilesEx2DBOnServer, BackupOfAFileWithoutEntryUpdatesItsRowOrInsertsOne) {
@@ -273,6 +299,40 @@ TEST_P(IniFilesEx2DBOnServer, AFileOutsideTheListIsFoundAgainWhateverTheLetterCa
       << db.clientExec("select id, name, path from inifileex_files;");
   const std::string rows = db.clientExec("select inhalt from inifileex_files;");
   EXPECT_NE(rows.find("K=third"), std::string::npos) << rows;
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+TEST_P(IniFilesEx2DBOnServer, ABackupNeverTakesTheRowOfAnotherFolder) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, true, false);
+  // Folders as program text and as they are named on disk. The second of each
+  // pair is saved after the first; it must get a row of its own.
+  struct {
+    const char* what;
+    std::string first, firstOnDisk, second, secondOnDisk;
+  } pairs[] = {
+      {"an underscore", "axb", "axb", "a_b", "a_b"},
+      {"a percent sign", "abc", "abc", "a%", "a%"},
+      {"an umlaut", "Kase", "Kase", "K\xE4se", "K\xC3\xA4se"},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(p.what);
+    db.clientExec("delete from inifileex_files;");
+    store().Init();
+    std::filesystem::create_directories(folder_.dir() / p.firstOnDisk);
+    std::filesystem::create_directories(folder_.dir() / p.secondOnDisk);
+    const std::string base = folder_.dir().str() + "/";
+    for (const std::string& folder : {p.first, p.second}) {
+      TIniFileEx2 ini(base + folder + "/Site.cfg", 0, false, "");
+      ini.WriteString("S", "K", folder);
+    }
+    // Each save appended an entry holding the row it wrote.
+    ASSERT_EQ(store().Count(), 2);
+    EXPECT_NE(store().item(0).id(), store().item(1).id());
+    EXPECT_EQ(store().Read(0), "[S]\r\nK=" + p.first + "\r\n\r\n");
+    EXPECT_EQ(store().Read(1), "[S]\r\nK=" + p.second + "\r\n\r\n");
+  }
   EXPECT_TRUE(dialogs_.seen().empty());
 }
 
@@ -368,6 +428,104 @@ TEST_P(IniFilesEx2DBOnServer, AFailedLoadLeavesTheEntryFreeForTheCacheTimer) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBOnServer,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(EngineName(info.param)); });
+
+// Empty when `read` is `written`; else where they part (long texts are not printed whole).
+std::string Difference(const std::string& read, const std::string& written) {
+  if (read == written) return "";
+  std::size_t at = 0;
+  while (at < read.size() && at < written.size() && read[at] == written[at]) ++at;
+  return "read " + std::to_string(read.size()) + " bytes for " + std::to_string(written.size()) +
+         ", first difference at byte " + std::to_string(at) + ": \"" + read.substr(at, 40) + "\" for \"" +
+         written.substr(at, 40) + "\"";
+}
+
+// The store's texts on every engine of the rig. The store cannot create its
+// table on SQLite (no date-time type is known for it), so there the table is
+// made beforehand, as another writer would have made it.
+class IniFilesEx2DBTexts : public StoreFixture {
+ protected:
+  void connectTo(const TestDatabase& db) {
+    if (db.engine() == TestEngine::SQLite)
+      db.clientExec(
+          "create table inifileex_files (id integer primary key, application varchar(255), mandant "
+          "varchar(255), mygroup varchar(255), name varchar(255), created_at TimeStamp, changed_at "
+          "TimeStamp, inhalt text, INIType int default 0, Path varchar(255), INISize int default 0);");
+    store().SetLogin(db.dsn(), db.user(), db.password());
+    ASSERT_TRUE(store().OpenDB());
+    if (db.engine() != TestEngine::SQLite) store().Create_Update();
+  }
+  std::string stored(std::int64_t id) {
+    return store().DBConn()->ODBCString("select inhalt from inifileex_files where id=" + std::to_string(id));
+  }
+};
+
+TEST_P(IniFilesEx2DBTexts, EveryTextComesBackByteForByteAndOnlyWhatNeedsItIsStoredInBase64) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  connectTo(db);
+  std::string upper, characters;
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    upper += static_cast<char>(c);
+    if (c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D) characters += static_cast<char>(c);
+  }
+  std::string longPlain, longOther;
+  for (int i = 0; i < 5000; ++i) {
+    longPlain += "[S" + std::to_string(i) + "]\r\nPfad=c:\\kova\\" + std::to_string(i) + "\r\n";
+    longOther += "[S" + std::to_string(i) + "]\r\nURL='http://x/" + std::to_string(i) + "'\r\n";
+  }
+  enum TForm { Plain, Base64, Base64OnPostgreSQL };
+  const struct {
+    const char* what;
+    std::string text;
+    TForm form;
+  } texts[] = {
+      {"apostrophes", "[Praxis]\r\nName=O'Brien's Praxis\r\n", Base64},
+      {"slashes", "[Web]\r\nURL=http://x/y\r\n", Base64},
+      {"backslashes", "[Pfad]\r\nP=c:\\kova\\daten\\\r\n", Plain},
+      {"backslashes and a slash", "[Pfad]\r\nP=c:\\kova/daten\r\n", Base64},
+      {"percent signs and underscores", "[S]\r\nM=100%_x_%\r\n", Plain},
+      {"line ends of every kind", "[S]\r\nA=1\nB=2\rC=3\r\n\r\n", Plain},
+      {"every byte from 0x80 on", "[S]\r\nK=" + upper + "\r\n", Base64OnPostgreSQL},
+      {"the characters of Windows-1252", "[S]\r\nK=" + characters + "\r\n", Plain},
+      {"an empty text", "", Plain},
+      {"the marker at the start", "$CVBASE64<ist kein Base64", Base64},
+      {"a long text", longPlain, Plain},
+      {"a long text with quotes and slashes", longOther, Base64},
+  };
+  const std::size_t n = std::size(texts);
+  const std::string base = folder_.dir().str() + "/t";
+  for (std::size_t i = 0; i < n; ++i) {
+    SCOPED_TRACE(texts[i].what);
+    store().WriteIfNotExist(base + std::to_string(i) + ".cfg", texts[i].text);
+    ASSERT_EQ(store().Count(), static_cast<int>(i + 1));
+    const std::int64_t id = store().item(static_cast<int>(i)).id();
+    EXPECT_EQ(Difference(store().Read(static_cast<int>(i)), texts[i].text), "");
+    EXPECT_EQ(store().ReadSize(id), static_cast<std::int64_t>(texts[i].text.size()));
+    const bool base64 = texts[i].form == Base64 ||
+                        (texts[i].form == Base64OnPostgreSQL && GetParam() == TestEngine::PostgreSQL);
+    const std::string row = stored(id);
+    if (base64) {
+      EXPECT_EQ(row.rfind("$CVBASE64<", 0), 0u) << row.substr(0, 40);
+    } else {
+      std::string plain = texts[i].text;
+      for (char& c : plain)
+        if (c == '\\') c = '/';
+      EXPECT_EQ(row, plain) << "the plain form";
+    }
+  }
+  // An update takes the same forms: each row gets the text of the next one.
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& next = texts[(i + 1) % n];
+    SCOPED_TRACE(next.what);
+    store().Write(static_cast<int>(i), next.text, true);
+    EXPECT_EQ(Difference(store().Read(static_cast<int>(i)), next.text), "");
+  }
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBTexts,
+                         ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(EngineName(info.param)); });
 
 class IniFilesEx2DBOnSQLite : public StoreFixture {};
@@ -604,6 +762,26 @@ TEST_F(StartupConfiguration, WithoutAConnectionWhereOneIsNeededItFails) {
           << dialogs_.seen()[before + i].text;
     EXPECT_NE(errorLog().find("TIniFileEx2DB.Open: > ConnectToDB2 failed < ?"), std::string::npos);
   }
+}
+
+TEST_F(StartupConfiguration, AnErrorWhileConnectingIsShownAndTheConfigurationFails) {
+  // The registry's own message about the missing name cannot be shown: the
+  // error that raises leaves the registry in the middle of connecting.
+  mainDatabase("");
+  WriteFileBytes(dir_ / "IniFileEx.ini", "[Optionen]\r\nUseDBForInis=1\r\n");
+  dialogs_.expect([](TDialogRequest& r) -> int {
+    EXPECT_EQ(r.text, "Es wurde kein Datenbankname angegeben!");
+    throw std::runtime_error("Meldung nicht darstellbar");
+  });
+  dialogs_.expect(mrOk);
+  EXPECT_FALSE(configure());
+  ASSERT_EQ(dialogs_.seen().size(), 2u);
+  EXPECT_EQ(dialogs_.seen()[1].text, "erOpen>0<:Meldung nicht darstellbar");
+  ASSERT_TRUE(IniFileExDB);
+  EXPECT_EQ(IniFileExDB->DBConn(), nullptr);
+  EXPECT_NE(errorLog().find("TIniFileEx2DB.Open: >0< Meldung nicht darstellbar\r\r"), std::string::npos)
+      << errorLog();
+  EXPECT_EQ(errorLog().find("ConnectToDB2 failed"), std::string::npos) << errorLog();
 }
 
 TEST_F(StartupConfiguration, AnErrorWhileConfiguringIsShownAndFails) {

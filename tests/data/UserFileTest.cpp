@@ -1,10 +1,18 @@
 #include "UserFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "IniFilesEx2.h"
 #include "IniFilesEx2DB.h"
@@ -102,6 +110,72 @@ TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
             "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB).");
   EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI")) << "nothing after the halt runs";
   EXPECT_EQ(answers.pending(), 0u);
+}
+
+// While it watches, the test may open the named pipe `pipe` for reading. A
+// reader still waiting for a writer after `limit` is set free: a writer opens
+// the pipe and closes it at once, so that the reader sees the pipe's end.
+class TPipeWatchdog {
+ public:
+  explicit TPipeWatchdog(std::filesystem::path pipe, std::chrono::seconds limit = std::chrono::seconds(20))
+      : pipe_(std::move(pipe)), thread_([this, limit] { Watch(limit); }) {}
+  ~TPipeWatchdog() { Stop(); }
+  TPipeWatchdog(const TPipeWatchdog&) = delete;
+  TPipeWatchdog& operator=(const TPipeWatchdog&) = delete;
+
+  // Ends the watch; true when a reader had to be set free.
+  bool Stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return freed_;
+  }
+
+ private:
+  void Watch(std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+    freed_ = true;
+    while (!done_) {
+      // Opening for writing without waiting succeeds once a reader waits.
+      const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
+    }
+  }
+
+  std::filesystem::path pipe_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool freed_ = false;
+  std::thread thread_;
+};
+
+TEST(UserFile, AnOptionFileThatCannotBeReadIsToldOnceAndTheStartGoesOnWithoutTheStore) {
+  StartupFolder f;
+  // A main database that cannot be reached: were it connected to, the start would end.
+  f.WriteMainDatabase("quarnel_no_such_source");
+  ASSERT_EQ(::mkfifo((f / "IniFileEx.ini").c_str(), 0600), 0);
+  ScriptedAnswerer answers;
+  answers.expect(mrOk);
+  TPipeWatchdog watchdog(f / "IniFileEx.ini");
+  UserFile_Initialize();
+  EXPECT_FALSE(watchdog.Stop()) << "reading IniFileEx.ini waited for a writer of the pipe";
+  ASSERT_EQ(answers.seen().size(), 1u);
+  EXPECT_EQ(answers.seen()[0].text.rfind("er0>0<:", 0), 0u) << answers.seen()[0].text;
+  EXPECT_NE(answers.seen()[0].text.find("IniFileEx.ini"), std::string::npos) << answers.seen()[0].text;
+  ASSERT_TRUE(IniFileExDB);
+  EXPECT_EQ(IniFileExDB->DBConn(), nullptr);
+  EXPECT_NE(ReadFileBytes(f / "LOG" / "dberror.log").find("TIniFileEx2DB.CheckForStartupInfo: >0< "),
+            std::string::npos);
+  // The start went on with the directory settings, kept in the file only.
+  EXPECT_FALSE(IniFileExDB->DBUse());
+  EXPECT_NE(ReadFileBytes(f / "RUNTIME.INI").find("[Active-Directory]"), std::string::npos);
+  EXPECT_FALSE(DBVerwaltungAktiv);
 }
 
 class UserFileOnServer : public ::testing::TestWithParam<TestEngine> {};

@@ -41,9 +41,9 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Colour texts. The names are the original platform's colour identifiers
-// ("clRed", "clMoneyGreen", "clBtnFace", ...), compared without regard to ASCII
-// letter case.
+// Colour texts. A colour with a name is written as its identifier ("clRed",
+// "clMoneyGreen", "clBtnFace", ...), as the settings files of the product hold
+// them; identifiers compare without regard to ASCII letter case.
 bool ColorToIdent(TColor Color, std::string& Ident);
 bool IdentToColor(const std::string& Ident, TColor& Color);
 // The identifier of the colour, or "$" and eight upper-case hexadecimal digits.
@@ -51,8 +51,9 @@ std::string ColorToString(TColor Color);
 // An identifier, or an integer text (decimal, or "$" and hexadecimal digits).
 // Raises EConvertError for anything else.
 TColor StringToColor(const std::string& S);
-// A system colour resolved to its RGB value (the original desktop's default
-// palette); any other colour unchanged.
+// A system colour resolved to its RGB value in the program's fixed palette of
+// system colours (there is no desktop colour scheme to ask); any other colour
+// unchanged.
 TColor ColorToRGB(TColor Color);
 // StringToColor, except that a colour whose RGB value is $1F1C1B gives black.
 TColor Kova_Color(const std::string& S);

@@ -20,6 +20,7 @@
 #include "cvString.h"
 #include "cvUtils.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_literal.h"
 #include "cvodbc32_mask.h"
 #include "gblDatabase.h"
 #include "gblINIConst.h"
@@ -118,12 +119,23 @@ std::string ErrorLine(const char* where, const std::string& message) {
   return std::string(where) + ": >0< " + message + "\r\r";
 }
 
+constexpr const char* kBase64Marker = "$CVBASE64<";
+
 // Bytes that a PostgreSQL database cannot take from a WIN1252 client: the
 // encoding has no character for them.
 bool HasBytesWithoutWin1252Character(const std::string& s) {
   for (unsigned char c : s)
     if (c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return true;
   return false;
+}
+
+// Whether the plain stored form gives `Value` back unchanged. It drops single
+// quotes and reads every "/" back as "\"; a text that begins with the marker
+// would be read as Base64; on PostgreSQL some bytes cannot be stored at all.
+bool PlainFormKeeps(const std::string& Value, TDatabaseEngineType Engine) {
+  if (Value.find_first_of("'/") != std::string::npos) return false;
+  if (Value.rfind(kBase64Marker, 0) == 0) return false;
+  return !(Engine == DBT_PostgreSQL && HasBytesWithoutWin1252Character(Value));
 }
 
 }  // namespace
@@ -431,7 +443,7 @@ std::string TIniFileEx2DB::NormiereGroupString(const std::string& xp) {
 }
 
 std::string TIniFileEx2DB::GetStringFromCVBase64(const std::string& Value) {
-  if (Value.rfind("$CVBASE64<", 0) == 0) return DecodeBase64(Value.size() > 22 ? Value.substr(22) : "");
+  if (Value.rfind(kBase64Marker, 0) == 0) return DecodeBase64(Value.size() > 22 ? Value.substr(22) : "");
   return Replaced(Value, '/', '\\');
 }
 
@@ -448,36 +460,29 @@ std::int64_t TIniFileEx2DB::ReadSize(std::int64_t pId) {
 }
 
 std::string TIniFileEx2DB::StoredLiteral(const std::string& Value) const {
-  if (FDBConnect->DBEngineType() == DBT_PostgreSQL && HasBytesWithoutWin1252Character(Value)) {
-    // The header's twelve characters are free; they hold the text's length.
-    std::string header = std::to_string(Value.size());
-    header = std::string(header.size() < 11 ? 11 - header.size() : 0, '0') + header + ">";
-    return FDBConnect->QuoteString("$CVBASE64<" + header.substr(header.size() - 12) + EncodeBase64(Value));
-  }
-  return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
-}
-
-std::string TIniFileEx2DB::Literal(const std::string& s) const {
-  const bool mySql = FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL;
-  std::string r = "'";
-  for (char c : s) {
-    if (c == '\'' || (mySql && c == '\\')) r += c;
-    r += c;
-  }
-  return r + "'";
+  if (PlainFormKeeps(Value, FDBConnect->DBEngineType()))
+    return FDBConnect->QuoteString(Replaced(Value, '\\', '/'));
+  // The header's twelve characters are free; they hold the text's length.
+  std::string header = std::to_string(Value.size());
+  header = std::string(header.size() < 11 ? 11 - header.size() : 0, '0') + header + ">";
+  return FDBConnect->QuoteString(kBase64Marker + header.substr(header.size() - 12) + EncodeBase64(Value));
 }
 
 std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   if (!OpenDB()) return -1;
   // Quotes are doubled, not dropped, so that a name stored with a quote is found
-  // again. Both sides are upper-cased by the engine: a LIKE on PostgreSQL and
-  // SQLite minds letter case, and the engine's upper case of letters beyond
-  // ASCII differs from the program's.
+  // again. Both sides are upper-cased by the engine: the engine's upper case of
+  // letters beyond ASCII differs from the program's. The folder is compared
+  // exactly, never as a pattern: a "_" or "%" in one folder must not find the row
+  // of another, nor may MariaDB's German collation, for which "A" equals "Ä".
+  const TODBCConnection& c = *FDBConnect;
+  const std::string exact = c.DBEngineType() == DBT_MySQL ? "BINARY " : "";
   const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = Upper(" +
-                          Literal(FastUpperCase(pItem.group())) + ") and Upper(coalesce(name,'')) = Upper(" +
-                          Literal(FastUpperCase(pItem.Name())) +
-                          ") and Upper(coalesce(path,'')) like Upper(" +
-                          Literal(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
+                          SQLTextLiteral(c, FastUpperCase(pItem.group())) +
+                          ") and Upper(coalesce(name,'')) = Upper(" +
+                          SQLTextLiteral(c, FastUpperCase(pItem.Name())) + ") and " + exact +
+                          "Upper(coalesce(path,'')) = " + exact + "Upper(" +
+                          SQLTextLiteral(c, Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
                           ") and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
   return FDBConnect->ODBCInt(sql);
 }
@@ -516,10 +521,12 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   const std::string sql =
       "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
       "created_at, changed_at) values(" +
-      std::to_string(itm.id()) + "," + Literal(itm.Name()) + "," + Literal(Replaced(itm.path(), '\\', '/')) +
-      "," + std::to_string(static_cast<int>(itm.IniType())) + "," + Literal(FApplication) + "," +
-      Literal(withMandant ? std::to_string(itm.id()) : std::string()) + "," + Literal(itm.group()) + "," +
-      text + "," + std::to_string(Value.size()) + ",'" + now.Text + "','" + now.Text + "')";
+      std::to_string(itm.id()) + "," + SQLTextLiteral(*FDBConnect, itm.Name()) + "," +
+      SQLTextLiteral(*FDBConnect, Replaced(itm.path(), '\\', '/')) + "," +
+      std::to_string(static_cast<int>(itm.IniType())) + "," + SQLTextLiteral(*FDBConnect, FApplication) +
+      "," + SQLTextLiteral(*FDBConnect, withMandant ? std::to_string(itm.id()) : std::string()) + "," +
+      SQLTextLiteral(*FDBConnect, itm.group()) + "," + text + "," + std::to_string(Value.size()) + ",'" +
+      now.Text + "','" + now.Text + "')";
   itm.Setchanged(now.Value);
   itm.SetCacheContent(Value);
   ExecMasked(sql, true, text);

@@ -14,12 +14,15 @@
 // IniFileExDB is null those parts take the file path. A backup that fails is
 // logged and told in a message box; the file is written all the same.
 //
-// Stored texts: "\" is stored as "/" and single quotes are removed; a text read
-// back has every "/" turned into "\", except a text in the Base64 form
-// ("$CVBASE64<", twelve header characters, Base64 from the 23rd character on),
-// which is taken as decoded; the store writes that form on PostgreSQL for texts
-// holding bytes WIN1252 has no character for. Settings texts may hold logins:
-// they are never written to a log, the ODBC layer's logs included.
+// Stored texts come back byte for byte. The store writes the plain form, with
+// "\" stored as "/", when that reads back unchanged; else the Base64 form
+// ("$CVBASE64<", twelve header characters, Base64 from the 23rd character on):
+// for a text holding a single quote (the plain form drops it) or a "/" (it
+// reads every "/" back as "\"), for one that begins with the marker, and on
+// PostgreSQL for one holding bytes WIN1252 has no character for. A text read
+// back in the Base64 form is taken as decoded, any other with every "/" turned
+// into "\". Settings texts may hold logins: they are never written to a log,
+// the ODBC layer's logs included.
 
 #include <cstdint>
 #include <functional>
@@ -150,8 +153,8 @@ class TIniFileEx2DB {
   // INISize of the row; 0 without a connection, -1 when the row is missing.
   std::int64_t ReadSize(std::int64_t pId);
   // The row id of the entry (group, name and folder compared without regard to
-  // letter case on every engine, the folder by LIKE); -1 without a connection
-  // or row.
+  // letter case on every engine, the folder byte for byte otherwise); -1
+  // without a connection or row.
   std::int64_t IdOf(const TIniFileEx2DBItem& pItem);
   // Write of the entry at `index` when `index` is not negative.
   void Write(int index, const std::string& Value, bool pDoAlways);
@@ -191,11 +194,8 @@ class TIniFileEx2DB {
  private:
   // ExecIntern that logs `pSecret` (a literal of the statement) masked.
   void ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret);
-  // `s` in single quotes with single quotes doubled (and backslashes on MySQL).
-  std::string Literal(const std::string& s) const;
-  // The settings text as the column stores it: "\\" as "/", single quotes
-  // removed; on PostgreSQL a text holding a byte that WIN1252 has no character
-  // for goes in the Base64 form, which reads back byte for byte.
+  // The settings text as the column stores it: the plain form ("\" as "/")
+  // when that reads back unchanged, else the Base64 form.
   std::string StoredLiteral(const std::string& Value) const;
 
   std::unique_ptr<QTimer> FCacheTimer;

@@ -23,7 +23,8 @@ struct TColorName {
 constexpr TColor kSystemColor = static_cast<TColor>(0xFF000000u);
 constexpr TColor Sys(int index) { return kSystemColor | index; }
 
-// In the original platform's order; ColorToIdent takes the first name of a value.
+// The named RGB colours first, then the system and special colours by name;
+// ColorToIdent takes the first name of a value.
 constexpr TColorName kColorNames[] = {
     {0x000000, "clBlack"},
     {0x000080, "clMaroon"},
@@ -83,7 +84,7 @@ constexpr TColor Rgb(unsigned rgb) {
   return static_cast<TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
 }
 
-// The system colours 0..30 of the original desktop's default palette.
+// The RGB values of the system colours 0..30, the usual defaults of a desktop colour scheme.
 constexpr TColor kSystemPalette[] = {
     Rgb(0xC8C8C8), Rgb(0x000000), Rgb(0x99B4D1), Rgb(0xBFCDDB), Rgb(0xF0F0F0), Rgb(0xFFFFFF), Rgb(0x646464),
     Rgb(0x000000), Rgb(0x000000), Rgb(0x000000), Rgb(0xB4B4B4), Rgb(0xF4F7FC), Rgb(0xABABAB), Rgb(0x0078D7),
