@@ -160,6 +160,10 @@ class TQuarnel {
   bool isUpToDate();
   bool isTableVersion();
   bool isTableFields();
+  // With a connection the check answers only when the archive holds its full
+  // data set (with dbYear -1 the row counts are compared with it): when a
+  // member is missing or cannot be read the program is damaged, and the check
+  // reports cuErrorFile and raises EScriptArchive.
   TResult doNewCheck(int32_t dbYear);
   void doCheckIndexes();
   bool doCheckTablesExists();
@@ -223,7 +227,9 @@ class TQuarnel {
   std::string Need;
 
  private:
-  // Reading the archive's full data set.
+  // Reading the archive's full data set. A member that is missing or cannot be
+  // read is reported (cuErrorFile): the load then answers false, the count
+  // raises EScriptArchive, since no number can stand for an unknown count.
   bool getNewData(bool pisCodes, TScriptText& plst);
   int64_t getCountNewData(bool pisCodes);
 

@@ -111,6 +111,67 @@ TEST_P(RebuildTest, StateCheckTable) {
   }
 }
 
+// Every answer of the check leads to an action that needs the archive's full
+// data set: without it, or with a member that cannot be read, the check has
+// no answer. It names the member and raises, whatever the tables hold and for
+// any year: an empty code table is never taken as complete, and no repair is
+// asked for.
+TEST_P(RebuildTest, TheCheckHasNoAnswerWithoutTheFullDataSet) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  const std::pair<std::string, std::string> year = {"update_2021.sql", JoinLines(YearLines(2021, 1))};
+  const std::pair<std::string, std::string> editions = {"new_version_2021.sql", FullEditions()};
+  const std::pair<std::string, std::string> codes = {"new_codes_2021.sql", FullCodes(kCodeRows)};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    bool damageCodes;
+    std::string member;
+  } archives[] = {
+      // Without a full-data member the year of the full data set is 0.
+      {"no full data set", {year}, false, "new_version_0.sql"},
+      {"editions missing", {year, codes}, false, "new_version_0.sql"},
+      {"codes missing", {year, editions}, false, "new_codes_2021.sql"},
+      {"codes damaged", {year, editions, codes}, true, "new_codes_2021.sql"},
+  };
+  const struct {
+    const char* what;
+    TableShape shape;
+    std::string rows;
+  } states[] = {
+      {"editions complete, no codes", {}, EditionRows(kNewYear)},
+      {"no year column", {.jahr = false}, ""},
+  };
+  for (const auto& state : states) {
+    db.clientExec("DROP TABLE IF EXISTS codes;\nDROP TABLE IF EXISTS version;\n");
+    db.clientExec(CatalogTablesSql(db.engine(), state.shape));
+    if (!state.rows.empty()) ClientRun(db, state.rows);
+    for (const auto& a : archives) {
+      ZipWriter w;
+      w.add("sql/", "");
+      for (const auto& [name, text] : a.members) w.add("sql/" + name, text);
+      std::string zip = w.finish();
+      if (a.damageCodes) {
+        const size_t from = zip.find("sql/new_codes_2021.sql");
+        const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
+        ASSERT_NE(to, std::string::npos);
+        zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
+      }
+      SetResourceOverride(kScriptArchiveResource, zip);
+      TQuarnel q;
+      connect(q, db);
+      for (int dbYear : {kNewYear, -1}) {
+        SCOPED_TRACE(std::string(state.what) + ", " + a.what + ", year " + std::to_string(dbYear));
+        rec.errors.clear();
+        EXPECT_THROW(q.doNewCheck(dbYear), EScriptArchive);
+        const std::vector<std::pair<TEnumQuarnel, std::string>> expected = {{cuErrorFile, a.member}};
+        EXPECT_EQ(rec.errors, expected);
+      }
+      ClearResourceOverride(kScriptArchiveResource);
+    }
+  }
+}
+
 // The refills empty the tables with truncate table, which SQLite lacks (see
 // RebuildSqlite).
 class RefillTest : public RebuildTest {};

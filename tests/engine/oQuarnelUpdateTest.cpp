@@ -30,7 +30,8 @@ TEST_P(UpdateTest, RunsEveryYearWithProgressAndEndsComplete) {
   prepare(db);
   InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3))},
                            {"update_2021.sql", JoinLines(YearLines(2021, 1500))},
-                           {"new_version_2021.sql", EditionRows(2021)}});
+                           {"new_version_2021.sql", EditionRows(2021)},
+                           {"new_codes_2021.sql", BaseCodes(2021)}});
   TQuarnel q;
   ASSERT_TRUE(connect(q, db));
   q.initYearList();
@@ -120,7 +121,9 @@ TEST_P(UpdateTest, EditionInsertsFollowTheTableName) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
   prepare(db, TableShape{.kversion = true});
-  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))},
+                           {"new_version_2020.sql", EditionRows(2020)},
+                           {"new_codes_2020.sql", BaseCodes(2020)}});
   TQuarnel q;
   ASSERT_TRUE(connect(q, db));
   q.initYearList();
@@ -167,7 +170,9 @@ TEST_P(UpdateTest, EditionTableWithoutYearColumn) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
   db.clientExec(CatalogTablesSql(db.engine(), TableShape{.jahr = false}));
-  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))},
+                           {"new_version_2020.sql", EditionRows(2020)},
+                           {"new_codes_2020.sql", BaseCodes(2020)}});
   TQuarnel q;
   ASSERT_TRUE(connect(q, db));
   q.initYearList();
