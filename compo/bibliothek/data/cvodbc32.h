@@ -426,6 +426,11 @@ class TODBCConnection {
 
   // --- schema probes and quoting (cvodbc32_schema.cpp)
   std::string QuoteString(const std::string& X, bool Encode = false, int maxlen = 9999);
+  // `name` as a quoted identifier of the connection's engine: in backquotes on
+  // MySQL, in double quotes elsewhere, the quote character doubled inside. For
+  // names from outside the program (the database's own name); the program's
+  // own table and column names go in plain, so that the engine folds their case.
+  std::string QuoteIdentifier(const std::string& name) const;
   // The probes answer false only on the engine's "no such table" or "no such
   // column" answer (IsUnknownObjectError); any other failure (a lost
   // connection, a refused query) raises.
