@@ -137,7 +137,8 @@ class TQuarnel {
   // Runs the update scripts of startYear to lastYear. True when every script was
   // found and no statement failed. False at once without a connection. A
   // connection that is lost and cannot be had again, or a commit that fails,
-  // ends the run at once with one cuErrorDB message.
+  // ends the run at once with one cuErrorDB message. In batch mode the
+  // connection is readied for blocks first (prepareMultyRun).
   bool doUpdate(int32_t startYear);
   // Sum of the line counts of the years startYear to lastYear (0 when startYear
   // is later).
@@ -173,7 +174,8 @@ class TQuarnel {
   std::string GetFileVersion(const std::string& pFilename) const;
 
   // --- rebuild, structure repair, create-and-fill --------------------------
-  // Each reads the full-data members it needs before it changes anything; a
+  // Each reads the full-data members it needs, and in batch mode readies the
+  // connection for blocks (prepareMultyRun), before it changes anything; a
   // missing or unreadable member is reported (cuErrorFile) and nothing changes.
   // Refills the tables the check named from the full data set.
   bool doNewCreate(TResult pResult);
@@ -248,6 +250,15 @@ class TQuarnel {
                          int64_t& lastCommit, bool& result);
   bool runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
                     bool& result);
+  // Before an operation that sends statements in blocks (batch mode; in
+  // statement mode nothing is done): a MySQL/MariaDB driver takes a text of
+  // several statements only on a connection made with its "multi statements"
+  // option, which a data source as users create it lacks. The catalogue
+  // connection then connects again with that option added to the data
+  // source's own; no other engine's driver is given it. True when blocks can
+  // go out; when the connection cannot be had again, reported (cuErrorDB) and
+  // false.
+  bool prepareMultyRun();
   // Commits; on a failed commit (what ran since the last commit may be lost)
   // reports cuErrorDB and answers false.
   bool commit();

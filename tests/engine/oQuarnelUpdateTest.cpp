@@ -382,6 +382,44 @@ TEST_F(BatchTest, FailingBlockIsReportedOnceAndNotSentAgain) {
   EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2022.%'"), 2);
 }
 
+// A data source as users create it, without the connector's "multi statements"
+// option, or with other options: batch mode connects again with it added, so
+// the blocks of an update and of a rebuild run; statement mode leaves the
+// connection at one statement per call.
+TEST_F(BatchTest, MariaDbRunsBlocksOnADataSourceAsUsersCreateIt) {
+  for (const std::string options : {"", "OPTION=2"}) {
+    SCOPED_TRACE(options);
+    TestDatabase db(TestEngine::MariaDB, options);
+    QUARNEL_REQUIRE_DATABASE(db);
+    prepare(db);
+    // 2021 crosses the block limit several times.
+    InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3))},
+                             {"update_2021.sql", JoinLines(YearLines(2021, 3000))},
+                             {"new_version_2021.sql", EditionRows(2021)},
+                             {"new_codes_2021.sql", BaseCodes(2019)}});
+    TQuarnel q;
+    q.initDB(db.dsn(), db.user(), db.password());
+    rec.attach(q);
+    ASSERT_TRUE(q.isConnection());
+    q.initYearList();
+    ASSERT_TRUE(q.isTableVersion());
+
+    EXPECT_TRUE(q.doNewCreate(rCodes));
+    EXPECT_THROW(q.DBConnect()->ODBCExec("do 1; do 2"), TODBCException) << "statement mode";
+    EXPECT_EQ(q.DBConnect()->ConnectAttributes(), "");
+
+    q.setMultyRun(true);
+    EXPECT_TRUE(q.doNewCreate(rCodes));
+    EXPECT_TRUE(q.doUpdate(2020));
+    EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+    EXPECT_EQ(Count(q, "select count(*) from codes"), 2 + 3 + 3000);
+    EXPECT_EQ(Count(q, "select count(*) from version"), 2 * (2021 - 2002) + 4);
+    EXPECT_EQ(Count(q, "select fVersionbis from codes where code = 'A00'"), IcdEdition(2021));
+    EXPECT_NO_THROW(q.DBConnect()->ODBCExec("do 1; do 2"));
+    EXPECT_EQ(q.DBConnect()->ConnectAttributes(), options.empty() ? "OPTION=67108864" : "OPTION=67108866");
+  }
+}
+
 TEST_F(BatchTest, MariaDbReportsAFailingSecondStatement) {
   TestDatabase db(TestEngine::MariaDB, "OPTION=67108864");
   QUARNEL_REQUIRE_DATABASE(db);
