@@ -87,7 +87,7 @@ int32_t TYearList::newYear() const {
 
 // --- life cycle ----------------------------------------------------------------
 
-TQuarnel::TQuarnel(void* owner) : FOwner(owner) {
+TQuarnel::TQuarnel(QWidget* owner) : FOwner(owner) {
   TDefaultLogin login = QuarnelDefaultLogin();
   FDBase = login.DataSource;
   FDBUser = login.User;

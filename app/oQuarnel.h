@@ -3,9 +3,11 @@
 // finds and connects the database, reads the year list of the built-in script
 // archive, checks structure and row counts, runs the yearly update scripts,
 // rebuilds, repairs or creates the tables, and names every outcome with a fixed
-// German text. It reports through two optional callbacks and never touches a
-// window itself: the program installs a callback that processes pending window
-// messages during long runs.
+// German text. It reports through two optional callbacks; during long runs a
+// callback the program installs processes pending window messages. Its one
+// window work is the need-of-update scan (CheckNeedOfUpdate): it opens the
+// dialog that asks for the main product's data source and the wait window,
+// both owned by the engine's owner, and may show a message.
 //
 // Main thread only; the operations are not re-entrant (the caller keeps a second
 // action from starting while one runs).
@@ -114,11 +116,11 @@ using TEVProcessMessages = std::function<void()>;
 
 class TQuarnel {
  public:
-  // `owner` is the main window, kept only for the form scan's wait window; the
-  // engine itself never uses it. Connection data start with the defaults of the
+  // `owner` is the main window (not owned), the owner of the windows of the
+  // need-of-update scan. Connection data start with the defaults of the
   // settings file beside the program; no connection is opened, the archive is
   // not read.
-  explicit TQuarnel(void* owner = nullptr);
+  explicit TQuarnel(QWidget* owner = nullptr);
   ~TQuarnel();
   TQuarnel(const TQuarnel&) = delete;
   TQuarnel& operator=(const TQuarnel&) = delete;
@@ -219,7 +221,7 @@ class TQuarnel {
   bool UseParam() const { return FUseParam; }
   bool DB_k_Version() const { return FDB_k_Version; }
   const TYearList& Yearlist() const { return FYearlist; }
-  void* Owner() const { return FOwner; }
+  QWidget* Owner() const { return FOwner; }
   // The catalogue connection; null until isConnection has succeeded.
   TODBCConnection* DBConnect() const { return FDBConnect.get(); }
   // The support desk's contact, read with the defaults.
@@ -332,7 +334,7 @@ class TQuarnel {
   bool FMultyRun = false;
   std::string FMultyList;
   int64_t FMultyLines = 0;
-  void* FOwner = nullptr;
+  QWidget* FOwner = nullptr;
   TSupportContact FSupport;
   int64_t FLastMessagesTick = 0;
   std::string FStatement;   // reused statement buffer of the update run
