@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "EngineTestSupport.h"
 
 namespace quarnel::enginetest {
@@ -40,6 +42,24 @@ std::string FullEditions(int failAtLine = -1) {
     ++line;
   }
   return s;
+}
+
+// A script archive of the members; with `damageCodes` a byte in the middle of
+// the stored data of "new_codes_2021.sql", the last member, is changed (its
+// data ends where the central directory begins), so reading it fails its check.
+std::string ArchiveOf(const std::vector<std::pair<std::string, std::string>>& members, bool damageCodes) {
+  ZipWriter w;
+  w.add("sql/", "");
+  for (const auto& [name, text] : members) w.add("sql/" + name, text);
+  std::string zip = w.finish();
+  if (damageCodes) {
+    const size_t from = zip.find("sql/new_codes_2021.sql");
+    const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
+    if (from == std::string::npos || to == std::string::npos)
+      throw std::logic_error("no codes member to damage");
+    zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
+  }
+  return zip;
 }
 
 class RebuildTest : public ::testing::TestWithParam<TestEngine> {
@@ -147,17 +167,7 @@ TEST_P(RebuildTest, TheCheckHasNoAnswerWithoutTheFullDataSet) {
     db.clientExec(CatalogTablesSql(db.engine(), state.shape));
     if (!state.rows.empty()) ClientRun(db, state.rows);
     for (const auto& a : archives) {
-      ZipWriter w;
-      w.add("sql/", "");
-      for (const auto& [name, text] : a.members) w.add("sql/" + name, text);
-      std::string zip = w.finish();
-      if (a.damageCodes) {
-        const size_t from = zip.find("sql/new_codes_2021.sql");
-        const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
-        ASSERT_NE(to, std::string::npos);
-        zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
-      }
-      SetResourceOverride(kScriptArchiveResource, zip);
+      SetResourceOverride(kScriptArchiveResource, ArchiveOf(a.members, a.damageCodes));
       TQuarnel q;
       connect(q, db);
       for (int dbYear : {kNewYear, -1}) {
@@ -255,21 +265,7 @@ TEST_P(RefillTest, MissingOrUnreadableFullDataChangesNothing) {
     SCOPED_TRACE(c.what);
     db.clientExec("DELETE FROM codes;\nDELETE FROM version;\n");
     ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(3));
-    std::string zip = [&] {
-      ZipWriter w;
-      w.add("sql/", "");
-      for (const auto& [name, text] : c.members) w.add("sql/" + name, text);
-      return w.finish();
-    }();
-    if (std::string(c.what) == "codes damaged") {
-      // A byte in the middle of the codes member's stored data changed (it is
-      // the last member, its data ends where the central directory begins).
-      const size_t from = zip.find("sql/new_codes_2021.sql");
-      const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
-      ASSERT_NE(to, std::string::npos);
-      zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
-    }
-    SetResourceOverride(kScriptArchiveResource, zip);
+    SetResourceOverride(kScriptArchiveResource, ArchiveOf(c.members, std::string(c.what) == "codes damaged"));
     TQuarnel q;
     connect(q, db);
     rec.errors.clear();
