@@ -87,7 +87,7 @@ int32_t TYearList::newYear() const {
 
 // --- life cycle ----------------------------------------------------------------
 
-TQuarnel::TQuarnel(void* owner) : FOwner(owner) {
+TQuarnel::TQuarnel(QWidget* owner) : FOwner(owner) {
   TDefaultLogin login = QuarnelDefaultLogin();
   FDBase = login.DataSource;
   FDBUser = login.User;
@@ -193,13 +193,15 @@ bool TQuarnel::getNewData(bool pisCodes, TScriptText& plst) {
 
 int64_t TQuarnel::getCountNewData(bool pisCodes) {
   std::string name = FullDataName(pisCodes, FYearlist.newYear());
-  TScriptArchive archive;
-  int index = archive.find(name);
-  if (index < 0) {
-    error(cuErrorFile, name);
-    return 0;
+  try {
+    TScriptArchive archive;
+    int index = archive.find(name);
+    if (index < 0) throw EScriptArchive(name, "fehlt im Archiv");
+    return memberLines(archive, index);
+  } catch (const EScriptArchive& e) {
+    error(cuErrorFile, e.member());
+    throw;
   }
-  return memberLines(archive, index);
 }
 
 // --- callbacks ------------------------------------------------------------------------

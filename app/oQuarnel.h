@@ -3,9 +3,11 @@
 // finds and connects the database, reads the year list of the built-in script
 // archive, checks structure and row counts, runs the yearly update scripts,
 // rebuilds, repairs or creates the tables, and names every outcome with a fixed
-// German text. It reports through two optional callbacks and never touches a
-// window itself: the program installs a callback that processes pending window
-// messages during long runs.
+// German text. It reports through two optional callbacks; during long runs a
+// callback the program installs processes pending window messages. Its one
+// window work is the need-of-update scan (CheckNeedOfUpdate): it opens the
+// dialog that asks for the main product's data source and the wait window,
+// both owned by the engine's owner, and may show a message.
 //
 // Main thread only; the operations are not re-entrant (the caller keeps a second
 // action from starting while one runs).
@@ -114,11 +116,11 @@ using TEVProcessMessages = std::function<void()>;
 
 class TQuarnel {
  public:
-  // `owner` is the main window, kept only for the form scan's wait window; the
-  // engine itself never uses it. Connection data start with the defaults of the
+  // `owner` is the main window (not owned), the owner of the windows of the
+  // need-of-update scan. Connection data start with the defaults of the
   // settings file beside the program; no connection is opened, the archive is
   // not read.
-  explicit TQuarnel(void* owner = nullptr);
+  explicit TQuarnel(QWidget* owner = nullptr);
   ~TQuarnel();
   TQuarnel(const TQuarnel&) = delete;
   TQuarnel& operator=(const TQuarnel&) = delete;
@@ -137,7 +139,8 @@ class TQuarnel {
   // Runs the update scripts of startYear to lastYear. True when every script was
   // found and no statement failed. False at once without a connection. A
   // connection that is lost and cannot be had again, or a commit that fails,
-  // ends the run at once with one cuErrorDB message.
+  // ends the run at once with one cuErrorDB message. In batch mode the
+  // connection is readied for blocks first (prepareMultyRun).
   bool doUpdate(int32_t startYear);
   // Sum of the line counts of the years startYear to lastYear (0 when startYear
   // is later).
@@ -160,6 +163,10 @@ class TQuarnel {
   bool isUpToDate();
   bool isTableVersion();
   bool isTableFields();
+  // With a connection the check answers only when the archive holds its full
+  // data set (with dbYear -1 the row counts are compared with it): when a
+  // member is missing or cannot be read the program is damaged, and the check
+  // reports cuErrorFile and raises EScriptArchive.
   TResult doNewCheck(int32_t dbYear);
   void doCheckIndexes();
   bool doCheckTablesExists();
@@ -169,7 +176,8 @@ class TQuarnel {
   std::string GetFileVersion(const std::string& pFilename) const;
 
   // --- rebuild, structure repair, create-and-fill --------------------------
-  // Each reads the full-data members it needs before it changes anything; a
+  // Each reads the full-data members it needs, and in batch mode readies the
+  // connection for blocks (prepareMultyRun), before it changes anything; a
   // missing or unreadable member is reported (cuErrorFile) and nothing changes.
   // Refills the tables the check named from the full data set.
   bool doNewCreate(TResult pResult);
@@ -213,7 +221,7 @@ class TQuarnel {
   bool UseParam() const { return FUseParam; }
   bool DB_k_Version() const { return FDB_k_Version; }
   const TYearList& Yearlist() const { return FYearlist; }
-  void* Owner() const { return FOwner; }
+  QWidget* Owner() const { return FOwner; }
   // The catalogue connection; null until isConnection has succeeded.
   TODBCConnection* DBConnect() const { return FDBConnect.get(); }
   // The support desk's contact, read with the defaults.
@@ -223,7 +231,9 @@ class TQuarnel {
   std::string Need;
 
  private:
-  // Reading the archive's full data set.
+  // Reading the archive's full data set. A member that is missing or cannot be
+  // read is reported (cuErrorFile): the load then answers false, the count
+  // raises EScriptArchive, since no number can stand for an unknown count.
   bool getNewData(bool pisCodes, TScriptText& plst);
   int64_t getCountNewData(bool pisCodes);
 
@@ -242,6 +252,15 @@ class TQuarnel {
                          int64_t& lastCommit, bool& result);
   bool runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
                     bool& result);
+  // Before an operation that sends statements in blocks (batch mode; in
+  // statement mode nothing is done): a MySQL/MariaDB driver takes a text of
+  // several statements only on a connection made with its "multi statements"
+  // option, which a data source as users create it lacks. The catalogue
+  // connection then connects again with that option added to the data
+  // source's own; no other engine's driver is given it. True when blocks can
+  // go out; when the connection cannot be had again, reported (cuErrorDB) and
+  // false.
+  bool prepareMultyRun();
   // Commits; on a failed commit (what ran since the last commit may be lost)
   // reports cuErrorDB and answers false.
   bool commit();
@@ -315,7 +334,7 @@ class TQuarnel {
   bool FMultyRun = false;
   std::string FMultyList;
   int64_t FMultyLines = 0;
-  void* FOwner = nullptr;
+  QWidget* FOwner = nullptr;
   TSupportContact FSupport;
   int64_t FLastMessagesTick = 0;
   std::string FStatement;   // reused statement buffer of the update run

@@ -154,6 +154,11 @@ bool TQuarnel::isTableFields() {
 TResult TQuarnel::doNewCheck(int32_t dbYear) {
   return checked([this, dbYear] {
     if (!FDBConnect) return rColVersion;
+    // Every answer leads to an action that needs the archive's full data set
+    // (a rebuild, a structure repair that ends with one, or an update whose
+    // outcome is checked against it): without it the check has no answer.
+    const int64_t fullEditions = getCountNewData(false);
+    const int64_t fullCodes = getCountNewData(true);
     const std::string table = getNameVersion();
     if (!isField(table, "jahr")) return rColVersion;
     if (!isField("codes", "fversionbis")) return rColCodes;
@@ -169,9 +174,9 @@ TResult TQuarnel::doNewCheck(int32_t dbYear) {
       const int64_t expected = (static_cast<int64_t>(dbYear) - 2002) * 2 + 4;
       return expected > countDBVers ? rVersion : rOK;
     }
-    if (getCountNewData(false) > countDBVers) return rVersion;
+    if (fullEditions > countDBVers) return rVersion;
     const int64_t codes = static_cast<int32_t>(FDBConnect->ODBCInt("select count(nr) from codes"));
-    if (getCountNewData(true) > codes) return rCodes;
+    if (fullCodes > codes) return rCodes;
     return rOK;
   });
 }

@@ -40,7 +40,7 @@ bool TQuarnel::doNewCreate(TResult pResult) {
   switch (pResult) {
     case rVersion: {
       TScriptText editions, codes;
-      if (!getNewData(false, editions) || !getNewData(true, codes)) break;
+      if (!getNewData(false, editions) || !getNewData(true, codes) || !prepareMultyRun()) break;
       bool codesEmptied = false;
       result = doNewVersion(editions, &codesEmptied);
       // Once the code table has been emptied it is always filled again, so that
@@ -53,7 +53,7 @@ bool TQuarnel::doNewCreate(TResult pResult) {
     }
     case rCodes: {
       TScriptText codes;
-      if (getNewData(true, codes)) result = doNewCodes(codes);
+      if (getNewData(true, codes) && prepareMultyRun()) result = doNewCodes(codes);
       break;
     }
     case rOK:
@@ -185,6 +185,7 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
   if (!connected()) return rColVersion;
   TScriptText editions, codes;
   if (!getNewData(false, editions) || !getNewData(true, codes)) return rVersion;
+  if (!prepareMultyRun()) return rColVersion;
   TResult result = rOK;
   bool doCommit = false;
   // A rebuild follows only when every addition succeeded: it empties both
@@ -327,7 +328,7 @@ bool TQuarnel::doCreateAndFill() {
   if (!connected()) return false;
   TODBCConnection& db = *FDBConnect;
   TScriptText editions, codes;
-  if (!getNewData(false, editions) || !getNewData(true, codes)) return false;
+  if (!getNewData(false, editions) || !getNewData(true, codes) || !prepareMultyRun()) return false;
   const std::string table = getNameVersion();
   const bool sqlServer = getDBType() == DBT_SQLServer;
   {

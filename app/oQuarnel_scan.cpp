@@ -180,7 +180,7 @@ int TQuarnel::CheckNeedOfUpdate() {
     std::unique_ptr<TFormConnectKovaMain> own;
     TFormConnectKovaMain* form = FormConnectKovaMain;
     if (!form) {
-      own = std::make_unique<TFormConnectKovaMain>(static_cast<QWidget*>(FOwner));
+      own = std::make_unique<TFormConnectKovaMain>(FOwner);
       form = own.get();
     }
     connection = form->GetKovaMainConnection();
@@ -188,7 +188,7 @@ int TQuarnel::CheckNeedOfUpdate() {
   if (!connection) return -1;
   SetKVADateiPWSource(QuarnelIniValue("Defaults", "DesignFileCode"),
                       QuarnelIniValue("Defaults", "DesignFileAlphabet"));
-  return quarnel::CheckNeedOfUpdate(connection.get(), ExecutablePath(), true, static_cast<QWidget*>(FOwner));
+  return quarnel::CheckNeedOfUpdate(connection.get(), ExecutablePath(), true, FOwner);
 }
 
 }  // namespace quarnel

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "gblDatabase.h"
 #include "oQuarnel.h"
 
 namespace quarnel {
@@ -17,6 +18,21 @@ constexpr int64_t kCommitEvery = 10000;
 constexpr size_t kEmptyBlock = 5;
 
 constexpr std::string_view kInsertVersion = "insert into version";
+
+// The option bit of the MySQL and MariaDB connectors that lets one call carry
+// several statements.
+constexpr uint64_t kMultiStatements = 67108864;
+
+// The leading decimal digits of an option value, as the connectors read it.
+uint64_t OptionBits(const std::optional<std::string>& value) {
+  uint64_t bits = 0;
+  if (!value) return bits;
+  for (char c : *value) {
+    if (c < '0' || c > '9') break;
+    bits = bits * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return bits;
+}
 
 std::string LineDetail(int32_t year, size_t line) {
   char buf[64];
@@ -102,6 +118,7 @@ bool TQuarnel::doUpdate(int32_t startYear) {
   int64_t lastCommit = 0;
   TProgressEnd progressEnd(FonProcess, this, maxCount);
   if (startYear > FlastYear) return result;
+  if (!prepareMultyRun()) return false;
   FKeysGiven = false;
   std::optional<TScriptArchive> archive;
   try {
@@ -144,6 +161,26 @@ bool TQuarnel::doUpdate(int32_t startYear) {
     }
   }
   return result;
+}
+
+bool TQuarnel::prepareMultyRun() {
+  TODBCConnection& db = *FDBConnect;
+  // Attributes are set here only: the connection has the option already.
+  if (!FMultyRun || db.DBEngineType() != DBT_MySQL || !db.ConnectAttributes().empty()) return true;
+  // The connectors spell the option either way.
+  const uint64_t options = OptionBits(ReadODBCDataSourceValue(db.fDataSource, "OPTION")) |
+                           OptionBits(ReadODBCDataSourceValue(db.fDataSource, "OPTIONS"));
+  if (options & kMultiStatements) return true;
+  db.SetConnectAttributes("OPTION=" + std::to_string(options | kMultiStatements));
+  try {
+    db.Disconnect();
+    if (db.Connect(false)) return true;
+  } catch (const TODBCException& e) {
+    error(cuErrorDB, e.what());
+    return false;
+  }
+  error(cuErrorDB, "");
+  return false;
 }
 
 bool TQuarnel::commit() {

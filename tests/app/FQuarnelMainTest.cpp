@@ -350,6 +350,50 @@ TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
   EXPECT_FALSE(w.ActionRunning());
 }
 
+// A member of the full data set missing from the built-in archive: the state
+// check has no answer, so whatever the catalogue holds the window asks to
+// install the program again, never calls the catalogues current and offers no
+// update or repair that would run on the damaged archive.
+TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNothing) {
+  const struct {
+    const char* what;
+    CatalogState state;
+    std::string missing;
+    std::string named;  // the member the error names
+  } cases[] = {
+      {"current, codes empty", {true, 2024, 0, true, 0}, "new_codes_2024.sql", "new_codes_2024.sql"},
+      {"current", {true, 2024}, "new_version_2024.sql", "new_version_0.sql"},
+      {"at 2019", {}, "new_codes_2024.sql", "new_codes_2024.sql"},
+      {"rows missing", {true, 2024, 2}, "new_codes_2024.sql", "new_codes_2024.sql"},
+      {"column jahr missing", {true, 2019, 0, false}, "new_codes_2024.sql", "new_codes_2024.sql"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    QUARNEL_REQUIRE_DATABASE(f.db());
+    SetResourceOverride("SQL_UPD", test::SmallArchive(8, 10, "", c.missing));
+    f.Fill(c.state);
+    f.NameAsCodes();
+    answers.expect([&](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "MessageBox");
+      EXPECT_EQ(r.caption, "Quarnel");
+      EXPECT_NE(r.text.find(c.named), std::string::npos) << r.text;
+      EXPECT_NE(r.text.find("Bitte installieren Sie das Programm neu."), std::string::npos) << r.text;
+      return mrOk;
+    });
+    Tfrm_QuarnelMain& w = f.Open();
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_EQ(ButtonStates(w), "1000000");
+    EXPECT_EQ(InfoPicture(w), -1);
+    EXPECT_EQ(w.lastText.find("aktuell"), std::string::npos) << w.lastText;
+    EXPECT_EQ(w.Engine()->Data.Version, "???");
+    EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorFile, c.named)), std::string::npos) << w.errTexte;
+    w.btnClose->click();
+    EXPECT_FALSE(w.isVisible());
+  }
+}
+
 TEST(QuarnelMainWindow, EveryActionButtonHasItsOwnPictureAndADisabledOneLooksDisabled) {
   test::ScriptedAnswerer answers;
   MainWindowFixture f;

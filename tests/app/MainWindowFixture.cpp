@@ -80,9 +80,11 @@ std::string UpdateScript(int year, int lines) {
   return s;
 }
 
-std::string SmallArchive(int linesPerYear, int newCodes, const std::string& broken) {
+std::string SmallArchive(int linesPerYear, int newCodes, const std::string& broken,
+                         const std::string& missing) {
   ZipWriter zip;
   auto add = [&](const std::string& member, const std::string& text) {
+    if (member == missing) return;
     zip.add("sql/" + member,
             member == broken ? "insert into no_such_table (x) values (1);\r\n" + text : text);
   };

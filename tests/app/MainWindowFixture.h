@@ -32,8 +32,10 @@ struct CatalogState {
 std::string UpdateScript(int year, int lines);
 // The archive: update scripts of 2020 to 2024 with `linesPerYear` lines each,
 // "new_version_2024.sql" (48 rows) and "new_codes_2024.sql" (`newCodes` rows).
-// The member named `broken` (without "sql/") begins with a statement that fails.
-std::string SmallArchive(int linesPerYear = 8, int newCodes = 10, const std::string& broken = "");
+// The member named `broken` (without "sql/") begins with a statement that fails;
+// the member named `missing` is left out.
+std::string SmallArchive(int linesPerYear = 8, int newCodes = 10, const std::string& broken = "",
+                         const std::string& missing = "");
 
 class MainWindowFixture {
  public:

@@ -159,7 +159,7 @@ TEST_F(ScriptedSchema, EachEngineAsksItsCatalogueWithItsOwnTexts) {
        nullptr,
        [](TODBCConnection& c) { return c.IndexCreate("ix", "codes", "nr"), true; },
        true,
-       {"show index from kat.codes where key_name ='ix'", "create index ix on codes(nr)"}},
+       {"show index from `kat`.codes where key_name ='ix'", "create index ix on codes(nr)"}},
       {ora,
        [&](ScriptedSchema& s) {
          s.stub_->failStatement("create index ix on codes(nr)", 955, "42000", "exists");
@@ -208,6 +208,57 @@ TEST_F(ScriptedSchema, EachEngineAsksItsCatalogueWithItsOwnTexts) {
     if (c.answers) c.answers(*this);
     EXPECT_EQ(c.call(*conn), c.result);
     EXPECT_EQ(stub_->statements(), c.expected);
+  }
+}
+
+// Identifiers from outside the program in each engine's quotes, the quote
+// doubled inside; the database's own name in the probes of MySQL, as an
+// identifier or as a literal that keeps every character.
+TEST_F(ScriptedSchema, TheDatabasesNameGoesInQuotedAsEachEngineRequires) {
+  const struct {
+    const char* dbms;
+    std::string name;
+    std::string expected;
+  } identifiers[] = {
+      {"SQL Anywhere", "a10-cat", "\"a10-cat\""},
+      {"Oracle", "a\"b", "\"a\"\"b\""},
+      {"Microsoft SQL Server", "a10-cat", "\"a10-cat\""},
+      {"PostgreSQL", "a10 \"cat\"", "\"a10 \"\"cat\"\"\""},
+      {"Scripted DBMS", "a`b", "\"a`b\""},
+      {"MySQL", "a10-cat", "`a10-cat`"},
+      {"MariaDB", "a`b\"c", "`a``b\"c`"},
+  };
+  for (const auto& c : identifiers) {
+    SCOPED_TRACE(std::string(c.dbms) + ": " + c.name);
+    EXPECT_EQ(Connect(c.dbms)->QuoteIdentifier(c.name), c.expected);
+  }
+
+  const std::string isCol = " Where Upper(TABLE_NAME)='CODES'and Upper(Column_Name)='NAME'";
+  const struct {
+    std::string database;
+    std::function<void(TODBCConnection&)> call;
+    std::string expected;
+  } probes[] = {
+      {"a10-cat`x", [](TODBCConnection& c) { c.IndexCreate("ix", "codes", "nr"); },
+       "show index from `a10-cat``x`.codes where key_name ='ix'"},
+      {"a10'cat", [](TODBCConnection& c) { c.TableExists("codes"); },
+       "select count(Version) from information_schema.TABLES where upper(table_name) = 'CODES' and "
+       "TABLE_SCHEMA='a10''cat'"},
+      {"a\\b'", [](TODBCConnection& c) { c.isColumn("codes", "name"); },
+       "Select Count(Column_Key) as NUMBER FROM information_schema.columns" + isCol +
+           " and TABLE_SCHEMA='a\\\\b'''"},
+      {"a10-cat", [](TODBCConnection& c) { c.isColumnType("codes", "name", "integer", -1); },
+       "Select DATA_TYPE FROM information_schema.columns" + isCol + " and TABLE_SCHEMA='a10-cat'"},
+  };
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.expected);
+    stub_->reset();
+    stub_->setInfo(SQL_DATABASE_NAME, p.database);
+    auto conn = ConnectScripted(*stub_, "MySQL");
+    stub_->clearJournal();
+    p.call(*conn);
+    ASSERT_FALSE(stub_->statements().empty());
+    EXPECT_EQ(stub_->statements().front(), p.expected);
   }
 }
 
@@ -352,6 +403,34 @@ TEST_P(SchemaOnEngine, ProbesCreateAndExtendATable) {
     EXPECT_THROW(conn->GetDateTimeStr(), std::logic_error);
   else
     EXPECT_EQ(conn->GetDateTimeStr(), "TimeStamp");
+}
+
+// Each engine takes its quoted form of a name that needs quoting, and the
+// quoted name stands for exactly that name.
+TEST_P(SchemaOnEngine, AQuotedIdentifierNamesExactlyItsObject) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  auto conn = ConnectTo(db);
+  for (const std::string name : {"a10-cat", "a10`cat", "a10\"cat", "a10 cat"}) {
+    SCOPED_TRACE(name);
+    const std::string quoted = conn->QuoteIdentifier(name);
+    conn->ODBCExec("create table " + quoted + " (nr integer)");
+    conn->ODBCExec("insert into " + quoted + " values (7)");
+    EXPECT_EQ(conn->ODBCInt("select nr from " + quoted), 7);
+    const std::string listed =
+        GetParam() == TestEngine::SQLite
+            ? conn->ODBCString("select name from sqlite_master where type='table' and name like 'a10%'")
+        : GetParam() == TestEngine::PostgreSQL
+            ? conn->ODBCString(
+                  "select table_name from information_schema.tables where table_name like 'a10%'")
+            : conn->ODBCString(
+                  "select table_name from information_schema.tables where table_schema=database() and "
+                  "table_name like 'a10%'");
+    EXPECT_EQ(listed, name);
+    conn->ODBCExec("drop table " + quoted);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SchemaOnEngine,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,35 @@ TEST(gblDatabase, DataSourceListsMachineWideFirstWithoutBookkeeping) {
   std::filesystem::create_directory(f / "odbc" / "user.ini");  // cannot be read as a file
   db.GetODBCList();
   EXPECT_TRUE(db.ODBCList().empty());
+}
+
+// A data source's attribute as the driver manager resolves it: the user's list
+// before the system list, and the first list that holds the source decides
+// with its own lines, even where it lacks the key.
+TEST(gblDatabase, ADataSourcesValueComesFromTheFirstListThatHoldsIt) {
+  LoginSettings f;
+  const std::string system = "[codes]\nOPTION=1\nServer=sys\n[other]\nOPTION=4\n";
+  const struct {
+    const char* what;
+    std::string user;
+    std::string source;
+    std::string key;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"system list only", "", "codes", "OPTION", "1"},
+      {"the user's list first", "[CODES]\r\n  option = 2 \r\n", "Codes", "Option", "2"},
+      {"the user's source without the key", "[codes]\nDriver=x\n", "codes", "OPTION", std::nullopt},
+      {"not from the next section", "[codes]\n[more]\nOPTION=3\n", "codes", "OPTION", std::nullopt},
+      {"a key is matched whole", "[codes]\nOPTIONS=5\n", "codes", "OPTION", std::nullopt},
+      {"no such source", "[x]\nOPTION=6\n", "none", "OPTION", std::nullopt},
+      {"a section the program cannot name ends the source", "[codes]\n[\xE2\x82\xAC\xC5\x91]\nOPTION=7\n",
+       "codes", "OPTION", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    f.odbc(system, c.user);
+    EXPECT_EQ(ReadODBCDataSourceValue(c.source, c.key), c.expected);
+  }
 }
 
 TEST(gblDatabase, SavingWritesOwnLoginsOnlyWhenComplete) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "EngineTestSupport.h"
 
 namespace quarnel::enginetest {
@@ -40,6 +42,24 @@ std::string FullEditions(int failAtLine = -1) {
     ++line;
   }
   return s;
+}
+
+// A script archive of the members; with `damageCodes` a byte in the middle of
+// the stored data of "new_codes_2021.sql", the last member, is changed (its
+// data ends where the central directory begins), so reading it fails its check.
+std::string ArchiveOf(const std::vector<std::pair<std::string, std::string>>& members, bool damageCodes) {
+  ZipWriter w;
+  w.add("sql/", "");
+  for (const auto& [name, text] : members) w.add("sql/" + name, text);
+  std::string zip = w.finish();
+  if (damageCodes) {
+    const size_t from = zip.find("sql/new_codes_2021.sql");
+    const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
+    if (from == std::string::npos || to == std::string::npos)
+      throw std::logic_error("no codes member to damage");
+    zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
+  }
+  return zip;
 }
 
 class RebuildTest : public ::testing::TestWithParam<TestEngine> {
@@ -108,6 +128,57 @@ TEST_P(RebuildTest, StateCheckTable) {
     TQuarnel q;
     connect(q, db);
     EXPECT_EQ(q.doNewCheck(c.dbYear), c.expected);
+  }
+}
+
+// Every answer of the check leads to an action that needs the archive's full
+// data set: without it, or with a member that cannot be read, the check has
+// no answer. It names the member and raises, whatever the tables hold and for
+// any year: an empty code table is never taken as complete, and no repair is
+// asked for.
+TEST_P(RebuildTest, TheCheckHasNoAnswerWithoutTheFullDataSet) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  const std::pair<std::string, std::string> year = {"update_2021.sql", JoinLines(YearLines(2021, 1))};
+  const std::pair<std::string, std::string> editions = {"new_version_2021.sql", FullEditions()};
+  const std::pair<std::string, std::string> codes = {"new_codes_2021.sql", FullCodes(kCodeRows)};
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> members;
+    bool damageCodes;
+    std::string member;
+  } archives[] = {
+      // Without a full-data member the year of the full data set is 0.
+      {"no full data set", {year}, false, "new_version_0.sql"},
+      {"editions missing", {year, codes}, false, "new_version_0.sql"},
+      {"codes missing", {year, editions}, false, "new_codes_2021.sql"},
+      {"codes damaged", {year, editions, codes}, true, "new_codes_2021.sql"},
+  };
+  const struct {
+    const char* what;
+    TableShape shape;
+    std::string rows;
+  } states[] = {
+      {"editions complete, no codes", {}, EditionRows(kNewYear)},
+      {"no year column", {.jahr = false}, ""},
+  };
+  for (const auto& state : states) {
+    db.clientExec("DROP TABLE IF EXISTS codes;\nDROP TABLE IF EXISTS version;\n");
+    db.clientExec(CatalogTablesSql(db.engine(), state.shape));
+    if (!state.rows.empty()) ClientRun(db, state.rows);
+    for (const auto& a : archives) {
+      SetResourceOverride(kScriptArchiveResource, ArchiveOf(a.members, a.damageCodes));
+      TQuarnel q;
+      connect(q, db);
+      for (int dbYear : {kNewYear, -1}) {
+        SCOPED_TRACE(std::string(state.what) + ", " + a.what + ", year " + std::to_string(dbYear));
+        rec.errors.clear();
+        EXPECT_THROW(q.doNewCheck(dbYear), EScriptArchive);
+        const std::vector<std::pair<TEnumQuarnel, std::string>> expected = {{cuErrorFile, a.member}};
+        EXPECT_EQ(rec.errors, expected);
+      }
+      ClearResourceOverride(kScriptArchiveResource);
+    }
   }
 }
 
@@ -194,21 +265,7 @@ TEST_P(RefillTest, MissingOrUnreadableFullDataChangesNothing) {
     SCOPED_TRACE(c.what);
     db.clientExec("DELETE FROM codes;\nDELETE FROM version;\n");
     ClientRun(db, EditionRows(kNewYear - 1) + FullCodes(3));
-    std::string zip = [&] {
-      ZipWriter w;
-      w.add("sql/", "");
-      for (const auto& [name, text] : c.members) w.add("sql/" + name, text);
-      return w.finish();
-    }();
-    if (std::string(c.what) == "codes damaged") {
-      // A byte in the middle of the codes member's stored data changed (it is
-      // the last member, its data ends where the central directory begins).
-      const size_t from = zip.find("sql/new_codes_2021.sql");
-      const size_t to = zip.find(std::string("PK\x01\x02", 4), from);
-      ASSERT_NE(to, std::string::npos);
-      zip[(from + to) / 2] = static_cast<char>(zip[(from + to) / 2] ^ 0x55);
-    }
-    SetResourceOverride(kScriptArchiveResource, zip);
+    SetResourceOverride(kScriptArchiveResource, ArchiveOf(c.members, std::string(c.what) == "codes damaged"));
     TQuarnel q;
     connect(q, db);
     rec.errors.clear();

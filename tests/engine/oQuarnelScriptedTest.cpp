@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "EngineTestSupport.h"
 #include "OdbcStubControl.h"
 #include "ScriptedAnswerer.h"
@@ -195,6 +198,92 @@ TEST_F(ScriptedEngineTest, TableThatCannotBeDroppedStopsCreateAndFill) {
   ASSERT_EQ(rec.errors.size(), 1u);
   EXPECT_EQ(rec.errors[0].first, cuErrorCreate);
   EXPECT_NE(rec.errors[0].second.find("Table in use"), std::string::npos);
+}
+
+// Batch mode on MySQL/MariaDB connects once more with the connector's "multi
+// statements" option added to the data source's own options (as the user's
+// list of data sources names them), unless it is there already. No other
+// engine's driver, and no connection in statement mode, is ever given it.
+TEST_F(ScriptedEngineTest, OnlyABatchRunOnMySqlConnectsAgainWithSeveralStatementsPerCall) {
+  // The user's list of data sources, for this test only.
+  struct UserList {
+    UserList() {
+      if (const char* list = std::getenv("ODBCINI")) old = list;
+      setenv("ODBCINI", (dir / "odbc.ini").c_str(), 1);
+    }
+    ~UserList() {
+      if (old)
+        setenv("ODBCINI", old->c_str(), 1);
+      else
+        unsetenv("ODBCINI");
+    }
+    test::TempDir dir;
+    std::optional<std::string> old;
+  } lists;
+  const std::string base = "DSN=codes;UID=dba;PWD=pw";
+  const struct {
+    const char* dbms;
+    bool batch;
+    std::string dataSource;  // the lines of the user's data source "codes"
+    std::vector<std::string> connects;
+  } cases[] = {
+      {"SQL Anywhere", true, "", {}},
+      {"Oracle", true, "", {}},
+      {"Microsoft SQL Server", true, "", {}},
+      {"PostgreSQL", true, "OPTION=2\n", {}},
+      {"Scripted DBMS", true, "", {}},
+      {"MariaDB", false, "", {}},
+      {"MariaDB", true, "", {base + ";OPTION=67108864"}},
+      {"MySQL", true, "Driver=MySQL\nOPTION=2\n", {base + ";OPTION=67108866"}},
+      {"MariaDB", true, " options = 3\n", {base + ";OPTION=67108867"}},
+      {"MariaDB", true, "OPTION=67108866\n", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + (c.batch ? " in blocks, " : " statement by statement, ") +
+                 c.dataSource);
+    test::WriteFileBytes(lists.dir / "odbc.ini",
+                         "[other]\nOPTION=1\n\n[CODES]\n" + c.dataSource + "[next]\nOPTION=8\n");
+    TQuarnel q;
+    q.setMultyRun(c.batch);
+    connect(q, c.dbms);
+    // A second run connects no more.
+    for (int run = 0; run < 2; ++run) EXPECT_TRUE(q.doUpdate(kNewYear)) << ErrorLines(rec);
+    EXPECT_EQ(stub.details("SQLDriverConnect"), c.connects);
+  }
+}
+
+// The layer's own reconnect after a lost connection keeps the option, and a
+// reconnect of the engine that fails ends the batch run before anything is sent.
+TEST_F(ScriptedEngineTest, ConnectingAgainForBlocksKeepsTheOptionAndAFailureEndsTheRun) {
+  const std::string withOption = "DSN=codes;UID=dba;PWD=pw;OPTION=67108864";
+  {
+    TQuarnel q;
+    q.setMultyRun(true);
+    connect(q, "MariaDB");
+    stub.failStatement("insert into `version`", 2013, "08S01", "Lost connection to server during query", 1,
+                       ODBCSTUB_PREFIX)
+        .killsConnection();
+    EXPECT_FALSE(q.doUpdate(kNewYear));
+    EXPECT_EQ(stub.details("SQLDriverConnect"), (std::vector<std::string>{withOption, withOption}));
+  }
+  {
+    TQuarnel q;
+    q.setMultyRun(true);
+    connect(q, "MariaDB");
+    stub.failConnect(-1, 2003, "08001", "Can't connect to server");
+    test::ScriptedAnswerer answers;
+    answers.expect(mrIgnore);
+    rec.errors.clear();
+    rec.progress.clear();
+    EXPECT_FALSE(q.doUpdate(kNewYear));
+    EXPECT_TRUE(changes().empty());
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0].first, cuErrorDB);
+    EXPECT_NE(rec.errors[0].second.find("Can't connect to server"), std::string::npos)
+        << rec.errors[0].second;
+    EXPECT_EQ(rec.progress.back().first, -100);
+    EXPECT_FALSE(q.DBConnect()->DatabaseOpen());
+  }
 }
 
 // The full data set is read before anything is dropped: without it the old

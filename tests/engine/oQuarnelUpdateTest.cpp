@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "EngineTestSupport.h"
 #include "ScriptedAnswerer.h"
 
@@ -30,7 +33,8 @@ TEST_P(UpdateTest, RunsEveryYearWithProgressAndEndsComplete) {
   prepare(db);
   InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3))},
                            {"update_2021.sql", JoinLines(YearLines(2021, 1500))},
-                           {"new_version_2021.sql", EditionRows(2021)}});
+                           {"new_version_2021.sql", EditionRows(2021)},
+                           {"new_codes_2021.sql", BaseCodes(2021)}});
   TQuarnel q;
   ASSERT_TRUE(connect(q, db));
   q.initYearList();
@@ -120,7 +124,9 @@ TEST_P(UpdateTest, EditionInsertsFollowTheTableName) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
   prepare(db, TableShape{.kversion = true});
-  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))},
+                           {"new_version_2020.sql", EditionRows(2020)},
+                           {"new_codes_2020.sql", BaseCodes(2020)}});
   TQuarnel q;
   ASSERT_TRUE(connect(q, db));
   q.initYearList();
@@ -167,7 +173,9 @@ TEST_P(UpdateTest, EditionTableWithoutYearColumn) {
   TestDatabase db(GetParam());
   QUARNEL_REQUIRE_DATABASE(db);
   db.clientExec(CatalogTablesSql(db.engine(), TableShape{.jahr = false}));
-  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))}});
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 1))},
+                           {"new_version_2020.sql", EditionRows(2020)},
+                           {"new_codes_2020.sql", BaseCodes(2020)}});
   TQuarnel q;
   ASSERT_TRUE(connect(q, db));
   q.initYearList();
@@ -206,6 +214,96 @@ INSTANTIATE_TEST_SUITE_P(Engines, UpdateTest,
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
 INSTANTIATE_TEST_SUITE_P(Engines, LoginTest, ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+// --- database names that need quoting -----------------------------------------
+
+// A MariaDB database of the given name beside the test database, reached through
+// a data source of its own (the test database's attributes with the other
+// database), dropped again at the end.
+class NamedMariaDatabase {
+ public:
+  NamedMariaDatabase(const TestDatabase& admin, const std::string& name) : admin_(admin), name_(name) {
+    static int counter = 0;
+    dsn_ = admin.dsn() + "_named" + std::to_string(++counter);
+    admin_.clientExec("DROP DATABASE IF EXISTS " + Quoted() + ";\nCREATE DATABASE " + Quoted() +
+                      " CHARACTER SET latin1;\n");
+    const std::filesystem::path ini = std::filesystem::path(test::ProcessOdbcFolder()) / "odbc.ini";
+    std::string text = test::ReadFileBytes(ini);
+    const size_t start = text.find("[" + admin.dsn() + "]\n");
+    if (start == std::string::npos) throw std::runtime_error("no data source " + admin.dsn());
+    std::string body = text.substr(start, text.find("\n[", start) - start);
+    body.replace(0, admin.dsn().size() + 2, "[" + dsn_ + "]");
+    const std::string database = "Database=" + admin.databaseName();
+    body.replace(body.find(database), database.size(), "Database=" + name);
+    test::WriteFileBytes(ini, text + "\n" + body + "\n");
+  }
+  ~NamedMariaDatabase() {
+    try {
+      admin_.clientExec("DROP DATABASE IF EXISTS " + Quoted() + ";\n");
+    } catch (const std::exception&) {
+      // The server went away; the rig's next start begins afresh.
+    }
+  }
+  NamedMariaDatabase(const NamedMariaDatabase&) = delete;
+  NamedMariaDatabase& operator=(const NamedMariaDatabase&) = delete;
+
+  const std::string& dsn() const { return dsn_; }
+  // Runs statements through the engine's client in this database.
+  void exec(const std::string& sql) const { admin_.clientExec("USE " + Quoted() + ";\n" + sql); }
+
+ private:
+  std::string Quoted() const {
+    std::string q = "`";
+    for (char c : name_) q += c == '`' ? std::string("``") : std::string(1, c);
+    return q + "`";
+  }
+  const TestDatabase& admin_;
+  std::string name_;
+  std::string dsn_;
+};
+
+// The name of the catalogue database goes into the probes of the engine's
+// start: a name that needs quoting (or holds a quote) is quoted, so the
+// indexes are found or created, the checks read the tables, and an update runs.
+TEST(CatalogueDatabaseName, ANameThatNeedsQuotingWorksThroughStartChecksAndUpdate) {
+  TestDatabase db(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3))},
+                           {"update_2021.sql", JoinLines(YearLines(2021, 3))},
+                           {"new_version_2021.sql", EditionRows(2021)},
+                           {"new_codes_2021.sql", BaseCodes(2021)}});
+  for (const std::string name : {"a10-cat", "a10'cat", "a10`cat"}) {
+    SCOPED_TRACE(name);
+    NamedMariaDatabase named(db, name);
+    named.exec(CatalogTablesSql(TestEngine::MariaDB) + EditionRows(2019) + BaseCodes(2019));
+    TQuarnel q;
+    Recorder rec;
+    rec.attach(q);
+    q.initDB(named.dsn(), db.user(), db.password());
+    q.initYearList();
+    ASSERT_TRUE(q.isConnection());
+    EXPECT_EQ(q.DBConnect()->DatabaseName(), name);
+    EXPECT_TRUE(q.isTableVersion());
+    const std::string indexes =
+        "select count(distinct index_name) from information_schema.statistics where "
+        "table_schema = database() and table_name = 'codes' and index_name in ('Codes_01', 'Codes_02')";
+    EXPECT_EQ(Count(q, indexes), 0);
+    q.doCheckIndexes();
+    EXPECT_EQ(Count(q, indexes), 2);
+    q.doCheckIndexes();  // found now: nothing is created again
+    EXPECT_FALSE(q.isUpToDate());
+    EXPECT_EQ(q.dbYear(), 2019);
+    EXPECT_TRUE(q.doCheckTablesExists());
+    EXPECT_EQ(q.doNewCheck(q.dbYear()), rOK);
+    EXPECT_TRUE(q.isTableFields());
+    EXPECT_TRUE(q.doUpdate(q.dbYear() + 1));
+    EXPECT_TRUE(q.isUpToDate());
+    EXPECT_EQ(q.doNewCheck(-1), rOK);
+    EXPECT_EQ(Count(q, "select count(*) from codes"), 2 + 3 + 3);
+    EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  }
+}
 
 // --- batch mode ----------------------------------------------------------------
 
@@ -282,6 +380,44 @@ TEST_F(BatchTest, FailingBlockIsReportedOnceAndNotSentAgain) {
     EXPECT_LT(Count(q, "select count(*)" + where), 100) << year;
   }
   EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2022.%'"), 2);
+}
+
+// A data source as users create it, without the connector's "multi statements"
+// option, or with other options: batch mode connects again with it added, so
+// the blocks of an update and of a rebuild run; statement mode leaves the
+// connection at one statement per call.
+TEST_F(BatchTest, MariaDbRunsBlocksOnADataSourceAsUsersCreateIt) {
+  for (const std::string options : {"", "OPTION=2"}) {
+    SCOPED_TRACE(options);
+    TestDatabase db(TestEngine::MariaDB, options);
+    QUARNEL_REQUIRE_DATABASE(db);
+    prepare(db);
+    // 2021 crosses the block limit several times.
+    InjectedArchive archive({{"update_2020.sql", JoinLines(YearLines(2020, 3))},
+                             {"update_2021.sql", JoinLines(YearLines(2021, 3000))},
+                             {"new_version_2021.sql", EditionRows(2021)},
+                             {"new_codes_2021.sql", BaseCodes(2019)}});
+    TQuarnel q;
+    q.initDB(db.dsn(), db.user(), db.password());
+    rec.attach(q);
+    ASSERT_TRUE(q.isConnection());
+    q.initYearList();
+    ASSERT_TRUE(q.isTableVersion());
+
+    EXPECT_TRUE(q.doNewCreate(rCodes));
+    EXPECT_THROW(q.DBConnect()->ODBCExec("do 1; do 2"), TODBCException) << "statement mode";
+    EXPECT_EQ(q.DBConnect()->ConnectAttributes(), "");
+
+    q.setMultyRun(true);
+    EXPECT_TRUE(q.doNewCreate(rCodes));
+    EXPECT_TRUE(q.doUpdate(2020));
+    EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+    EXPECT_EQ(Count(q, "select count(*) from codes"), 2 + 3 + 3000);
+    EXPECT_EQ(Count(q, "select count(*) from version"), 2 * (2021 - 2002) + 4);
+    EXPECT_EQ(Count(q, "select fVersionbis from codes where code = 'A00'"), IcdEdition(2021));
+    EXPECT_NO_THROW(q.DBConnect()->ODBCExec("do 1; do 2"));
+    EXPECT_EQ(q.DBConnect()->ConnectAttributes(), options.empty() ? "OPTION=67108864" : "OPTION=67108866");
+  }
 }
 
 TEST_F(BatchTest, MariaDbReportsAFailingSecondStatement) {

@@ -625,6 +625,7 @@ void TODBCConnection::RunDriverConnect() {
   // The driver manager's files name data sources in UTF-8; the program holds
   // the name in Windows-1252 (every byte of which UTF-8 can hold).
   std::string connect = ODBCConnectString(fDataSource, fUID, fPWD);
+  if (!fConnectAttributes.empty()) connect += ";" + fConnectAttributes;
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;

@@ -340,6 +340,12 @@ class TODBCConnection {
   bool Connect(bool SetACAlways0);
   // Closes the driver connection and leaves both process-wide lists. Always true.
   bool Disconnect();
+  // Further attributes ("KEY=value", several joined by ";") for the connect
+  // string of the later connects, the layer's own reconnects included. They
+  // follow the data source's name, so the driver takes them over the data
+  // source's own values. Empty from creation.
+  void SetConnectAttributes(const std::string& Attributes) { fConnectAttributes = Attributes; }
+  const std::string& ConnectAttributes() const { return fConnectAttributes; }
   void SetIsolationLevel(int Value);
   void SetAutoCommit(bool Value);
   void SetReadOnly(bool Value) { FReadOnly = Value; }
@@ -426,6 +432,11 @@ class TODBCConnection {
 
   // --- schema probes and quoting (cvodbc32_schema.cpp)
   std::string QuoteString(const std::string& X, bool Encode = false, int maxlen = 9999);
+  // `name` as a quoted identifier of the connection's engine: in backquotes on
+  // MySQL, in double quotes elsewhere, the quote character doubled inside. For
+  // names from outside the program (the database's own name); the program's
+  // own table and column names go in plain, so that the engine folds their case.
+  std::string QuoteIdentifier(const std::string& name) const;
   // The probes answer false only on the engine's "no such table" or "no such
   // column" answer (IsUnknownObjectError); any other failure (a lost
   // connection, a refused query) raises.
@@ -563,6 +574,7 @@ class TODBCConnection {
   void RunDriverConnect();
   void ReadConnectionSwitches();
 
+  std::string fConnectAttributes;                    // see SetConnectAttributes
   bool fDisconnecting = false;                       // a disconnect is running: no reconnect from inside it
   bool fRepairing = false;                           // a reconnect is running: no second one from inside it
   TODBCSocket fSocket;                               // the driver connection's socket, when known

@@ -1,7 +1,8 @@
-// Schema probes and SQL quoting: string literals for the connection's engine,
-// table and column look-ups in the engine's catalogue, and the schema changes
-// that add what is missing. Table, column and index names are inserted into the
-// statements unchanged; callers pass plain identifiers of the program.
+// Schema probes and SQL quoting: string literals and identifiers for the
+// connection's engine, table and column look-ups in the engine's catalogue, and
+// the schema changes that add what is missing. Table, column and index names
+// are inserted into the statements unchanged: callers pass plain identifiers of
+// the program. The database's own name comes from outside and goes in quoted.
 #include <string>
 
 #include "Cp1252.h"
@@ -22,6 +23,17 @@ std::string UpperWithoutOwner(const std::string& name) {
 }
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// `name` as a string literal, exactly: an inner single quote doubled, and on
+// MySQL, which reads a backslash in a literal as an escape, a backslash too.
+std::string NameLiteral(TDatabaseEngineType engine, const std::string& name) {
+  std::string out = "'";
+  for (char c : name) {
+    if (c == '\'' || (c == '\\' && engine == DBT_MySQL)) out += c;
+    out += c;
+  }
+  return out + "'";
+}
 
 }  // namespace
 
@@ -68,6 +80,16 @@ std::string TODBCConnection::QuoteString(const std::string& X, bool Encode, int 
   return "'" + x + "'";
 }
 
+std::string TODBCConnection::QuoteIdentifier(const std::string& name) const {
+  const char quote = fDBEngineType == DBT_MySQL ? '`' : '"';
+  std::string out(1, quote);
+  for (char c : name) {
+    if (c == quote) out += c;
+    out += c;
+  }
+  return out + quote;
+}
+
 bool TODBCConnection::TableExists(const std::string& pTableName) { return TableExists(pTableName, ""); }
 
 bool TODBCConnection::TableExists(const std::string& TableName, const std::string& CreateSql) {
@@ -80,7 +102,7 @@ bool TODBCConnection::TableExists(const std::string& TableName, const std::strin
       break;
     case DBT_MySQL:
       result = ODBCInt("select count(Version) from information_schema.TABLES where upper(table_name) = " +
-                       QuoteString(t) + " and TABLE_SCHEMA=" + QuoteString(fDatabaseName)) > 0;
+                       QuoteString(t) + " and TABLE_SCHEMA=" + NameLiteral(fDBEngineType, fDatabaseName)) > 0;
       break;
     case DBT_SQLServer:
       result = ODBCInt("Select count(*) from information_schema.tables where upper(table_name) = " +
@@ -111,8 +133,8 @@ bool TODBCConnection::isColumn(const std::string& pTableName, const std::string&
       return ODBCInt(
                  "Select Count(Column_Key) as NUMBER FROM information_schema.columns Where "
                  "Upper(TABLE_NAME)='" +
-                 t + "'and Upper(Column_Name)='" + c + "' and TABLE_SCHEMA=" + QuoteString(fDatabaseName)) >
-             0;
+                 t + "'and Upper(Column_Name)='" + c +
+                 "' and TABLE_SCHEMA=" + NameLiteral(fDBEngineType, fDatabaseName)) > 0;
     case DBT_SQLServer:
       return ODBCInt(
                  "Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns Where "
@@ -159,8 +181,9 @@ bool TODBCConnection::isColumnType(const std::string& pTableName, const std::str
     case DBT_SQLServer: {
       // On MySQL the current database decides, as in isColumn: another database
       // may hold a table of the same name.
-      const std::string schema =
-          fDBEngineType == DBT_MySQL ? " and TABLE_SCHEMA=" + QuoteString(fDatabaseName) : std::string();
+      const std::string schema = fDBEngineType == DBT_MySQL
+                                     ? " and TABLE_SCHEMA=" + NameLiteral(fDBEngineType, fDatabaseName)
+                                     : std::string();
       const std::string y =
           AnsiUpperCase(ODBCString("Select DATA_TYPE FROM information_schema.columns" + where + schema));
       if (!charType) return d == y;
@@ -232,8 +255,8 @@ void TODBCConnection::PruefeAufIndex(const std::string& IndexName, const std::st
   std::string found;
   switch (fDBEngineType) {
     case DBT_MySQL:
-      found = ODBCString("show index from " + fDatabaseName + "." + TableName + " where key_name ='" +
-                         IndexName + "'");
+      found = ODBCString("show index from " + QuoteIdentifier(fDatabaseName) + "." + TableName +
+                         " where key_name ='" + IndexName + "'");
       break;
     case DBT_SYBASE:
       found = ODBCString("select iname from sys.sysindexes where tname = '" + TableName + "' and iname='" +

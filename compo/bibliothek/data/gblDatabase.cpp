@@ -296,6 +296,33 @@ std::vector<std::string> ReadODBCDataSourceNames(const std::string& fsPath) {
   return names;
 }
 
+std::optional<std::string> ReadODBCDataSourceValue(const std::string& DataSource, const std::string& Key) {
+  const std::string source = FastLowerCase(DataSource);
+  const std::string key = FastLowerCase(Key);
+  for (const std::string& path : {UserODBCIniPath(), SystemODBCIniPath()}) {
+    if (path.empty()) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    bool inSource = false;
+    while (in && std::getline(in, line)) {
+      const std::string trimmed = TrimBlanks(line);
+      if (!trimmed.empty() && trimmed.front() == '[') {
+        // The first list that holds the source decides, with its own lines only.
+        if (inSource) return std::nullopt;
+        const std::optional<std::string> section = ODBCIniSectionName(line);
+        inSource = section && FastLowerCase(*section) == source;
+        continue;
+      }
+      const size_t equals = line.find('=');
+      if (!inSource || equals == std::string::npos) continue;
+      if (FastLowerCase(TrimBlanks(line.substr(0, equals))) == key)
+        return TrimBlanks(line.substr(equals + 1));
+    }
+    if (inSource) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 bool IsODBCBookkeepingName(const std::string& Name) {
   const std::string lower = FastLowerCase(Name);
   return lower == "odbc" || lower.find("odbc fi") != std::string::npos ||

@@ -138,6 +138,12 @@ std::optional<std::string> ODBCIniSectionName(std::string_view line);
 // only in ASCII letter case); the bookkeeping sections included. Empty when the
 // file is missing or unreadable.
 std::vector<std::string> ReadODBCDataSourceNames(const std::string& fsPath);
+// The value of attribute `Key` of the data source `DataSource`, trimmed, as the
+// driver manager finds it: the first of the user's list and the system list
+// that holds the source decides, with its own lines only. Source names and
+// keys compare without regard to ASCII letter case. Nothing when the source or
+// the key is not there.
+std::optional<std::string> ReadODBCDataSourceValue(const std::string& DataSource, const std::string& Key);
 // "ODBC", or a name containing "ODBC Fi" or "ODBC DA" (ASCII letter case
 // ignored): the driver manager's own bookkeeping, no data source.
 bool IsODBCBookkeepingName(const std::string& Name);
