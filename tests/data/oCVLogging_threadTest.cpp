@@ -85,7 +85,8 @@ class LogThreadScriptedTest : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(dir_ / "arch")) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      ZipReader zip = ZipReader::OpenMemory(ReadFileBytes(dir_ / "arch" / name));
+      const std::string bytes = ReadFileBytes(dir_ / "arch" / name);  // the reader reads it in place
+      ZipReader zip = ZipReader::OpenMemory(bytes);
       const std::string text = zip.read(0);
       for (size_t at = 0, end; at < text.size(); at = end + 2) {
         end = text.find("\r\n", at);
