@@ -97,6 +97,30 @@ class LogThreadScriptedTest : public ::testing::Test {
     return ids;
   }
 
+  // Starts a thread (switched on, no interval) whose pass goes on until its
+  // batch deletion is held in the driver by a rule that blocks.
+  void StartPassHeldAtTheDeletion(std::unique_ptr<TLogThread>& thread) {
+    settings_.interval = 0;
+    thread = std::make_unique<TLogThread>();
+    thread->SwitchOnHousekeeping(settings_);
+    ASSERT_TRUE(WaitUntil([&] { return stub_.blockedCalls() == 1; }))
+        << "the pass never reached its deletion";
+  }
+
+  // Once the threads of a stopped pass have ended: nothing called into the
+  // pass's connection from another thread, the deletion was not committed,
+  // nothing was archived, no handle is left.
+  void ExpectThePassLeftNothing() {
+    ASSERT_TRUE(WaitUntil([] { return RunningLogThreadsForTesting() == 0; }))
+        << "a thread of the pass still runs";
+    EXPECT_EQ(stub_.count("SQLCancel"), 0) << "the stop called into the pass's connection";
+    const std::vector<StubCall> calls = stub_.calls();
+    EXPECT_FALSE(CommittedAfter(calls, Find(calls, "SQLExecDirect", kBatchDeletion), -1));
+    EXPECT_TRUE(ArchivedIds().empty());
+    for (int type : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT})
+      EXPECT_EQ(stub_.liveHandles(type), 0) << type;
+  }
+
   // The index of the first call of `entry` with `detail` at or after `from`; -1 when there is none.
   static int Find(const std::vector<StubCall>& calls, const std::string& entry,
                   const std::string& detailPrefix, int from = 0) {
@@ -188,28 +212,18 @@ TEST_F(LogThreadScriptedTest, AStopEndsTheStatementFromAConnectionOfItsOwn) {
     stub_.failStatement(kBatchDeletion, 1317, "70100", "Query execution was interrupted").blocks();
     stub_.rule("SQLExecDirect", "KILL QUERY 42", ODBCSTUB_EXACT, ODBCSTUB_OK).releasesBlocked();
   });
-  settings_.interval = 0;
-  auto thread = std::make_unique<TLogThread>();
-  thread->SwitchOnHousekeeping(settings_);
   // Should the stop never end the statement, the test goes on and fails.
   TActAtTheLatest release(kTestWaitLimit, [&] { stub_.releaseBlocked(); });
-  ASSERT_TRUE(WaitUntil([&] { return stub_.blockedCalls() == 1; })) << "the pass never reached its deletion";
+  std::unique_ptr<TLogThread> thread;
+  ASSERT_NO_FATAL_FAILURE(StartPassHeldAtTheDeletion(thread));
 
   thread->Terminate();
   EXPECT_TRUE(thread->WaitFor()) << "the stop did not end the statement";
   thread.reset();
-  ASSERT_TRUE(WaitUntil([] { return RunningLogThreadsForTesting() == 0; }))
-      << "a thread of the stop still runs";
-
-  EXPECT_EQ(stub_.count("SQLCancel"), 0) << "the stop called into the pass's connection";
+  ExpectThePassLeftNothing();
   const std::vector<std::string> statements = stub_.statements();
   EXPECT_EQ(std::count(statements.begin(), statements.end(), "KILL QUERY 42"), 1);
   EXPECT_EQ(stub_.count("SQLDriverConnect"), 2) << "the pass's connection and the one that cancels";
-  const std::vector<StubCall> calls = stub_.calls();
-  EXPECT_FALSE(CommittedAfter(calls, Find(calls, "SQLExecDirect", kBatchDeletion), -1));
-  EXPECT_TRUE(ArchivedIds().empty());
-  for (int type : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT})
-    EXPECT_EQ(stub_.liveHandles(type), 0) << type;
 }
 
 // A stop whose statement does not end (an engine with no way to end it, a
@@ -219,11 +233,9 @@ TEST_F(LogThreadScriptedTest, AStopEndsTheStatementFromAConnectionOfItsOwn) {
 TEST_F(LogThreadScriptedTest, AStopGivesUpAThreadThatTheDriverHolds) {
   Script("Scripted DBMS",
          [&] { stub_.failStatement(kBatchDeletion, 0, "HYT00", "Timeout expired").blocks(); });
-  settings_.interval = 0;
-  auto thread = std::make_unique<TLogThread>();
-  thread->SwitchOnHousekeeping(settings_);
   TActAtTheLatest release(kTestWaitLimit, [&] { stub_.releaseBlocked(); });
-  ASSERT_TRUE(WaitUntil([&] { return stub_.blockedCalls() == 1; })) << "the pass never reached its deletion";
+  std::unique_ptr<TLogThread> thread;
+  ASSERT_NO_FATAL_FAILURE(StartPassHeldAtTheDeletion(thread));
 
   thread->Terminate();
   EXPECT_FALSE(thread->WaitFor(std::chrono::milliseconds(50)));
@@ -232,14 +244,7 @@ TEST_F(LogThreadScriptedTest, AStopGivesUpAThreadThatTheDriverHolds) {
   EXPECT_EQ(RunningLogThreadsForTesting(), 1);
 
   stub_.releaseBlocked();
-  ASSERT_TRUE(WaitUntil([] { return RunningLogThreadsForTesting() == 0; }))
-      << "the thread given up never ended";
-  EXPECT_EQ(stub_.count("SQLCancel"), 0);
-  const std::vector<StubCall> calls = stub_.calls();
-  EXPECT_FALSE(CommittedAfter(calls, Find(calls, "SQLExecDirect", kBatchDeletion), -1));
-  EXPECT_TRUE(ArchivedIds().empty());
-  for (int type : {SQL_HANDLE_ENV, SQL_HANDLE_DBC, SQL_HANDLE_STMT})
-    EXPECT_EQ(stub_.liveHandles(type), 0) << type;
+  ExpectThePassLeftNothing();
 }
 
 }  // namespace
