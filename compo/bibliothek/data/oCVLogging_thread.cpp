@@ -233,6 +233,8 @@ class TLogConnection {
                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, dbc_.get());
   }
+  TLogConnection(const TLogConnection&) = delete;
+  TLogConnection& operator=(const TLogConnection&) = delete;
 
   // Runs a statement that gives no rows; answers the number of rows it changed.
   SQLLEN Exec(const std::string& sql) {
