@@ -195,9 +195,13 @@ TEST_F(OdbcBindingTest, MoreResultsIsOptional) {
   EXPECT_EQ(c.ODBCExec("update t set a = 1"), 0);
 }
 
-TEST_F(OdbcBindingTest, EnvironmentNotAllocatedFailsAndKeepsFailing) {
+// An environment refused, or handed out with a warning, is not the layer's:
+// the binding fails for good, and a handle handed out is given back.
+class OdbcEnvironmentRefusedTest : public OdbcBindingTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OdbcEnvironmentRefusedTest, FailsAndKeepsFailingWithNoEnvironmentLeft) {
   OdbcStub stub;
-  stub.rule("SQLAllocEnv", "", ODBCSTUB_CONTAINS, ODBCSTUB_FAIL, 1);
+  stub.rule("SQLAllocEnv", "", ODBCSTUB_CONTAINS, GetParam(), 1);
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       TODBCConnection c("x", "", "");
@@ -208,7 +212,14 @@ TEST_F(OdbcBindingTest, EnvironmentNotAllocatedFailsAndKeepsFailing) {
   }
   // The rule applied once: the second creation did not bind again.
   EXPECT_EQ(stub.count("SQLAllocEnv"), 1);
+  EXPECT_EQ(stub.liveHandles(SQL_HANDLE_ENV), 0);
+  EXPECT_EQ(ODBCEnv, nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Answers, OdbcEnvironmentRefusedTest, ::testing::Values(ODBCSTUB_FAIL, ODBCSTUB_INFO),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == ODBCSTUB_FAIL ? "Error" : "Warning");
+                         });
 
 TEST_F(OdbcBindingTest, BindsOnceAndAsksForOdbc3) {
   OdbcStub stub;

@@ -10,12 +10,15 @@
 #include <memory>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PrivateServer.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
 #include "cvSystem.h"
@@ -316,6 +319,74 @@ TEST_F(LogFolder, StartAndExitSectionsCreateAndFreeTheGlobals) {
   EXPECT_EQ(doLog, nullptr);
 }
 
+// The tables of the housekeeping.
+constexpr const char* kCreateLogEvent =
+    "CREATE TABLE Log_Event (L_Id INTEGER PRIMARY KEY, L_C_Id INTEGER, L_When_At TIMESTAMP, L_Type INTEGER, "
+    "L_Location VARCHAR(50), L_Identifier VARCHAR(50), L_Class VARCHAR(50), L_Methode VARCHAR(50), "
+    "L_Win_User VARCHAR(50), L_Pgm_User VARCHAR(50), L_Level INTEGER, L_Priority INTEGER, L_Status INTEGER, "
+    "L_Category INTEGER, L_Info VARCHAR(200), L_InfoAdd VARCHAR(200), L_MsgId VARCHAR(50), "
+    "L_MsgCustomer VARCHAR(50), L_Plus3 VARCHAR(50), L_Plus4 VARCHAR(50))";
+constexpr const char* kCreateLogSemaphore = "CREATE TABLE Log_Semaphore (LS_Id INTEGER, LS_Time TIMESTAMP)";
+
+std::string Ago(std::chrono::hours h) { return SQLDatetime(dtDateTime, true, TLogClock::now() - h); }
+
+std::string LeaseSql(std::chrono::hours age) {
+  return "INSERT INTO Log_Semaphore (LS_Id, LS_Time) VALUES (1, " + Ago(age) + ")";
+}
+
+// Statements that insert rows `ids` of one category in that order, a hundred per statement.
+std::vector<std::string> RowsSql(const std::vector<int>& ids, int category, std::chrono::hours age) {
+  std::vector<std::string> statements;
+  for (size_t from = 0; from < ids.size(); from += 100) {
+    std::string sql = "INSERT INTO Log_Event VALUES ";
+    for (size_t i = from; i < std::min(ids.size(), from + 100); ++i)
+      sql += std::string(i > from ? ", " : "") + "(" + std::to_string(ids[i]) + ", 0, " + Ago(age) +
+             ", 12, 'PC', 'q', 'X', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(category) +
+             ", 'i', '', '', '', '', 'z')";
+    statements.push_back(sql);
+  }
+  return statements;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> ids;
+  for (int id = from; id <= to; ++id) ids.push_back(id);
+  return ids;
+}
+
+std::vector<int> Ids(const std::vector<std::string>& lines) {
+  std::vector<int> ids;
+  for (const std::string& l : lines) ids.push_back(std::stoi(SplitTabs(l)[0]));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// The lines of every archive in `folder` whose name starts with `prefix`, in
+// file name order.
+std::vector<std::string> ArchivedLinesIn(const fs::path& folder, const std::string& prefix) {
+  std::vector<std::string> names, lines;
+  if (!fs::is_directory(folder)) return lines;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.is_regular_file() && e.path().filename().string().rfind(prefix, 0) == 0)
+      names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names)
+    for (const std::string& l : ArchiveLines(folder / n)) lines.push_back(l);
+  return lines;
+}
+
+// Sets the housekeeping's probe for the scope. Declared after everything the
+// probe uses, so that the probe goes first.
+class ScopedProbe {
+ public:
+  explicit ScopedProbe(std::function<void(const char*)> probe) {
+    SetLogHousekeepingProbeForTesting(std::move(probe));
+  }
+  ~ScopedProbe() { SetLogHousekeepingProbeForTesting(nullptr); }
+  ScopedProbe(const ScopedProbe&) = delete;
+  ScopedProbe& operator=(const ScopedProbe&) = delete;
+};
+
 // Housekeeping of Log_Event on each engine the rig runs.
 class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
  protected:
@@ -324,15 +395,8 @@ class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
     db_ = std::make_unique<TestDatabase>(GetParam());
     QUARNEL_REQUIRE_DATABASE(*db_);
     conn_ = std::make_unique<TODBCConnection>(db_->dsn(), db_->user(), db_->password());
-    conn_->ODBCExec(
-        "CREATE TABLE Log_Event (L_Id INTEGER PRIMARY KEY, L_C_Id INTEGER, L_When_At TIMESTAMP, L_Type "
-        "INTEGER, "
-        "L_Location VARCHAR(50), L_Identifier VARCHAR(50), L_Class VARCHAR(50), L_Methode VARCHAR(50), "
-        "L_Win_User VARCHAR(50), L_Pgm_User VARCHAR(50), L_Level INTEGER, L_Priority INTEGER, L_Status "
-        "INTEGER, "
-        "L_Category INTEGER, L_Info VARCHAR(200), L_InfoAdd VARCHAR(200), L_MsgId VARCHAR(50), "
-        "L_MsgCustomer VARCHAR(50), L_Plus3 VARCHAR(50), L_Plus4 VARCHAR(50))");
-    conn_->ODBCExec("CREATE TABLE Log_Semaphore (LS_Id INTEGER, LS_Time TIMESTAMP)");
+    conn_->ODBCExec(kCreateLogEvent);
+    conn_->ODBCExec(kCreateLogSemaphore);
     fs::create_directories(dir_ / "arch");
     settings_.DBName = db_->dsn();
     settings_.DBUser = db_->user();
@@ -344,27 +408,16 @@ class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
     SetExecutablePathForTesting("");
   }
 
-  static std::string Ago(std::chrono::hours h) { return SQLDatetime(dtDateTime, true, TLogClock::now() - h); }
-
-  void Lease(std::chrono::hours age) {
-    conn_->ODBCExec("INSERT INTO Log_Semaphore (LS_Id, LS_Time) VALUES (1, " + Ago(age) + ")");
-  }
+  void Lease(std::chrono::hours age) { conn_->ODBCExec(LeaseSql(age)); }
   void Row(int id, int category, std::chrono::hours age, const std::string& cls = "X",
            const std::string& info = "i") {
     conn_->ODBCExec("INSERT INTO Log_Event VALUES (" + std::to_string(id) + ", 0, " + Ago(age) +
                     ", 12, 'PC', 'q', '" + cls + "', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(category) +
                     ", '" + info + "', '', '', '', '', 'z')");
   }
-  // Rows `ids` of one category in that order, a hundred per statement.
+  // Rows `ids` of one category in that order.
   void Rows(const std::vector<int>& ids, int category, std::chrono::hours age) {
-    for (size_t from = 0; from < ids.size(); from += 100) {
-      std::string sql = "INSERT INTO Log_Event VALUES ";
-      for (size_t i = from; i < std::min(ids.size(), from + 100); ++i)
-        sql += std::string(i > from ? ", " : "") + "(" + std::to_string(ids[i]) + ", 0, " + Ago(age) +
-               ", 12, 'PC', 'q', 'X', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(category) +
-               ", 'i', '', '', '', '', 'z')";
-      conn_->ODBCExec(sql);
-    }
+    for (const std::string& sql : RowsSql(ids, category, age)) conn_->ODBCExec(sql);
   }
   std::vector<int> RemainingIds() {
     std::vector<int> ids;
@@ -375,15 +428,7 @@ class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
   // The lines of every archive in `sub` whose name starts with `prefix`, in file
   // name order.
   std::vector<std::string> ArchivedLines(const std::string& sub, const std::string& prefix) {
-    std::vector<std::string> names, lines;
-    if (!fs::is_directory(dir_ / sub)) return lines;
-    for (const auto& e : fs::directory_iterator(dir_ / sub))
-      if (e.is_regular_file() && e.path().filename().string().rfind(prefix, 0) == 0)
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const std::string& n : names)
-      for (const std::string& l : ArchiveLines(dir_ / sub / n)) lines.push_back(l);
-    return lines;
+    return ArchivedLinesIn(dir_ / sub, prefix);
   }
   // Every archive line of the folders `arch` and `arch/ITS`.
   std::vector<std::string> AllArchivedLines() {
@@ -391,18 +436,6 @@ class LogHousekeepingTest : public ::testing::TestWithParam<TestEngine> {
     for (const std::string& l : ArchivedLines("arch/ITS", "log")) lines.push_back(l);
     return lines;
   }
-  static std::vector<int> Range(int from, int to) {
-    std::vector<int> ids;
-    for (int id = from; id <= to; ++id) ids.push_back(id);
-    return ids;
-  }
-  static std::vector<int> Ids(const std::vector<std::string>& lines) {
-    std::vector<int> ids;
-    for (const std::string& l : lines) ids.push_back(std::stoi(SplitTabs(l)[0]));
-    std::sort(ids.begin(), ids.end());
-    return ids;
-  }
-
   TempDir dir_;
   std::unique_ptr<TestDatabase> db_;
   std::unique_ptr<TODBCConnection> conn_;
@@ -510,7 +543,7 @@ TEST_P(LogHousekeepingTest, ThreadEndsWhenTheLeaseCannotBeRead) {
   settings_.interval = 0;
   TLogThread t;
   t.SwitchOnHousekeeping(settings_);
-  t.WaitFor();  // returns because the thread ended without a stop request
+  EXPECT_TRUE(t.WaitFor(kTestWaitLimit)) << "the thread did not end by itself";
   EXPECT_FALSE(t.Terminated());
   EXPECT_FALSE(t.HoldsLease());
 }
@@ -545,15 +578,16 @@ TEST_P(LogHousekeepingTest, ConcurrentWritersLoseNoRowAndDoubleNone) {
   Rows(Range(10, 20), clkStdMaxCount, std::chrono::hours(0));
   settings_.stdMaxCount = 1;
   int reads = 0;
-  SetLogHousekeepingProbeForTesting([&](const char* point) {
-    if (std::string(point) != "batch-read" || ++reads != 1) return;
-    Rows({5}, clkStdMaxCount, std::chrono::hours(0));
-    conn_->ODBCExec("DELETE FROM Log_Event WHERE L_Id = 12");
-  });
   TLogThread t;
-  t.SwitchOnHousekeeping(settings_);
-  ASSERT_TRUE(t.HousekeepingPass());
-  SetLogHousekeepingProbeForTesting(nullptr);
+  {
+    ScopedProbe probe([&](const char* point) {
+      if (std::string(point) != "batch-read" || ++reads != 1) return;
+      Rows({5}, clkStdMaxCount, std::chrono::hours(0));
+      conn_->ODBCExec("DELETE FROM Log_Event WHERE L_Id = 12");
+    });
+    t.SwitchOnHousekeeping(settings_);
+    ASSERT_TRUE(t.HousekeepingPass());
+  }
   EXPECT_EQ(RemainingIds(), (std::vector<int>{5}));
   std::vector<int> archived = Range(10, 20);
   archived.erase(archived.begin() + 2);
@@ -575,13 +609,14 @@ TEST_P(LogHousekeepingTest, TakingOverTheLeaseIsOneStep) {
   first.SwitchOnHousekeeping(settings_);
   second.SwitchOnHousekeeping(settings_);
   bool inside = false;
-  SetLogHousekeepingProbeForTesting([&](const char* point) {
-    if (std::string(point) != "lease-read" || inside) return;
-    inside = true;
-    EXPECT_TRUE(first.HousekeepingPass());
-  });
-  ASSERT_TRUE(second.HousekeepingPass());
-  SetLogHousekeepingProbeForTesting(nullptr);
+  {
+    ScopedProbe probe([&](const char* point) {
+      if (std::string(point) != "lease-read" || inside) return;
+      inside = true;
+      EXPECT_TRUE(first.HousekeepingPass());
+    });
+    ASSERT_TRUE(second.HousekeepingPass());
+  }
   EXPECT_TRUE(first.HoldsLease());
   EXPECT_FALSE(second.HoldsLease());
   EXPECT_TRUE(RemainingIds().empty());
@@ -610,17 +645,17 @@ TEST_P(LogHousekeepingTest, AStopBetweenBatchesLeavesTheRestUnarchivedAndUndelet
   settings_.dataCount = 3;  // batches of 5 rows
   settings_.interval = 0;
   std::promise<void> reached;
+  std::future<void> atProbe = reached.get_future();
   TLogThread t;
-  SetLogHousekeepingProbeForTesting([&](const char* point) {
+  ScopedProbe probe([&](const char* point) {
     if (std::string(point) != "archived") return;
     reached.set_value();
-    while (!t.Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(WaitUntil([&] { return t.Terminated(); })) << "the test never stopped the thread";
   });
   t.SwitchOnHousekeeping(settings_);
-  reached.get_future().wait();
+  ASSERT_TRUE(ReadyWithin(atProbe)) << "the pass never archived a batch";
   t.Terminate();
-  t.WaitFor();
-  SetLogHousekeepingProbeForTesting(nullptr);
+  EXPECT_TRUE(t.WaitFor());
   EXPECT_EQ(Ids(AllArchivedLines()), Range(1, 5));
   EXPECT_EQ(RemainingIds(), Range(6, 12));
 }
@@ -636,17 +671,19 @@ TEST_P(LogHousekeepingTest, TheExitStopsAPassBeforeTheODBCLayerEnds) {
   globaldb_Initialize();
   TLogThread* t = logObj->LogThread();
   std::promise<void> reached;
+  std::future<void> atProbe = reached.get_future();
   int reads = 0;
-  SetLogHousekeepingProbeForTesting([&](const char* point) {
-    if (std::string(point) != "batch-read" || ++reads != 2) return;
-    reached.set_value();
-    while (!t->Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  });
-  t->SwitchOnHousekeeping(settings_);
-  reached.get_future().wait();
-  StopLogThread();
-  StopLogThread();  // a second call does nothing
-  SetLogHousekeepingProbeForTesting(nullptr);
+  {
+    ScopedProbe probe([&](const char* point) {
+      if (std::string(point) != "batch-read" || ++reads != 2) return;
+      reached.set_value();
+      EXPECT_TRUE(WaitUntil([&] { return t->Terminated(); })) << "the test never stopped the thread";
+    });
+    t->SwitchOnHousekeeping(settings_);
+    EXPECT_TRUE(ReadyWithin(atProbe)) << "the pass never read its second batch";
+    StopLogThread();
+    StopLogThread();  // a second call does nothing
+  }
   EXPECT_EQ(Ids(AllArchivedLines()), Range(1, 5));
   EXPECT_EQ(RemainingIds(), Range(6, 12));
   conn_.reset();
@@ -675,14 +712,15 @@ TEST_P(LogHousekeepingOnServerTest, AStopCancelsAStatementThatWaitsForALock) {
   // The row is locked once the batch is read, so that only the batch's
   // deletion meets the lock.
   std::promise<void> reached, locked;
-  SetLogHousekeepingProbeForTesting([&](const char* point) {
+  std::future<void> atProbe = reached.get_future(), lockTaken = locked.get_future();
+  TLogThread t;
+  ScopedProbe probe([&](const char* point) {
     if (std::string(point) != "batch-read") return;
     reached.set_value();
-    locked.get_future().wait();
+    EXPECT_TRUE(ReadyWithin(lockTaken)) << "the test never locked the row";
   });
-  TLogThread t;
   t.SwitchOnHousekeeping(settings_);
-  reached.get_future().wait();
+  ASSERT_TRUE(ReadyWithin(atProbe)) << "the pass never read its batch";
   locker.ODBCExec("UPDATE Log_Event SET L_Info='gesperrt' WHERE L_Id=3");
   locked.set_value();
   const std::string waiting =
@@ -691,16 +729,91 @@ TEST_P(LogHousekeepingOnServerTest, AStopCancelsAStatementThatWaitsForALock) {
           : "SELECT count(*) FROM information_schema.INNODB_TRX WHERE trx_state='LOCK WAIT'";
   // MariaDB refreshes its view of the transactions only when it was last read
   // more than 100 ms ago: a faster loop would never see the wait.
-  while (conn_->ODBCInt(waiting) < 1) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_TRUE(
+      WaitUntil([&] { return conn_->ODBCInt(waiting) >= 1; }, kTestWaitLimit, std::chrono::milliseconds(150)))
+      << "the deletion never waited for the lock";
   t.Terminate();
-  t.WaitFor();
-  SetLogHousekeepingProbeForTesting(nullptr);
+  EXPECT_TRUE(t.WaitFor()) << "the stop did not end the statement that waited";
   locker.EndTran(false);
   EXPECT_TRUE(AllArchivedLines().empty());
   EXPECT_EQ(RemainingIds(), Range(1, 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingOnServerTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const ::testing::TestParamInfo<TestEngine>& i) {
+                           return std::string(EngineName(i.param));
+                         });
+
+// The program's exit while a pass's statement is at a server that froze: the
+// stop ends without the server, so the exit does; the thread given up ends
+// once the server answers again, and every row is either archived and deleted
+// or still in the table, never both, never neither.
+class LogHousekeepingFrozenTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void SetUp() override { SetExecutablePathForTesting(dir_.str()); }
+  void TearDown() override { SetExecutablePathForTesting(""); }
+  TempDir dir_;
+};
+
+TEST_P(LogHousekeepingFrozenTest, TheExitEndsWhileTheServerIsFrozen) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  std::string setup = std::string(kCreateLogEvent) + ";\n" + kCreateLogSemaphore + ";\n" +
+                      LeaseSql(std::chrono::hours(5)) + ";\n";
+  for (const std::string& sql : RowsSql(Range(1, 12), clkStdMaxCount, std::chrono::hours(0)))
+    setup += sql + ";\n";
+  server.clientExec(setup);
+  fs::create_directories(dir_ / "arch");
+  TLogHousekeeping settings;
+  settings.DBName = server.dsn();
+  settings.DBUser = server.user();
+  settings.DBPassword = server.password();
+  settings.path = dir_.str() + "/arch/";
+  settings.stdMaxCount = 1;
+  settings.dataCount = 3;
+  settings.interval = 0;
+
+  // The server freezes as the first batch's deletion is about to go out.
+  std::promise<void> frozen;
+  std::future<void> atFreeze = frozen.get_future();
+  bool batchRead = false;
+  bool done = false;
+  // Should the exit wait for the server after all, the thaw lets it end and the test fails.
+  TActAtTheLatest thaw(std::chrono::minutes(2), [&] { server.thaw(); });
+  globaldb_Initialize();
+  {
+    ScopedProbe probe([&](const char* point) {
+      const std::string p = point;
+      if (p == "batch-read") batchRead = true;
+      if (p != "statement" || !batchRead || done) return;
+      done = true;
+      server.freeze();
+      frozen.set_value();
+    });
+    logObj->LogThread()->SwitchOnHousekeeping(settings);
+    EXPECT_TRUE(ReadyWithin(atFreeze)) << "the pass never reached the batch's deletion";
+    StopLogThread();
+  }
+  cvodbc32_Finalize();
+  globaldb_Finalize();
+  cvodbc32_Initialize();
+  EXPECT_TRUE(server.mainProcessStopped()) << "the exit waited for the frozen server";
+
+  server.thaw();
+  ASSERT_TRUE(WaitUntil([] { return RunningLogThreadsForTesting() == 0; }))
+      << "the thread given up did not end once the server answered";
+  std::vector<int> remaining;
+  std::istringstream rows(server.clientExec("SELECT L_Id FROM Log_Event ORDER BY L_Id;"));
+  for (std::string line; std::getline(rows, line);)
+    if (!line.empty()) remaining.push_back(std::stoi(line));
+  std::vector<int> all = Ids(ArchivedLinesIn(dir_ / "arch", "log"));
+  all.insert(all.end(), remaining.begin(), remaining.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, Range(1, 12)) << "a row archived twice, or deleted without its archive";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingFrozenTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const ::testing::TestParamInfo<TestEngine>& i) {
                            return std::string(EngineName(i.param));

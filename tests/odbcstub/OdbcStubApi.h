@@ -15,8 +15,12 @@ enum odbcstub_action {
   ODBCSTUB_INVALID_HANDLE = 5,  // SQL_INVALID_HANDLE without any diagnostic
 };
 
-// Back to the defaults: no rules, an empty journal (switched on), default infos.
+// Back to the defaults: no rules, an empty journal (switched on), default
+// infos, no fault rule, threads off.
 typedef void (*odbcstub_reset_fn)(void);
+// Threads on (1): every call runs under the library's lock, so that several
+// threads may call in. A rule that blocks switches them on.
+typedef void (*odbcstub_set_threads_fn)(int on);
 // Journal on (1) or off (0).
 typedef void (*odbcstub_set_journal_fn)(int on);
 // The text SQLGetInfo answers for a string information type.
@@ -49,4 +53,35 @@ typedef const char* (*odbcstub_journal_detail_fn)(int index, long* length);
 typedef void (*odbcstub_journal_clear_fn)(void);
 // Handles of the type (SQL_HANDLE_ENV/DBC/STMT) that are allocated and not freed.
 typedef int (*odbcstub_live_handles_fn)(int handleType);
+// What SQLRowCount answers after the rule's statement (else: the rows of its
+// result set, 0 without one).
+typedef void (*odbcstub_rule_row_count_fn)(int rule, long rows);
+// A call that matches the rule waits inside the library (its journal entry
+// written) until odbcstub_release_blocked or a call matching a rule that
+// releases; then the rule's action decides its answer. Do not reset while a
+// call waits.
+typedef void (*odbcstub_rule_blocks_fn)(int rule);
+// A call that matches the rule lets every waiting call go on.
+typedef void (*odbcstub_rule_releases_blocked_fn)(int rule);
+// Calls waiting now.
+typedef int (*odbcstub_blocked_calls_fn)(void);
+typedef void (*odbcstub_release_blocked_fn)(void);
+// Fail the Nth call (n >= 1; 0 switches the rule off and starts counting anew):
+// counts every call of every entry point except those that give a handle or a
+// connection back (SQLFreeHandle, SQLFreeEnv, SQLFreeConnect, SQLFreeStmt with
+// SQL_DROP, SQLDisconnect), which a driver manager answers for any valid
+// handle. The failing call answers SQL_ERROR with the given diagnostic on its
+// handle (an allocation: on the handle it was asked of; SQLGetDiagRec and
+// SQLError answer SQL_ERROR alone) and does nothing else; no other rule sees
+// it. odbcstub_reset switches it off.
+typedef void (*odbcstub_fail_nth_fn)(int n, const char* sqlstate, int native, const char* message);
+// Whether the rule failed a call, and which entry point that was.
+typedef int (*odbcstub_fault_fired_fn)(void);
+typedef const char* (*odbcstub_fault_entry_fn)(void);
+// The journal entries written before the failed call (so the failed call's own
+// entry, when it has one, is at this index); SQLGetDiagRec and SQLError are
+// never journalled.
+typedef int (*odbcstub_fault_journal_index_fn)(void);
+// Calls counted since the rule was set.
+typedef int (*odbcstub_counted_calls_fn)(void);
 }

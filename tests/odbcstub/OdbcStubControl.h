@@ -16,6 +16,12 @@
 // SQLExecDirect/SQLPrepare the statement, byte for byte; for the others the text
 // the journal shows, e.g. "attr=108 value=8" for SQLSetConnectAttr), the first
 // matching rule in the order given wins, and it applies `times` times (-1: always).
+//
+// Failure at every call: failNth(n) fails the nth call that can fail, whatever
+// it is (OdbcStubSweep.h loops an operation over n = 1, 2, ...); liveHandles()
+// counts what is still allocated. Several threads may call the library once
+// threads(true) (or a rule that blocks) says so; a rule that blocks holds a call
+// inside it until the test lets it go on.
 
 #include <dlfcn.h>
 #include <sql.h>
@@ -38,6 +44,15 @@ struct StubCall {
   std::string detail;
 };
 
+// What the rule "fail the Nth call" did in a run.
+struct StubFault {
+  int n = 0;
+  bool fired = false;
+  std::string entry;      // the entry point it failed
+  int journalIndex = -1;  // journal entries written before the failed call
+  int counted = 0;        // calls counted in the run
+};
+
 class OdbcStub;
 
 // Builder for the result set and extras of one rule.
@@ -54,6 +69,9 @@ class StubRule {
   inline StubRule& moreResults(int succeeding, bool fails);
   inline StubRule& noTotal(bool on = true);
   inline StubRule& killsConnection();
+  inline StubRule& rowCount(long rows);
+  inline StubRule& blocks();
+  inline StubRule& releasesBlocked();
 
  private:
   const OdbcStub* stub_;
@@ -83,6 +101,7 @@ class OdbcStub {
 
   void reset() const { fn<odbcstub_reset_fn>("odbcstub_reset")(); }
   void journal(bool on) const { fn<odbcstub_set_journal_fn>("odbcstub_set_journal")(on ? 1 : 0); }
+  void threads(bool on) const { fn<odbcstub_set_threads_fn>("odbcstub_set_threads")(on ? 1 : 0); }
   void setInfo(int infoType, const std::string& value) const {
     fn<odbcstub_set_info_fn>("odbcstub_set_info")(infoType, value.c_str());
   }
@@ -136,6 +155,25 @@ class OdbcStub {
     return fn<odbcstub_live_handles_fn>("odbcstub_live_handles")(handleType);
   }
 
+  // Calls waiting in a rule that blocks, and letting them go on.
+  int blockedCalls() const { return fn<odbcstub_blocked_calls_fn>("odbcstub_blocked_calls")(); }
+  void releaseBlocked() const { fn<odbcstub_release_blocked_fn>("odbcstub_release_blocked")(); }
+
+  // The rule "fail the Nth call" (see OdbcStubApi.h); n 0 switches it off.
+  void failNth(int n, const std::string& sqlstate = "HY000", int native = -1,
+               const std::string& message = "injected failure") const {
+    fn<odbcstub_fail_nth_fn>("odbcstub_fail_nth")(n, sqlstate.c_str(), native, message.c_str());
+  }
+  StubFault fault(int n) const {
+    StubFault f;
+    f.n = n;
+    f.fired = fn<odbcstub_fault_fired_fn>("odbcstub_fault_fired")() != 0;
+    f.entry = fn<odbcstub_fault_entry_fn>("odbcstub_fault_entry")();
+    f.journalIndex = fn<odbcstub_fault_journal_index_fn>("odbcstub_fault_journal_index")();
+    f.counted = fn<odbcstub_counted_calls_fn>("odbcstub_counted_calls")();
+    return f;
+  }
+
   template <typename F>
   F fn(const char* name) const {
     void* s = ::dlsym(handle_, name);
@@ -181,6 +219,18 @@ StubRule& StubRule::noTotal(bool on) {
 }
 StubRule& StubRule::killsConnection() {
   stub_->fn<odbcstub_rule_kills_connection_fn>("odbcstub_rule_kills_connection")(id_);
+  return *this;
+}
+StubRule& StubRule::rowCount(long rows) {
+  stub_->fn<odbcstub_rule_row_count_fn>("odbcstub_rule_row_count")(id_, rows);
+  return *this;
+}
+StubRule& StubRule::blocks() {
+  stub_->fn<odbcstub_rule_blocks_fn>("odbcstub_rule_blocks")(id_);
+  return *this;
+}
+StubRule& StubRule::releasesBlocked() {
+  stub_->fn<odbcstub_rule_releases_blocked_fn>("odbcstub_rule_releases_blocked")(id_);
   return *this;
 }
 

@@ -6,10 +6,14 @@
 #include "OdbcStubApi.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -18,6 +22,26 @@
 #define ODBCSTUB_API extern "C" __attribute__((visibility("default")))
 
 namespace odbcstub {
+
+// Every entry point and control function runs under this lock; a blocked call
+// waits on `Unblocked()` with it released.
+std::mutex& Lock() {
+  static std::mutex* m = new std::mutex();  // never destroyed: callers may outlive static destruction
+  return *m;
+}
+
+namespace {
+std::atomic<bool> g_Threads{false};
+}  // namespace
+
+CallLock::CallLock() : held_(g_Threads.load(std::memory_order_relaxed)) {
+  if (held_) Lock().lock();
+}
+
+CallLock::~CallLock() {
+  if (held_) Lock().unlock();
+}
+
 namespace {
 
 struct Diag {
@@ -58,6 +82,9 @@ struct Rule {
   bool moreFails = false;
   bool noTotal = false;
   bool killsConnection = false;
+  long rowCount = -1;  // what SQLRowCount answers after the statement; -1: the rows of its result
+  bool blocks = false;
+  bool releasesBlocked = false;
 };
 
 constexpr unsigned kMagic = 0x0DBC57AB;
@@ -104,6 +131,7 @@ struct Stmt : Handle {
   bool moreFails = false;
   Diag moreDiag;
   bool noTotal = false;
+  SQLLEN rowCount = 0;
   std::map<int, Binding> bindings;
   std::map<int, std::size_t> pieceOffset;  // SQLGetData progress per column of the current row
   std::map<int, bool> pieceDone;
@@ -116,18 +144,37 @@ struct Call {
 
 void DefaultInfos();
 
+// The rule "fail the Nth call": counts the calls that can fail.
+struct Fault {
+  int n = 0;  // 0: off
+  int counted = 0;
+  bool fired = false;
+  std::string entry;
+  int journalIndex = -1;
+  Diag diag;
+};
+
 struct State {
   State() { infos[SQL_DBMS_NAME] = "Scripted DBMS"; }
-  std::vector<Rule> rules;
+  // A deque: a blocked call keeps its rule while the test adds others.
+  std::deque<Rule> rules;
   std::vector<Call> journal;
   bool journalOn = true;
   std::map<int, std::string> infos;
   std::unordered_set<Handle*> live;
+  Fault fault;
+  int blocked = 0;
+  unsigned long releases = 0;
 };
 
 State& S() {
   static State* s = new State();  // never destroyed: drivers' exit order is not ours
   return *s;
+}
+
+std::condition_variable_any& Unblocked() {
+  static std::condition_variable_any* cv = new std::condition_variable_any();
+  return *cv;
 }
 
 void DefaultInfos() {
@@ -173,21 +220,59 @@ Rule* Match(const char* entry, std::string_view detail) {
   return nullptr;
 }
 
-// Journals the call and applies a matching rule. Returns the rule when the call
-// is to go on (OK, INFO, RESULT); otherwise sets `rc` and returns null with
-// `handled` true.
+// Counts a call that can fail (after it has been journalled, when it is);
+// true when the fault rule fails this one: its diagnostic then goes to
+// `diagTarget`.
+bool FaultHere(const char* entry, Handle* diagTarget, bool journalled = true) {
+  State& s = S();
+  Fault& f = s.fault;
+  ++f.counted;
+  if (f.n <= 0 || f.fired || f.counted != f.n) return false;
+  f.fired = true;
+  f.entry = entry;
+  f.journalIndex = static_cast<int>(s.journal.size()) - (journalled && s.journalOn ? 1 : 0);
+  if (diagTarget) diagTarget->diags.push_back(f.diag);
+  return true;
+}
+
+// A rule that blocks holds the call until the test, or a call matching a
+// rule that releases, lets every blocked call go on.
+void BlockUntilReleased() {
+  State& s = S();
+  const unsigned long release = s.releases;
+  ++s.blocked;
+  Unblocked().wait(Lock(), [&] { return s.releases != release; });
+  --s.blocked;
+}
+
+void ReleaseBlocked() {
+  ++S().releases;
+  Unblocked().notify_all();
+}
+
+// Journals the call and applies the fault rule, then a matching rule. Returns
+// the rule when the call is to go on (OK, INFO, RESULT); otherwise sets `rc`
+// and returns with `handled` true. A call that gives a handle or connection
+// back passes `counted` false: the fault rule never fails it.
 struct Outcome {
   Rule* rule = nullptr;
   bool handled = false;
   SQLRETURN rc = SQL_SUCCESS;
 };
 
-Outcome Apply(const char* entry, std::string_view detail, Handle* diagTarget) {
+Outcome Apply(const char* entry, std::string_view detail, Handle* diagTarget, bool counted = true) {
   Outcome o;
   Journal(entry, detail);
+  if (counted && FaultHere(entry, diagTarget)) {
+    o.handled = true;
+    o.rc = SQL_ERROR;
+    return o;
+  }
   Rule* r = S().rules.empty() ? nullptr : Match(entry, detail);
   if (!r) return o;
   o.rule = r;
+  if (r->releasesBlocked) ReleaseBlocked();
+  if (r->blocks) BlockUntilReleased();
   switch (r->action) {
     case ODBCSTUB_FAIL:
       if (diagTarget) diagTarget->diags.push_back(r->diag);
@@ -312,10 +397,11 @@ SQLRETURN Execute(Stmt* st, const char* entry, std::string_view text) {
   CloseCursor(st);
   st->moreSucceeding = 0;
   st->moreFails = false;
+  st->rowCount = 0;
   Dbc* d = st->dbc;
   if (d->dead) {
     Journal(entry, text);
-    st->diags.push_back(d->deadDiag);
+    if (!FaultHere(entry, st)) st->diags.push_back(d->deadDiag);
     return SQL_ERROR;
   }
   Outcome o = Apply(entry, text, st);
@@ -326,6 +412,9 @@ SQLRETURN Execute(Stmt* st, const char* entry, std::string_view text) {
   if (o.handled) return o.rc;
   if (o.rule) {
     if (o.rule->action == ODBCSTUB_RESULT) st->rs = o.rule->result;
+    st->rowCount = o.rule->rowCount >= 0 ? o.rule->rowCount
+                   : st->rs              ? static_cast<SQLLEN>(st->rs->rows.size())
+                                         : 0;
     st->fetchErrorRow = o.rule->fetchErrorRow;
     st->moreSucceeding = o.rule->moreSucceeding;
     st->moreFails = o.rule->moreFails;
@@ -346,6 +435,14 @@ std::string Fmt(const char* format, long a, long b = 0, long c = 0) {
   return buffer;
 }
 
+// The journal entry of a call that does not go through Apply (its detail
+// `format` filled with `value`, made only when journalled), and the fault
+// rule's count of it.
+bool JournalAndFault(const char* entry, Handle* diagTarget, const char* format = "", long value = 0) {
+  if (Wanted(entry)) Journal(entry, Fmt(format, value));
+  return FaultHere(entry, diagTarget);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -360,7 +457,7 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
       Env* e = new Env();
       S().live.insert(e);
       if (output) *output = e;
-      return SQL_SUCCESS;
+      return o.rc;  // with an INFO rule: the handle and a warning
     }
     case SQL_HANDLE_DBC: {
       Env* e = As<Env>(input, SQL_HANDLE_ENV);
@@ -372,7 +469,7 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
       ++e->dbcs;
       S().live.insert(d);
       if (output) *output = d;
-      return SQL_SUCCESS;
+      return o.rc;  // with an INFO rule: the handle and a warning
     }
     case SQL_HANDLE_STMT: {
       Dbc* d = As<Dbc>(input, SQL_HANDLE_DBC);
@@ -388,7 +485,7 @@ SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output) {
       d->stmts.push_back(st);
       S().live.insert(st);
       if (output) *output = st;
-      return SQL_SUCCESS;
+      return o.rc;  // with an INFO rule: the handle and a warning
     }
     default:
       return SQL_ERROR;
@@ -435,7 +532,12 @@ SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE h) {
 SQLRETURN FreeStmtOption(SQLHSTMT h, SQLUSMALLINT option) {
   Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
   if (!st) return SQL_INVALID_HANDLE;
-  if (Wanted("SQLFreeStmt")) Journal("SQLFreeStmt", Fmt("option=%ld", option));
+  // Dropping gives the handle back: the fault rule counts only the other options.
+  if (option == SQL_DROP) {
+    if (Wanted("SQLFreeStmt")) Journal("SQLFreeStmt", Fmt("option=%ld", option));
+  } else if (JournalAndFault("SQLFreeStmt", st, "option=%ld", option)) {
+    return SQL_ERROR;
+  }
   switch (option) {
     case SQL_CLOSE:
       CloseCursor(st);
@@ -472,7 +574,7 @@ SQLRETURN Disconnect(SQLHDBC h) {
   Dbc* d = As<Dbc>(h, SQL_HANDLE_DBC);
   if (!d) return SQL_INVALID_HANDLE;
   d->diags.clear();
-  Outcome o = Apply("SQLDisconnect", "", d);
+  Outcome o = Apply("SQLDisconnect", "", d, false);
   if (o.handled) return o.rc;
   while (!d->stmts.empty()) FreeStmt(d->stmts.back());
   d->connected = false;
@@ -536,6 +638,8 @@ SQLRETURN Error(SQLHENV env, SQLHDBC dbc, SQLHSTMT stmt, SQLCHAR* state, SQLINTE
   else if (env)
     h = As<Env>(env, SQL_HANDLE_ENV);
   if (!h) return SQL_INVALID_HANDLE;
+  // Not journalled. A failure to read a diagnostic has nowhere to report itself.
+  if (FaultHere("SQLError", nullptr, false)) return SQL_ERROR;
   if (h->diags.empty()) return SQL_NO_DATA;
   Diag diag = h->diags.front();
   h->diags.erase(h->diags.begin());
@@ -555,6 +659,7 @@ SQLRETURN GetDiagRec(SQLSMALLINT type, SQLHANDLE handle, SQLSMALLINT record, SQL
   else if (type == SQL_HANDLE_ENV)
     h = As<Env>(handle, type);
   if (!h) return SQL_INVALID_HANDLE;
+  if (FaultHere("SQLGetDiagRec", nullptr, false)) return SQL_ERROR;
   if (record < 1 || static_cast<std::size_t>(record) > h->diags.size()) return SQL_NO_DATA;
   const Diag& diag = h->diags[static_cast<std::size_t>(record - 1)];
   if (state) std::snprintf(reinterpret_cast<char*>(state), 6, "%-5.5s", diag.state.c_str());
@@ -601,7 +706,7 @@ SQLRETURN MoreResults(SQLHSTMT h) {
   Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
   if (!st) return SQL_INVALID_HANDLE;
   st->diags.clear();
-  if (Wanted("SQLMoreResults")) Journal("SQLMoreResults", "");
+  if (JournalAndFault("SQLMoreResults", st)) return SQL_ERROR;
   CloseCursor(st);
   if (st->moreSucceeding > 0) {
     --st->moreSucceeding;
@@ -619,8 +724,8 @@ SQLRETURN NumResultCols(SQLHSTMT h, SQLSMALLINT* count) {
   Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
   if (!st) return SQL_INVALID_HANDLE;
   st->diags.clear();
+  if (JournalAndFault("SQLNumResultCols", st)) return SQL_ERROR;
   if (count) *count = st->rs ? static_cast<SQLSMALLINT>(st->rs->columns.size()) : 0;
-  if (Wanted("SQLNumResultCols")) Journal("SQLNumResultCols", "");
   return SQL_SUCCESS;
 }
 
@@ -665,7 +770,7 @@ SQLRETURN Fetch(SQLHSTMT h) {
   Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
   if (!st) return SQL_INVALID_HANDLE;
   st->diags.clear();
-  if (Wanted("SQLFetch")) Journal("SQLFetch", "");
+  if (JournalAndFault("SQLFetch", st)) return SQL_ERROR;
   if (!st->rs) {
     st->diags.push_back({"24000", 0, "Invalid cursor state"});
     return SQL_ERROR;
@@ -738,9 +843,26 @@ SQLRETURN SetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value) {
 SQLRETURN CloseCursorCall(SQLHSTMT h) {
   Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
   if (!st) return SQL_INVALID_HANDLE;
-  if (Wanted("SQLCloseCursor")) Journal("SQLCloseCursor", "");
+  if (JournalAndFault("SQLCloseCursor", st)) return SQL_ERROR;
   CloseCursor(st);
   return SQL_SUCCESS;
+}
+
+SQLRETURN Cancel(SQLHSTMT h) {
+  Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
+  if (!st) return SQL_INVALID_HANDLE;
+  st->diags.clear();
+  return Apply("SQLCancel", "", st).rc;
+}
+
+SQLRETURN RowCount(SQLHSTMT h, SQLLEN* count) {
+  Stmt* st = As<Stmt>(h, SQL_HANDLE_STMT);
+  if (!st) return SQL_INVALID_HANDLE;
+  st->diags.clear();
+  Outcome o = Apply("SQLRowCount", "", st);
+  if (o.handled) return o.rc;
+  if (count) *count = st->rowCount;
+  return o.rc;
 }
 
 SQLRETURN PlainStmtCall(const char* entry, SQLHSTMT h) {
@@ -758,21 +880,29 @@ SQLRETURN PlainStmtCall(const char* entry, SQLHSTMT h) {
 using namespace odbcstub;
 
 ODBCSTUB_API void odbcstub_reset(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  g_Threads = false;
   State& s = S();
   s.rules.clear();
   s.journal.clear();
   s.journalOn = true;
+  s.fault = Fault();
   DefaultInfos();
 }
 
-ODBCSTUB_API void odbcstub_set_journal(int on) { S().journalOn = on != 0; }
+ODBCSTUB_API void odbcstub_set_journal(int on) {
+  std::lock_guard<std::mutex> lock(Lock());
+  S().journalOn = on != 0;
+}
 
 ODBCSTUB_API void odbcstub_set_info(int infoType, const char* value) {
+  std::lock_guard<std::mutex> lock(Lock());
   S().infos[infoType] = value ? value : "";
 }
 
 ODBCSTUB_API int odbcstub_rule(const char* entry, const char* pattern, int match, int times, int action,
                                int rc, const char* sqlstate, int native, const char* message) {
+  std::lock_guard<std::mutex> lock(Lock());
   Rule r;
   r.entry = entry ? entry : "SQLExecDirect";
   r.pattern = pattern ? pattern : "";
@@ -787,11 +917,13 @@ ODBCSTUB_API int odbcstub_rule(const char* entry, const char* pattern, int match
 }
 
 ODBCSTUB_API void odbcstub_rule_kills_connection(int rule) {
+  std::lock_guard<std::mutex> lock(Lock());
   if (Rule* r = RuleById(rule)) r->killsConnection = true;
 }
 
 ODBCSTUB_API void odbcstub_rule_column(int rule, const char* name, int sqlType, unsigned long size,
                                        int digits, int nullable) {
+  std::lock_guard<std::mutex> lock(Lock());
   Rule* r = RuleById(rule);
   if (!r) return;
   if (!r->result) r->result = std::make_shared<ResultSet>();
@@ -800,6 +932,7 @@ ODBCSTUB_API void odbcstub_rule_column(int rule, const char* name, int sqlType, 
 }
 
 ODBCSTUB_API void odbcstub_rule_row(int rule) {
+  std::lock_guard<std::mutex> lock(Lock());
   Rule* r = RuleById(rule);
   if (!r) return;
   if (!r->result) r->result = std::make_shared<ResultSet>();
@@ -807,6 +940,7 @@ ODBCSTUB_API void odbcstub_rule_row(int rule) {
 }
 
 ODBCSTUB_API void odbcstub_rule_value(int rule, const char* data, long length) {
+  std::lock_guard<std::mutex> lock(Lock());
   Rule* r = RuleById(rule);
   if (!r || !r->result || r->result->rows.empty()) return;
   Value v;
@@ -818,10 +952,12 @@ ODBCSTUB_API void odbcstub_rule_value(int rule, const char* data, long length) {
 }
 
 ODBCSTUB_API void odbcstub_rule_fetch_error(int rule, int row) {
+  std::lock_guard<std::mutex> lock(Lock());
   if (Rule* r = RuleById(rule)) r->fetchErrorRow = row;
 }
 
 ODBCSTUB_API void odbcstub_rule_more_results(int rule, int succeeding, int fails) {
+  std::lock_guard<std::mutex> lock(Lock());
   if (Rule* r = RuleById(rule)) {
     r->moreSucceeding = succeeding;
     r->moreFails = fails != 0;
@@ -829,18 +965,24 @@ ODBCSTUB_API void odbcstub_rule_more_results(int rule, int succeeding, int fails
 }
 
 ODBCSTUB_API void odbcstub_rule_no_total(int rule, int on) {
+  std::lock_guard<std::mutex> lock(Lock());
   if (Rule* r = RuleById(rule)) r->noTotal = on != 0;
 }
 
-ODBCSTUB_API int odbcstub_journal_count(void) { return static_cast<int>(S().journal.size()); }
+ODBCSTUB_API int odbcstub_journal_count(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return static_cast<int>(S().journal.size());
+}
 
 ODBCSTUB_API const char* odbcstub_journal_entry(int index) {
+  std::lock_guard<std::mutex> lock(Lock());
   const auto& j = S().journal;
   return index >= 0 && index < static_cast<int>(j.size()) ? j[static_cast<std::size_t>(index)].entry.c_str()
                                                           : "";
 }
 
 ODBCSTUB_API const char* odbcstub_journal_detail(int index, long* length) {
+  std::lock_guard<std::mutex> lock(Lock());
   const auto& j = S().journal;
   if (index < 0 || index >= static_cast<int>(j.size())) {
     if (length) *length = 0;
@@ -851,11 +993,74 @@ ODBCSTUB_API const char* odbcstub_journal_detail(int index, long* length) {
   return d.data();
 }
 
-ODBCSTUB_API void odbcstub_journal_clear(void) { S().journal.clear(); }
+ODBCSTUB_API void odbcstub_journal_clear(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  S().journal.clear();
+}
 
 ODBCSTUB_API int odbcstub_live_handles(int handleType) {
+  std::lock_guard<std::mutex> lock(Lock());
   int n = 0;
   for (Handle* h : S().live)
     if (h->type == handleType) ++n;
   return n;
+}
+
+ODBCSTUB_API void odbcstub_rule_row_count(int rule, long rows) {
+  std::lock_guard<std::mutex> lock(Lock());
+  if (Rule* r = RuleById(rule)) r->rowCount = rows;
+}
+
+ODBCSTUB_API void odbcstub_rule_blocks(int rule) {
+  std::lock_guard<std::mutex> lock(Lock());
+  g_Threads = true;
+  if (Rule* r = RuleById(rule)) r->blocks = true;
+}
+
+ODBCSTUB_API void odbcstub_set_threads(int on) {
+  std::lock_guard<std::mutex> lock(Lock());
+  g_Threads = on != 0;
+}
+
+ODBCSTUB_API void odbcstub_rule_releases_blocked(int rule) {
+  std::lock_guard<std::mutex> lock(Lock());
+  if (Rule* r = RuleById(rule)) r->releasesBlocked = true;
+}
+
+ODBCSTUB_API int odbcstub_blocked_calls(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return S().blocked;
+}
+
+ODBCSTUB_API void odbcstub_release_blocked(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  ReleaseBlocked();
+}
+
+ODBCSTUB_API void odbcstub_fail_nth(int n, const char* sqlstate, int native, const char* message) {
+  std::lock_guard<std::mutex> lock(Lock());
+  Fault& f = S().fault;
+  f = Fault();
+  f.n = n;
+  f.diag = {sqlstate && *sqlstate ? sqlstate : "HY000", native, message ? message : ""};
+}
+
+ODBCSTUB_API int odbcstub_fault_fired(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return S().fault.fired ? 1 : 0;
+}
+
+ODBCSTUB_API const char* odbcstub_fault_entry(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return S().fault.entry.c_str();
+}
+
+ODBCSTUB_API int odbcstub_fault_journal_index(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return S().fault.journalIndex;
+}
+
+ODBCSTUB_API int odbcstub_counted_calls(void) {
+  std::lock_guard<std::mutex> lock(Lock());
+  return S().fault.counted;
 }

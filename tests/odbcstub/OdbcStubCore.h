@@ -5,9 +5,27 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <mutex>
 #include <string>
 
 namespace odbcstub {
+
+// The library's lock. Control functions always take it; an entry point takes
+// it for its whole call (CallLock) once threads are switched on (by
+// odbcstub_set_threads or a rule that blocks), so that calls from one thread
+// pay nothing for it.
+std::mutex& Lock();
+
+class CallLock {
+ public:
+  CallLock();
+  ~CallLock();
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+
+ private:
+  bool held_;
+};
 
 SQLRETURN AllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* output);
 SQLRETURN FreeHandle(SQLSMALLINT type, SQLHANDLE h);
@@ -39,6 +57,8 @@ SQLRETURN GetData(SQLHSTMT h, SQLUSMALLINT column, SQLSMALLINT ctype, SQLPOINTER
                   SQLLEN* indicator);
 SQLRETURN SetStmtAttr(SQLHSTMT h, SQLINTEGER attr, SQLPOINTER value);
 SQLRETURN CloseCursorCall(SQLHSTMT h);
+SQLRETURN RowCount(SQLHSTMT h, SQLLEN* count);
+SQLRETURN Cancel(SQLHSTMT h);
 SQLRETURN PlainStmtCall(const char* entry, SQLHSTMT h);
 
 }  // namespace odbcstub

@@ -23,6 +23,7 @@
 #include "PathResolver.h"
 #include "cvIO.h"
 #include "cvSystem.h"
+#include "cvodbc32_handle.h"
 #include "oCVText.h"
 
 namespace quarnel {
@@ -59,6 +60,9 @@ std::atomic<int> g_LoginTimeout{kDefaultLoginTimeout};
 std::atomic<int> g_StatementTimeout{kDefaultStatementTimeout};
 // The layer's log files are appended to by one thread at a time.
 std::mutex g_LogMutex;
+
+// How the owner of a new environment gives it back.
+void FreeEnvironment(SQLHANDLE h) noexcept { ODBC32.SQLFreeEnv(h); }
 
 // ---------------------------------------------------------------------------
 // Exception table: the native codes of each class, as the connection holds them.
@@ -369,11 +373,14 @@ int LoadODBC32() {
   }
   ODBC32.SQLMoreResults = reinterpret_cast<decltype(ODBC32.SQLMoreResults)>(::dlsym(lib, "SQLMoreResults"));
   SQLHENV env = SQL_NULL_HENV;
-  if (ODBC32.SQLAllocEnv(&env) != SQL_SUCCESS) {
+  const SQLRETURN rc = ODBC32.SQLAllocEnv(&env);
+  // Whatever the driver manager handed out is given back unless it becomes the layer's.
+  TODBCHandle owner(env, &FreeEnvironment);
+  if (rc != SQL_SUCCESS) {
     g_BindingError = "Ungen\xFCgender Arbeitsspeicher beim Verbinden mit der Datenbank";
     throw EodbcOtherExc(g_BindingError);
   }
-  ODBCEnv = env;
+  ODBCEnv = owner.release();
   ODBC32.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   return 0;
 }

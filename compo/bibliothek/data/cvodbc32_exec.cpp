@@ -18,6 +18,7 @@
 #include "cvIO.h"
 #include "cvodbc32.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_handle.h"
 #include "cvodbc32_mask.h"
 
 namespace quarnel {
@@ -46,19 +47,8 @@ void RetrySleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// Drops the statement handle on every path out of an execution.
-class TStatementHandle {
- public:
-  explicit TStatementHandle(SQLHSTMT h) noexcept : h_(h) {}
-  ~TStatementHandle() {
-    if (h_ != SQL_NULL_HSTMT) ODBC32.SQLFreeStmt(h_, SQL_DROP);
-  }
-  TStatementHandle(const TStatementHandle&) = delete;
-  TStatementHandle& operator=(const TStatementHandle&) = delete;
-
- private:
-  SQLHSTMT h_;
-};
+// How the owner of an execution's statement handle gives it back.
+void DropStatement(SQLHANDLE h) noexcept { ODBC32.SQLFreeStmt(h, SQL_DROP); }
 
 // The folder "Log" beside the program (in whatever letter case it exists;
 // created as "LOG" when missing), as program text with a trailing "/".
@@ -192,7 +182,7 @@ bool TODBCConnection::ConnectionAnswers() {
     SetLastError(SQL_NULL_HSTMT);
     return !IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate);
   }
-  TStatementHandle statement(h);
+  TODBCHandle statement(h, &DropStatement);
   SetStatementTimeout(h);
   TODBCDriverCall call(*this);
   rc = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(probe)), SQL_NTS);
@@ -367,7 +357,7 @@ int TODBCConnection::ExecSQL(const char* Statement, std::size_t Length) {
     return fsqlcode;
   }
   if (!fAutoCommit) fWorkSinceCommit = true;
-  TStatementHandle statement(h);
+  TODBCHandle statement(h, &DropStatement);
   SetStatementTimeout(h);
   TODBCDriverCall call(*this);
   fsqlcode = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(fsqllastStm.data()), SQL_NTS);

@@ -262,11 +262,8 @@ TLogging::TLogging(bool pWithThread) {
 }
 
 TLogging::~TLogging() {
-  if (FLogThread) {
-    FLogThread->Terminate();
-    FLogThread->WaitFor();
-    FLogThread.reset();
-  }
+  // Stops the thread and waits for it, at most TLogThread::kStopWait.
+  FLogThread.reset();
   try {
     WriteBufferToFile();
   } catch (const std::exception&) {

@@ -9,13 +9,11 @@
 //
 // The housekeeping thread keeps out of the ODBC layer, which the main thread
 // uses: it has its own driver-manager binding, environment and connection
-// (oCVLogging_thread.cpp).
+// (oCVLogging_thread.cpp). Only that thread ever calls into its connection.
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,26 +172,38 @@ struct TLogHousekeeping {
   int neverCount = 100000;  // clkNever entries that start their archiving
 };
 
-struct TLogPassControl;
+struct TLogThreadState;
 
 // The housekeeping thread. It runs from its creation with housekeeping off, and
 // then only waits, checking every 250 ms whether it is to stop; nothing in this
 // program switches housekeeping on. The destructor stops it and waits for its
-// end.
+// end, at most kStopWait.
 class TLogThread {
  public:
+  // How long a stop waits for the thread. A healthy server ends a canceled
+  // statement within a fraction of this; a server that does not answer (frozen,
+  // cut off) would hold the program's exit for ever.
+  static constexpr std::chrono::milliseconds kStopWait{5000};
+
   TLogThread();
   ~TLogThread();
   TLogThread(const TLogThread&) = delete;
   TLogThread& operator=(const TLogThread&) = delete;
 
-  // Asks the thread to stop, also in the middle of a pass: the pass starts no
-  // further step or batch, a statement that runs is canceled, and a batch
-  // whose archive was not written is not deleted. A waiting thread ends at
-  // once; a pass ends after the statement or archive write at hand.
+  // Asks the thread to stop, also in the middle of a pass, and returns at once:
+  // the pass starts no further step, batch or statement, and a batch whose
+  // archive was not written is not deleted. A statement of the pass on the
+  // server is ended the way its engine offers, from a connection of its own
+  // (MariaDB/MySQL: KILL QUERY of the pass's session; PostgreSQL:
+  // pg_cancel_backend of its server process); on other engines it runs to its
+  // end. A waiting thread ends at once; a pass ends after the statement or
+  // archive write at hand.
   void Terminate();
-  // Waits for the end of the thread (nothing when it has ended or is the caller).
-  void WaitFor();
+  // Waits for the end of the thread, at most `limit`; true once it has ended.
+  // When it has not and a stop was requested, the thread is given up: it ends
+  // by itself once the driver call at hand returns, touching nothing of this
+  // object. False at once when called on the thread itself.
+  bool WaitFor(std::chrono::milliseconds limit = kStopWait);
   bool Terminated() const;
 
   // Gives the thread its settings and switches housekeeping on: a pass runs
@@ -211,26 +221,13 @@ class TLogThread {
   // a stop was requested before the pass; the thread then ends.
   bool HousekeepingPass();
   // True while this process holds the lease.
-  bool HoldsLease() const { return FErase; }
+  bool HoldsLease() const;
 
  private:
-  void Execute();
-  TLogHousekeeping Settings() const;
-
-  // The settings (FDBName ... FneverCount) and the switch are guarded by mutex_.
-  TLogHousekeeping settings_;
-  bool FDeleteEnabled = false;
-  // Used by the pass only: whether the process holds the lease, and the time
-  // it last wrote there (quoted, as in the statement).
-  bool FErase = false;
-  std::string FLeaseTime;
-  // The stop request and the statement that runs, shared with Terminate.
-  std::unique_ptr<TLogPassControl> control_;
-
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  bool terminated_ = false;
+  // Everything the thread touches; the thread holds it too.
+  std::shared_ptr<TLogThreadState> state_;
   std::thread thread_;
+  bool givenUp_ = false;
 };
 
 class TLogging {
@@ -323,14 +320,19 @@ class TLogging {
 // The global logging object; created and freed by globaldb's start and exit.
 extern TLogging* logObj;
 
-// Stops logObj's housekeeping thread and waits for its end (see
-// TLogThread::Terminate). The program calls it before the ODBC layer's exit;
-// calling it again, or without logObj or thread, does nothing.
+// Stops logObj's housekeeping thread and waits for its end, at most
+// TLogThread::kStopWait (see TLogThread::Terminate). The program calls it
+// before the ODBC layer's exit; calling it again, or without logObj or thread,
+// does nothing.
 void StopLogThread();
 
-// Test seam: called on the housekeeping's thread at "lease-read" (before the
-// update that takes the lease over), "batch-read" (a batch of rows read, not
-// yet deleted) and "archived" (a batch archived and its deletion committed).
+// Test seams. The probe is called on the housekeeping's thread at
+// "lease-read" (before the update that takes the lease over), "batch-read" (a
+// batch of rows read, not yet deleted), "archived" (a batch archived and its
+// deletion committed) and "statement" (a statement marked as running, about to
+// go to the driver). The count tells how many of the housekeeping's threads
+// (passes' threads, and those that cancel a statement) are still running.
 void SetLogHousekeepingProbeForTesting(std::function<void(const char* point)> probe);
+int RunningLogThreadsForTesting();
 
 }  // namespace quarnel

@@ -6,21 +6,33 @@
 // needs itself (from the library the layer loads, which dlopen hands out again)
 // and opens its own environment and connection, which never prompts and never
 // shows a message.
+//
+// Only the housekeeping thread ever calls into its pass's connection. A stop
+// that meets a statement on the server ends it from a connection of its own
+// (drivers do not all bear a second thread inside one connection), and waits
+// for the thread only so long: a thread held by a server that does not answer
+// is given up and ends by itself later, owning all it touches.
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "PathResolver.h"
 #include "cvodbc32.h"
+#include "cvodbc32_handle.h"
 #include "oCVLogging.h"
 
 namespace quarnel {
@@ -35,13 +47,29 @@ constexpr auto kLeaseAge = std::chrono::hours(2);
 // Ids named in one DELETE statement.
 constexpr size_t kIdsPerDelete = 500;
 
-std::function<void(const char*)>& Probe() {
-  static std::function<void(const char*)> probe;
-  return probe;
+// Threads of the housekeeping still running: the passes' threads and those
+// that cancel a statement.
+std::atomic<int> g_RunningThreads{0};
+
+// The test seam; the slot outlives static destruction, since a thread that was
+// given up may still reach a probe point.
+std::mutex& ProbeMutex() {
+  static std::mutex* m = new std::mutex();
+  return *m;
+}
+
+std::shared_ptr<const std::function<void(const char*)>>& ProbeSlot() {
+  static auto* slot = new std::shared_ptr<const std::function<void(const char*)>>();
+  return *slot;
 }
 
 void AtProbe(const char* point) {
-  if (Probe()) Probe()(point);
+  std::shared_ptr<const std::function<void(const char*)>> probe;
+  {
+    std::lock_guard<std::mutex> lock(ProbeMutex());
+    probe = ProbeSlot();
+  }
+  if (probe && *probe) (*probe)(point);
 }
 
 // A failure of the thread's own database work.
@@ -59,13 +87,13 @@ struct TLogODBC {
   decltype(&::SQLSetStmtAttr) SetStmtAttr = nullptr;
   decltype(&::SQLDriverConnect) DriverConnect = nullptr;
   decltype(&::SQLDisconnect) Disconnect = nullptr;
+  decltype(&::SQLGetInfo) GetInfo = nullptr;
   decltype(&::SQLExecDirect) ExecDirect = nullptr;
   decltype(&::SQLNumResultCols) NumResultCols = nullptr;
   decltype(&::SQLFetch) Fetch = nullptr;
   decltype(&::SQLGetData) GetData = nullptr;
   decltype(&::SQLRowCount) RowCount = nullptr;
   decltype(&::SQLEndTran) EndTran = nullptr;
-  decltype(&::SQLCancel) Cancel = nullptr;
   decltype(&::SQLGetDiagRec) GetDiagRec = nullptr;
 };
 
@@ -89,74 +117,121 @@ const TLogODBC& LogODBC() {
     bind(o.SetStmtAttr, "SQLSetStmtAttr");
     bind(o.DriverConnect, "SQLDriverConnect");
     bind(o.Disconnect, "SQLDisconnect");
+    bind(o.GetInfo, "SQLGetInfo");
     bind(o.ExecDirect, "SQLExecDirect");
     bind(o.NumResultCols, "SQLNumResultCols");
     bind(o.Fetch, "SQLFetch");
     bind(o.GetData, "SQLGetData");
     bind(o.RowCount, "SQLRowCount");
     bind(o.EndTran, "SQLEndTran");
-    bind(o.Cancel, "SQLCancel");
     bind(o.GetDiagRec, "SQLGetDiagRec");
     return o;
   }();
   return bound;
 }
 
+// How the owners of the housekeeping's handles give them back (the entry
+// points are bound once a handle exists).
+void FreeLogEnvironment(SQLHANDLE h) noexcept { LogODBC().FreeHandle(SQL_HANDLE_ENV, h); }
+void FreeLogConnection(SQLHANDLE h) noexcept { LogODBC().FreeHandle(SQL_HANDLE_DBC, h); }
+void FreeLogStatement(SQLHANDLE h) noexcept { LogODBC().FreeHandle(SQL_HANDLE_STMT, h); }
+// A connection that connected: what it did not commit is rolled back first,
+// since a driver refuses to close a connection inside a transaction.
+void CloseLogConnection(SQLHANDLE h) noexcept {
+  const TLogODBC& odbc = LogODBC();
+  odbc.EndTran(SQL_HANDLE_DBC, h, SQL_ROLLBACK);
+  odbc.Disconnect(h);
+  odbc.FreeHandle(SQL_HANDLE_DBC, h);
+}
+
+// Runs `work` on a thread of its own that nobody waits for; counted among the
+// running threads until it ends. Nothing happens when no thread can be had.
+template <class F>
+void RunAlone(F&& work) noexcept {
+  ++g_RunningThreads;
+  try {
+    std::thread([work = std::forward<F>(work)]() mutable {
+      work();
+      --g_RunningThreads;
+    }).detach();
+  } catch (...) {
+    --g_RunningThreads;
+  }
+}
+
 }  // namespace
 
-// What a pass shares with whoever stops it: the stop request, and the
-// statement that runs, which a stop cancels.
-struct TLogPassControl {
+// What a pass shares with whoever stops it: the stop request, whether a
+// statement of the pass may be on the server, and the statement with which a
+// connection of its own ends it.
+struct TLogPassControl : std::enable_shared_from_this<TLogPassControl> {
   mutable std::mutex mutex;
   bool stop = false;
-  SQLHSTMT running = SQL_NULL_HSTMT;
+  bool running = false;
+  std::string cancelStatement;  // empty: the engine offers no way
+  TLogHousekeeping login;       // for the connection that cancels
 
   bool stopRequested() const {
     std::lock_guard<std::mutex> lock(mutex);
     return stop;
   }
-  // Sets the stop request and cancels the statement that runs. A canceled
-  // statement fails, and the step that ran it ends without its deletion.
-  void requestStop() {
+  bool statementRunning() const {
     std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
-    if (running != SQL_NULL_HSTMT) LogODBC().Cancel(running);
+    return running;
   }
+  // Marks a statement as running; false, marking nothing, once a stop is
+  // requested: the statement must not start then.
+  bool beginStatement() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stop) return false;
+    running = true;
+    return true;
+  }
+  void endStatement() {
+    std::lock_guard<std::mutex> lock(mutex);
+    running = false;
+  }
+  void setCancel(std::string statement, const TLogHousekeeping& loginOfPass) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cancelStatement = std::move(statement);
+    login = loginOfPass;
+  }
+  // Sets the stop request. A statement on the server is ended on a thread of
+  // its own, so that the request returns at once also when the server does not
+  // answer. Never raises.
+  void requestStop() noexcept;
 };
 
 namespace {
 
 // The thread's own connection: autocommit off, every failure raised as
-// ELogDatabase with the driver's message. A statement runs as "running" in
-// the pass control, so that a stop can cancel it.
+// ELogDatabase with the driver's message, every handle in an owner. A
+// statement runs as "running" in the pass control, so that a stop can end it.
 class TLogConnection {
  public:
   using TRow = std::vector<std::optional<std::string>>;
 
   TLogConnection(const TLogHousekeeping& s, TLogPassControl& control) : odbc_(LogODBC()), control_(control) {
-    if (!SQL_SUCCEEDED(odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
-      throw ELogDatabase("ODBC-Umgebung nicht angelegt");
-    odbc_.SetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    Check(odbc_.AllocHandle(SQL_HANDLE_DBC, env_, &dbc_), SQL_HANDLE_ENV, env_);
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    SQLRETURN rc = odbc_.AllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h);
+    env_ = TODBCHandle(h, &FreeLogEnvironment);
+    if (!SQL_SUCCEEDED(rc)) throw ELogDatabase("ODBC-Umgebung nicht angelegt");
+    Check(odbc_.SetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+          SQL_HANDLE_ENV, env_.get());
+    h = SQL_NULL_HANDLE;
+    rc = odbc_.AllocHandle(SQL_HANDLE_DBC, env_.get(), &h);
+    dbc_ = TODBCHandle(h, &FreeLogConnection);
+    Check(rc, SQL_HANDLE_ENV, env_.get());
     std::string connect = ODBCConnectString(s.DBName, s.DBUser, s.DBPassword);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    Check(odbc_.DriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
+    Check(odbc_.DriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
                               sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc_);
-    connected_ = true;
-    Check(
-        odbc_.SetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-        SQL_HANDLE_DBC, dbc_);
-  }
-
-  ~TLogConnection() {
-    if (connected_) {
-      odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-      odbc_.Disconnect(dbc_);
-    }
-    if (dbc_ != SQL_NULL_HDBC) odbc_.FreeHandle(SQL_HANDLE_DBC, dbc_);
-    if (env_ != SQL_NULL_HENV) odbc_.FreeHandle(SQL_HANDLE_ENV, env_);
+          SQL_HANDLE_DBC, dbc_.get());
+    dbc_.setFree(&CloseLogConnection);
+    Check(odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, dbc_.get());
   }
   TLogConnection(const TLogConnection&) = delete;
   TLogConnection& operator=(const TLogConnection&) = delete;
@@ -166,7 +241,7 @@ class TLogConnection {
     TStatement st(*this);
     st.Run(sql);
     SQLLEN rows = 0;
-    Check(odbc_.RowCount(st.handle, &rows), SQL_HANDLE_STMT, st.handle);
+    Check(odbc_.RowCount(st.handle(), &rows), SQL_HANDLE_STMT, st.handle());
     return rows;
   }
 
@@ -176,51 +251,87 @@ class TLogConnection {
   bool Query(const std::string& sql, SQLULEN maxRows, const std::function<void(TRow&)>& row) {
     TStatement st(*this);
     if (maxRows > 0)
-      odbc_.SetStmtAttr(st.handle, SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(maxRows), 0);
+      odbc_.SetStmtAttr(st.handle(), SQL_ATTR_MAX_ROWS, reinterpret_cast<SQLPOINTER>(maxRows), 0);
     st.Run(sql);
     SQLSMALLINT columns = 0;
-    Check(odbc_.NumResultCols(st.handle, &columns), SQL_HANDLE_STMT, st.handle);
+    Check(odbc_.NumResultCols(st.handle(), &columns), SQL_HANDLE_STMT, st.handle());
     TRow values(static_cast<size_t>(columns));
     for (SQLULEN n = 0; maxRows == 0 || n < maxRows; ++n) {
       if (control_.stopRequested()) return false;
-      SQLRETURN rc = odbc_.Fetch(st.handle);
+      SQLRETURN rc = odbc_.Fetch(st.handle());
       if (rc == SQL_NO_DATA) break;
-      Check(rc, SQL_HANDLE_STMT, st.handle);
-      for (SQLSMALLINT c = 0; c < columns; ++c) values[static_cast<size_t>(c)] = Text(st.handle, c + 1);
+      Check(rc, SQL_HANDLE_STMT, st.handle());
+      for (SQLSMALLINT c = 0; c < columns; ++c) values[static_cast<size_t>(c)] = Text(st.handle(), c + 1);
       row(values);
     }
     return true;
   }
 
-  void Commit() { Check(odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_); }
+  void Commit() { Check(odbc_.EndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.get()); }
   // Never raises: it runs on the way out of a failed step.
-  void Rollback() noexcept { odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
+  void Rollback() noexcept { odbc_.EndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK); }
+
+  // The statement with which a connection of its own ends what this session
+  // runs: KILL QUERY of the session on MariaDB/MySQL, pg_cancel_backend of its
+  // server process on PostgreSQL; empty on other engines. Raises when the
+  // session cannot be told.
+  std::string CancelStatement() {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    Check(odbc_.GetInfo(dbc_.get(), SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, dbc_.get());
+    switch (DetectDatabaseEngine(reinterpret_cast<const char*>(name))) {
+      case DBT_MySQL:
+        return "KILL QUERY " + Session("SELECT CONNECTION_ID()");
+      case DBT_PostgreSQL:
+        return "SELECT pg_cancel_backend(" + Session("SELECT pg_backend_pid()") + ")";
+      default:
+        return std::string();
+    }
+  }
 
  private:
-  // One statement handle, announced to the pass control while it exists.
-  struct TStatement {
-    explicit TStatement(TLogConnection& c) : conn(c) {
-      c.Check(c.odbc_.AllocHandle(SQL_HANDLE_STMT, c.dbc_, &handle), SQL_HANDLE_DBC, c.dbc_);
-      std::lock_guard<std::mutex> lock(c.control_.mutex);
-      c.control_.running = handle;
+  // One statement handle; its statement counts as running from Run() on
+  // until the handle goes.
+  class TStatement {
+   public:
+    explicit TStatement(TLogConnection& c) : conn_(c) {
+      SQLHANDLE h = SQL_NULL_HANDLE;
+      SQLRETURN rc = c.odbc_.AllocHandle(SQL_HANDLE_STMT, c.dbc_.get(), &h);
+      handle_ = TODBCHandle(h, &FreeLogStatement);
+      c.Check(rc, SQL_HANDLE_DBC, c.dbc_.get());
     }
     ~TStatement() {
-      {
-        std::lock_guard<std::mutex> lock(conn.control_.mutex);
-        conn.control_.running = SQL_NULL_HSTMT;
-      }
-      conn.odbc_.FreeHandle(SQL_HANDLE_STMT, handle);
+      if (running_) conn_.control_.endStatement();
     }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+
+    SQLHSTMT handle() const { return handle_.get(); }
     void Run(const std::string& sql) {
-      if (conn.control_.stopRequested()) throw ELogDatabase("angehalten");
+      if (!conn_.control_.beginStatement()) throw ELogDatabase("angehalten");
+      running_ = true;
+      AtProbe("statement");
       std::string text = sql;
-      SQLRETURN rc = conn.odbc_.ExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+      SQLRETURN rc = conn_.odbc_.ExecDirect(handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
       // A statement that changes no row answers "no data"; that is no failure.
-      if (rc != SQL_NO_DATA) conn.Check(rc, SQL_HANDLE_STMT, handle);
+      if (rc != SQL_NO_DATA) conn_.Check(rc, SQL_HANDLE_STMT, handle());
     }
-    TLogConnection& conn;
-    SQLHSTMT handle = SQL_NULL_HSTMT;
+
+   private:
+    TLogConnection& conn_;
+    TODBCHandle handle_;
+    bool running_ = false;
   };
+
+  // The number a query of the session's own id answers.
+  std::string Session(const std::string& sql) {
+    std::string id;
+    Query(sql, 1, [&](TRow& r) { id = r[0].value_or(std::string()); });
+    Commit();
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+      throw ELogDatabase("Sitzung unbekannt");
+    return id;
+  }
 
   std::optional<std::string> Text(SQLHSTMT stmt, SQLUSMALLINT column) {
     std::string value;
@@ -256,9 +367,9 @@ class TLogConnection {
 
   const TLogODBC& odbc_;
   TLogPassControl& control_;
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
-  bool connected_ = false;
+  // Declared in this order so that the connection goes before its environment.
+  TODBCHandle env_;
+  TODBCHandle dbc_;
 };
 
 // The columns of Log_Event in the order of an archive line; the last six are
@@ -524,11 +635,125 @@ bool TakeOrRefreshLease(TLogConnection& db, bool& holds, std::string& leaseTime)
   return holds;
 }
 
+// Ends the statement the pass runs, from a connection of its own, unless it
+// has ended meanwhile. A failure leaves the statement to run to its end.
+void CancelRunningStatement(const std::shared_ptr<TLogPassControl>& pass, const std::string& statement,
+                            const TLogHousekeeping& login) noexcept {
+  try {
+    TLogPassControl own;
+    TLogConnection db(login, own);
+    if (pass->statementRunning()) db.Exec(statement);
+  } catch (const std::exception&) {
+    // The stop's wait for the thread is bounded; nothing more can be done.
+  }
+}
+
 }  // namespace
 
-TLogThread::TLogThread() : control_(std::make_unique<TLogPassControl>()) {
-  settings_.debugAt = AddLogYears(TLogClock::now(), 5);
-  thread_ = std::thread([this] { Execute(); });
+void TLogPassControl::requestStop() noexcept {
+  std::string statement;
+  TLogHousekeeping loginOfPass;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stop) return;
+    stop = true;
+    if (!running || cancelStatement.empty()) return;
+    statement = cancelStatement;
+    loginOfPass = login;
+  }
+  RunAlone([pass = shared_from_this(), statement, loginOfPass] {
+    CancelRunningStatement(pass, statement, loginOfPass);
+  });
+}
+
+// What the thread shares with its TLogThread object; the thread holds it too,
+// so that a thread that was given up never touches a freed object.
+struct TLogThreadState {
+  TLogThreadState() : control(std::make_shared<TLogPassControl>()) {
+    settings.debugAt = AddLogYears(TLogClock::now(), 5);
+  }
+
+  void Execute();
+  bool Pass();
+  TLogHousekeeping Settings() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return settings;
+  }
+
+  mutable std::mutex mutex;
+  // Wakes the thread at a stop request and the waiters at the thread's end.
+  std::condition_variable cv;
+  bool terminated = false;
+  bool ended = false;
+  // The settings (FDBName ... FneverCount) and the switch, guarded by mutex.
+  TLogHousekeeping settings;
+  bool FDeleteEnabled = false;
+  // Used by the pass only: whether the process holds the lease, and the time
+  // it last wrote there (quoted, as in the statement).
+  bool FErase = false;
+  std::string FLeaseTime;
+  std::shared_ptr<TLogPassControl> control;
+};
+
+void TLogThreadState::Execute() {
+  std::unique_lock<std::mutex> lock(mutex);
+  auto start = std::chrono::steady_clock::now();
+  while (!terminated) {
+    if (FDeleteEnabled &&
+        std::chrono::steady_clock::now() - start > std::chrono::milliseconds(settings.interval)) {
+      lock.unlock();
+      bool goOn = Pass();
+      lock.lock();
+      if (!goOn) break;
+      start = std::chrono::steady_clock::now();
+    }
+    for (int i = 0; i < 4 && !terminated; ++i) cv.wait_for(lock, kStopCheck, [this] { return terminated; });
+  }
+  ended = true;
+  lock.unlock();
+  cv.notify_all();
+}
+
+bool TLogThreadState::Pass() {
+  if (control->stopRequested()) return false;
+  TLogHousekeeping s = Settings();
+  std::optional<TLogConnection> db;
+  try {
+    db.emplace(s, *control);
+    control->setCancel(db->CancelStatement(), s);
+  } catch (const std::exception&) {
+    return false;
+  }
+  // No stop aims at this session once the pass has let it go.
+  struct TForgetSession {
+    TLogPassControl& control;
+    ~TForgetSession() { control.setCancel(std::string(), TLogHousekeeping()); }
+  } forget{*control};
+  try {
+    if (!TakeOrRefreshLease(*db, FErase, FLeaseTime)) return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+  THousekeeper work(*db, s, *control);
+  work.ExtractNever();
+  work.ExtractTimer();
+  work.ExtractCounter();
+  work.ExtractITS();
+  work.DeleteDebug();
+  return true;
+}
+
+TLogThread::TLogThread() : state_(std::make_shared<TLogThreadState>()) {
+  ++g_RunningThreads;
+  try {
+    thread_ = std::thread([state = state_] {
+      state->Execute();
+      --g_RunningThreads;
+    });
+  } catch (...) {
+    --g_RunningThreads;
+    throw;
+  }
 }
 
 TLogThread::~TLogThread() {
@@ -538,75 +763,51 @@ TLogThread::~TLogThread() {
 
 void TLogThread::Terminate() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    terminated_ = true;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->terminated = true;
   }
-  control_->requestStop();
-  wake_.notify_all();
+  state_->control->requestStop();
+  state_->cv.notify_all();
 }
 
-void TLogThread::WaitFor() {
-  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+bool TLogThread::WaitFor(std::chrono::milliseconds limit) {
+  if (!thread_.joinable()) return !givenUp_;
+  if (thread_.get_id() == std::this_thread::get_id()) return false;
+  bool ended = false;
+  bool stopping = false;
+  {
+    std::unique_lock<std::mutex> lock(state_->mutex);
+    ended = state_->cv.wait_for(lock, limit, [this] { return state_->ended; });
+    stopping = state_->terminated;
+  }
+  if (ended) {
+    thread_.join();
+    return true;
+  }
+  if (stopping) {
+    thread_.detach();
+    givenUp_ = true;
+  }
+  return false;
 }
 
 bool TLogThread::Terminated() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return terminated_;
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  return state_->terminated;
 }
 
 void TLogThread::SwitchOnHousekeeping(const TLogHousekeeping& settings) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    settings_ = settings;
-    FDeleteEnabled = true;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->settings = settings;
+    state_->FDeleteEnabled = true;
   }
-  wake_.notify_all();
+  state_->cv.notify_all();
 }
 
-TLogHousekeeping TLogThread::Settings() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return settings_;
-}
+bool TLogThread::HousekeepingPass() { return state_->Pass(); }
 
-void TLogThread::Execute() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto start = std::chrono::steady_clock::now();
-  while (!terminated_) {
-    if (FDeleteEnabled &&
-        std::chrono::steady_clock::now() - start > std::chrono::milliseconds(settings_.interval)) {
-      lock.unlock();
-      bool goOn = HousekeepingPass();
-      lock.lock();
-      if (!goOn) break;
-      start = std::chrono::steady_clock::now();
-    }
-    for (int i = 0; i < 4 && !terminated_; ++i)
-      wake_.wait_for(lock, kStopCheck, [this] { return terminated_; });
-  }
-}
-
-bool TLogThread::HousekeepingPass() {
-  if (control_->stopRequested()) return false;
-  TLogHousekeeping s = Settings();
-  std::optional<TLogConnection> db;
-  try {
-    db.emplace(s, *control_);
-  } catch (const std::exception&) {
-    return false;
-  }
-  try {
-    if (!TakeOrRefreshLease(*db, FErase, FLeaseTime)) return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-  THousekeeper work(*db, s, *control_);
-  work.ExtractNever();
-  work.ExtractTimer();
-  work.ExtractCounter();
-  work.ExtractITS();
-  work.DeleteDebug();
-  return true;
-}
+bool TLogThread::HoldsLease() const { return state_->FErase; }
 
 void StopLogThread() {
   if (logObj && logObj->LogThread()) {
@@ -615,8 +816,12 @@ void StopLogThread() {
   }
 }
 
+int RunningLogThreadsForTesting() { return g_RunningThreads; }
+
 void SetLogHousekeepingProbeForTesting(std::function<void(const char* point)> probe) {
-  Probe() = std::move(probe);
+  auto slot = probe ? std::make_shared<const std::function<void(const char*)>>(std::move(probe)) : nullptr;
+  std::lock_guard<std::mutex> lock(ProbeMutex());
+  ProbeSlot() = std::move(slot);
 }
 
 }  // namespace quarnel

@@ -1,0 +1,63 @@
+#pragma once
+// Bounded waits for tests: a test that waits for another thread, a server or a
+// probe point gives up after a limit and fails with a message instead of
+// hanging until ctest kills it.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace quarnel::test {
+
+// Long enough for a loaded machine and a sanitizer build, short of ctest's limit.
+inline constexpr std::chrono::milliseconds kTestWaitLimit{60000};
+
+// Checks `done` until it holds, at most `limit`; false when it never did.
+inline bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kTestWaitLimit,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(5)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+// Whether the future became ready within `limit`.
+template <class T>
+bool ReadyWithin(const std::future<T>& f, std::chrono::milliseconds limit = kTestWaitLimit) {
+  return f.wait_for(limit) == std::future_status::ready;
+}
+
+// Runs `action` on a thread of its own when the object is still alive after
+// `limit` (for example, thaws a frozen server that the code under test should
+// not have waited for), so that a fault fails the test instead of hanging it.
+class TActAtTheLatest {
+ public:
+  TActAtTheLatest(std::chrono::milliseconds limit, std::function<void()> action)
+      : thread_([this, limit, action = std::move(action)] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) action();
+        }) {}
+  ~TActAtTheLatest() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  TActAtTheLatest(const TActAtTheLatest&) = delete;
+  TActAtTheLatest& operator=(const TActAtTheLatest&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace quarnel::test
