@@ -5,6 +5,7 @@
 #include <exception>
 #include <random>
 
+#include "DesignF.h"
 #include "IniFilesEx2DB.h"
 #include "gblDatabase.h"
 #include "gblINIConst.h"
@@ -53,7 +54,7 @@ void Global_Initialize() {
       try {
         colour = ini.ReadColor("Optionen", c.key, c.standard, true);
       } catch (const std::exception&) {
-        colour = Kova_Color(c.fallback);
+        colour = KOVAStringToColor(c.fallback);
       }
       *c.global = colour;
       ini.WriteColor("Optionen", c.key, colour);

@@ -22,10 +22,12 @@
 #include "IniFilesEx2DB.h"
 #include "MainButtons.h"
 #include "MessageSeam.h"
+#include "PaintBox.h"
 #include "ParsMain.h"
 #include "Pars_Com.h"
 #include "Parser.h"
 #include "QuarnelUi.h"
+#include "RealTTF.h"
 #include "ST_RECHT.h"
 #include "SimKOVAFunc.h"
 #include "SimVariables.h"
@@ -47,6 +49,7 @@
 #include "o_StringEx.h"
 #include "pLogging.h"
 #include "readdlg2.h"
+#include "rowFormJournal.h"
 #include "uhDebugEx.h"
 
 namespace quarnel {
@@ -65,12 +68,11 @@ std::string ErrorText(std::exception_ptr error) {
 }  // namespace
 
 std::vector<TStartSection> ProgramStartSections() {
-  // The units' start sections in their order. Units whose work has no
-  // counterpart here (OLE, image-list forms, font and cursor tables) are named
-  // in comments. The settings store connects to the main product's database
-  // within UserFile, before the ODBC layer's own section has read its switches;
-  // the exits run in reverse, so the layer's exit closes every connection
-  // first and the registry's exit only forgets them.
+  // The units' start sections in their order. The settings store connects to
+  // the main product's database within UserFile, before the ODBC layer's own
+  // section has read its switches; the exits run in reverse, so the layer's
+  // exit closes every connection first and the registry's exit only forgets
+  // them.
   return {
       {"Encode", CheckEncodeSettings, nullptr},  // a bad scrambler value in Quarnel.ini ends the start
       {"o_StringEx", o_StringEx_Initialize, o_StringEx_Finalize},
@@ -80,16 +82,16 @@ std::vector<TStartSection> ProgramStartSections() {
       {"oCVText", oCVText_Initialize, oCVText_Finalize},
       {"cvErrorHandler3T", cvErrorHandler3T_Initialize, nullptr},
       {"Pars_Com", nullptr, Pars_Com_Finalize},
-      // RealTTF: font description and kerning table, not needed here.
+      {"RealTTF", RealTTF_Initialize, RealTTF_Finalize},
       {"SimVariables", SimVariables_Initialize, SimVariables_Finalize},
       {"MainButtons", MainButtons_Initialize, MainButtons_Finalize},
       {"AWSA", AWSA_Initialize, nullptr},
-      // oCVshell: OLE, not needed here.
+      // oCVshell: OLE for the main thread; Linux has no OLE, so nothing starts here.
       {"pLogging", pLogging_Initialize, pLogging_Finalize},
-      // rowFormJournal: an image-list form, not needed here.
+      {"rowFormJournal", rowFormJournal_Initialize, rowFormJournal_Finalize},
       {"barcodeel", barcodeel_Initialize, nullptr},
       {"ST_RECHT", ST_RECHT_Initialize, nullptr},
-      // PaintBox: a cursor resource, not needed here.
+      {"PaintBox", PaintBox_Initialize, nullptr},
       {"readdlg2", readdlg2_Initialize, readdlg2_Finalize},
       // The trace folder's name is emptied after the window-change events ended.
       {"uhDebugEx", nullptr, uhDebugEx_Finalize},

@@ -1,8 +1,8 @@
 #pragma once
-// Stands in for the resource streams of the original platform: archives that the
-// build packs and links into the executable, found by name without regard to
-// ASCII letter case. Tests inject their own bytes under a name; an injected
-// resource hides a built-in one of the same name.
+// The program's built-in resources: archives that the build packs and links
+// into the executable, found by name without regard to ASCII letter case.
+// Tests inject their own bytes under a name; an injected resource hides a
+// built-in one of the same name.
 
 #include <optional>
 #include <string>

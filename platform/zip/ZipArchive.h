@@ -1,8 +1,8 @@
 #pragma once
-// Stands in for the platform's ZIP components: a reader that opens an archive
-// held in memory (a built-in resource), lists its members in archive order and
-// extracts a member by its position; and a writer that packs buffers into a new
-// archive (deflated members, no folders). Both are thin owners of libzip handles.
+// The program's ZIP archives: a reader that opens an archive held in memory (a
+// built-in resource), lists its members in archive order and extracts a member
+// by its position; and a writer that packs buffers into a new archive (deflated
+// members, no folders). Both are thin owners of libzip handles.
 
 #include <cstddef>
 #include <cstdint>

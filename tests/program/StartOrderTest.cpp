@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <filesystem>
 #include <memory>
 
@@ -15,8 +16,11 @@
 #include "ProgramFolder.h"
 #include "ProgramTestSupport.h"
 #include "Quarnel.h"
+#include "RealTTF.h"
+#include "ScreenCursors.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
+#include "UnitImages.h"
 #include "cvIO.h"
 #include "cvUtils.h"
 #include "cvodbc32.h"
@@ -26,6 +30,8 @@
 #include "oQuarnel.h"
 #include "o_FilesEx.h"
 #include "o_StringEx.h"
+#include "readdlg2.h"
+#include "rowFormJournal.h"
 
 namespace quarnel::test {
 namespace {
@@ -63,11 +69,12 @@ TEST_F(StartOrder, SectionsRunInOrderAgainstTheMainDatabaseAndTheirExitsUndoThem
   for (const TStartSection& s : sections) names.push_back(s.name);
   EXPECT_EQ(names,
             (std::vector<std::string>{
-                "Encode",           "o_StringEx",  "cvIO",         "DBGL",        "o_FilesEx",    "oCVText",
-                "cvErrorHandler3T", "Pars_Com",    "SimVariables", "MainButtons", "AWSA",         "pLogging",
-                "barcodeel",        "ST_RECHT",    "readdlg2",     "uhDebugEx",   "mainMDIEvent", "UserFile",
-                "globaldb",         "DesignF",     "Global",       "SimKOVAFunc", "Parser",       "ParsMain",
-                "IniFilesEx2",      "gblDatabase", "cvodbc32",     "oCVLogging"}));
+                "Encode",           "o_StringEx",     "cvIO",      "DBGL",         "o_FilesEx",   "oCVText",
+                "cvErrorHandler3T", "Pars_Com",       "RealTTF",   "SimVariables", "MainButtons", "AWSA",
+                "pLogging",         "rowFormJournal", "barcodeel", "ST_RECHT",     "PaintBox",    "readdlg2",
+                "uhDebugEx",        "mainMDIEvent",   "UserFile",  "globaldb",     "DesignF",     "Global",
+                "SimKOVAFunc",      "Parser",         "ParsMain",  "IniFilesEx2",  "gblDatabase", "cvodbc32",
+                "oCVLogging"}));
 
   TStartList list(std::move(sections));
   ASSERT_TRUE(list.Start()) << list.FailedSection() << ": " << list.FailureText();
@@ -94,6 +101,19 @@ TEST_F(StartOrder, SectionsRunInOrderAgainstTheMainDatabaseAndTheirExitsUndoThem
   EXPECT_NE(ReadFileBytes(*this / "DESIGNER.INI").find("Uselessfarbe=clYellow"), std::string::npos);
   EXPECT_EQ(KVAPath, program_.str() + "/");
   EXPECT_TRUE(UseDBErrorLOG) << "the ODBC layer's section ran";
+  // The small units: the font description and kerning table, two separate
+  // hidden image-list forms, and cursor 1 left the arrow (the program holds no
+  // eraser picture).
+  EXPECT_EQ(RTTF_Font.lfFaceName, "ARIAL");
+  ASSERT_TRUE(TFK);
+  EXPECT_EQ(TFK->SchriftDaten.size(), 1u);
+  QPointer<TFormImages> journalImages = rowFormJournal::FormImages;
+  QPointer<TFormImages> scanImages = readdlg2::FormImages;
+  ASSERT_TRUE(journalImages && scanImages);
+  EXPECT_NE(journalImages, scanImages);
+  EXPECT_FALSE(journalImages->isVisible() || scanImages->isVisible());
+  EXPECT_FALSE(journalImages->parent() || scanImages->parent());
+  EXPECT_EQ(ScreenCursor(1).shape(), Qt::ArrowCursor);
 
   // An engine connection made after the start, as the main window makes one.
   TestDatabase catalogue(TestEngine::SQLite);
@@ -120,6 +140,9 @@ TEST_F(StartOrder, SectionsRunInOrderAgainstTheMainDatabaseAndTheirExitsUndoThem
   EXPECT_FALSE(IniFileExDB) << "the settings unit's exit frees the store";
   EXPECT_FALSE(stringEx || filesEx || CVText || GlConnectionList || logObj || CVDB);
   EXPECT_TRUE(KVAPath.empty());
+  EXPECT_FALSE(TFK);
+  EXPECT_FALSE(journalImages || scanImages) << "both image-list forms are freed";
+  EXPECT_FALSE(rowFormJournal::FormImages || readdlg2::FormImages);
   EXPECT_TRUE(answers.seen().empty());
 }
 
@@ -138,6 +161,8 @@ TEST_F(StartOrder, AStoreThatCannotReachItsDatabaseHaltsTheStartWithItsOwnMessag
             "Verbindung zur Datenbank konnte nicht hergestellt werden (TIniFileEx2DB).");
   EXPECT_FALSE(std::filesystem::exists(*this / "RUNTIME.INI")) << "nothing after the halt ran";
   EXPECT_FALSE(stringEx || filesEx || CVText || GlConnectionList) << "the started sections' exits ran";
+  EXPECT_FALSE(TFK || rowFormJournal::FormImages || readdlg2::FormImages)
+      << "the started sections' exits ran";
   EXPECT_FALSE(logObj) << "globaldb never started";
 }
 

@@ -1,15 +1,23 @@
 #pragma once
-// The designer unit's program folder. Its colour-text conversion (a colour name
-// or number, with $1F1C1B read as black) is Kova_Color of the data library
-// (IniFilesEx2.h).
+// The designer unit: the program folder it works in, and its reading of colour
+// texts.
 
 #include <string>
+
+#include "Colors.h"
 
 namespace quarnel {
 
 // The program folder with a trailing separator; ".\" before the start, empty
 // after the exit.
 extern std::string KVAPath;
+
+// A colour text (a colour name or a number, StringToColor) as a colour, except
+// that a colour whose RGB value (system colours resolved, ColorToRGB) is $1F1C1B
+// gives black (0); any other colour comes back as converted, a system colour
+// unresolved. Raises EConvertError for a text that is neither a name nor a
+// number, the empty text included.
+TColor KOVAStringToColor(const std::string& xp);
 
 // Start: KVAPath := ExecutablePath().
 void DesignF_Initialize();

@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QTimer>
 #include <QWidget>
 #include <cstdlib>

@@ -21,7 +21,6 @@
 #include <vector>
 
 class QAbstractButton;
-class QIcon;
 class QMenu;
 class QObject;
 class QTimer;
@@ -33,8 +32,8 @@ namespace quarnel {
 // Null in this program.
 extern QPointer<QWidget> Mainform;
 
-// Button images of the product (none in this program).
-using TPngImageList = std::vector<QIcon>;
+// Button images of the product (UnitImages.h); none in this program.
+class TPngImageList;
 
 // The cover form over the main window while an operation runs.
 class TCLBlindForm {

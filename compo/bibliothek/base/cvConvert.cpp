@@ -95,4 +95,36 @@ int UASCIIDecode(std::string_view x, void* Data, int MaxLen, std::string_view UA
   return n;
 }
 
+bool TryStrToInt(const std::string& S, int& Value) {
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < S.size() && (S[pos] == '+' || S[pos] == '-')) negative = S[pos++] == '-';
+  bool hex = pos < S.size() && S[pos] == '$';
+  if (hex) ++pos;
+  if (pos >= S.size()) return false;
+  int64_t n = 0;
+  for (; pos < S.size(); ++pos) {
+    char c = S[pos];
+    int digit;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
+    n = n * (hex ? 16 : 10) + digit;
+    if (n > (hex ? int64_t{0xFFFFFFFF} : int64_t{2147483648})) return false;
+  }
+  if (hex) {
+    int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(n));
+    Value = negative ? static_cast<int>(0u - static_cast<uint32_t>(wrapped)) : wrapped;
+    return true;
+  }
+  if (!negative && n > INT32_MAX) return false;
+  Value = static_cast<int>(negative ? -n : n);
+  return true;
+}
+
 }  // namespace quarnel

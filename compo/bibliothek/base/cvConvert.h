@@ -1,11 +1,24 @@
 #pragma once
-// Hexadecimal conversion, the escaping of text for SQL string literals, and the
-// decoding of letter-pair texts.
+// Hexadecimal conversion, the escaping of text for SQL string literals, the
+// decoding of letter-pair texts, and the integer text of settings and colour
+// values.
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace quarnel {
+
+// A text that cannot be converted to the value asked for.
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The integer text of the settings files: an optional sign, then decimal digits
+// or "$" and hexadecimal digits (up to 32 bits, wrapped to a signed value);
+// 32-bit signed. False for anything else, the empty text included.
+bool TryStrToInt(const std::string& S, int& Value);
 
 // Reads upper-case hexadecimal digits; any other character counts as 0 (so "1f"
 // gives 16). Wraps at 32 bits.

@@ -82,8 +82,8 @@ std::string LBCharToCRLF(const std::string& inString);
 // trimmed text before its first occurrence and `sValue` the untrimmed rest.
 void SplitTo2(const std::string& sIn, const std::string& sDelim, std::string& sKey, std::string& sValue);
 
-// Splits a text into lines as the platform's string list does: a line ends at
-// CR, LF or CR LF, a final break adds no empty line, a NUL byte ends the text.
+// Splits a text into lines: a line ends at CR, LF or CR LF, a final break adds
+// no empty line, a NUL byte ends the text.
 std::vector<std::string> SplitTextLines(std::string_view text);
 
 // Texts for the SQL column grid; "#" means not set.

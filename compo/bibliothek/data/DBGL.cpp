@@ -28,7 +28,7 @@ constexpr const char* kOpenFailed =
   throw EAssertionFailed(std::string("Assertion fehlgeschlagen: ") + what + " (dbgl)");
 }
 
-// The platform's error message box with one OK button.
+// An error message box with one OK button.
 void ShowErrorBox(const std::string& text) {
   TDialogRequest request;
   request.dialog = "MessageBox";

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Cp1252.h"
+#include "DesignF.h"
 #include "PathResolver.h"
 #include "cvIO.h"
 #include "cvString.h"
@@ -492,7 +493,7 @@ TColor TIniFileEx2::ReadColor(const std::string& Section, const std::string& Nam
                               bool pisKovaColor) {
   std::string text = ReadString(Section, Name, "");
   if (text.empty()) return Default;
-  return pisKovaColor ? Kova_Color(text) : StringToColor(text);
+  return pisKovaColor ? KOVAStringToColor(text) : StringToColor(text);
 }
 
 void TIniFileEx2::WriteColor(const std::string& Section, const std::string& Name, TColor Value) {

@@ -26,42 +26,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Colors.h"
 #include "InifilesEx2_Schema.h"
+#include "cvConvert.h"
 
 namespace quarnel {
 
-// A colour: 32 bits $00BBGGRR, or a system-colour code ($FF000000 + index).
-using TColor = int32_t;
 // Days since 1899-12-30; the fraction is the time of day.
 using TDateTime = double;
-
-// A text that cannot be converted to the value asked for.
-class EConvertError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Colour texts. A colour with a name is written as its identifier ("clRed",
-// "clMoneyGreen", "clBtnFace", ...), as the settings files of the product hold
-// them; identifiers compare without regard to ASCII letter case.
-bool ColorToIdent(TColor Color, std::string& Ident);
-bool IdentToColor(const std::string& Ident, TColor& Color);
-// The identifier of the colour, or "$" and eight upper-case hexadecimal digits.
-std::string ColorToString(TColor Color);
-// An identifier, or an integer text (decimal, or "$" and hexadecimal digits).
-// Raises EConvertError for anything else.
-TColor StringToColor(const std::string& S);
-// A system colour resolved to its RGB value in the program's fixed palette of
-// system colours (there is no desktop colour scheme to ask); any other colour
-// unchanged.
-TColor ColorToRGB(TColor Color);
-// StringToColor, except that a colour whose RGB value is $1F1C1B gives black.
-TColor Kova_Color(const std::string& S);
-
-// The integer text of the settings files: an optional sign, then decimal digits
-// or "$" and hexadecimal digits (up to 32 bits, wrapped to a signed value);
-// 32-bit signed. False for anything else, the empty text included.
-bool TryStrToInt(const std::string& S, int& Value);
 
 class TCustomIniFile {
  public:
@@ -267,8 +239,8 @@ class TIniFileEx2 : public TMemIniFileEX {
   // The described ReadBool, then WriteBool of the value read.
   bool ReadAndWriteBool(const std::string& Section, const std::string& Name, bool Default,
                         const std::string& Description);
-  // An empty value gives `Default`; else StringToColor, or Kova_Color with
-  // `pisKovaColor`. A text that is no colour raises EConvertError.
+  // An empty value gives `Default`; else StringToColor, or KOVAStringToColor
+  // (DesignF.h) with `pisKovaColor`. A text that is no colour raises EConvertError.
   TColor ReadColor(const std::string& Section, const std::string& Name, TColor Default, bool pisKovaColor);
   void WriteColor(const std::string& Section, const std::string& Name, TColor Value);
 

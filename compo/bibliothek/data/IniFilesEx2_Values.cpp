@@ -1,97 +1,14 @@
-// Text forms of the typed settings values (integers, colours, dates and
-// times) and the typed reads and writes of the abstract INI interface.
+// Text forms of dates and times, and the typed reads and writes of the
+// abstract INI interface (integers and colours through cvConvert and Colors).
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 
 #include "IniFilesEx2.h"
-#include "cvString.h"
 
 namespace quarnel {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Colours.
-
-struct TColorName {
-  TColor value;
-  const char* name;
-};
-
-constexpr TColor kSystemColor = static_cast<TColor>(0xFF000000u);
-constexpr TColor Sys(int index) { return kSystemColor | index; }
-
-// The named RGB colours first, then the system and special colours by name;
-// ColorToIdent takes the first name of a value.
-constexpr TColorName kColorNames[] = {
-    {0x000000, "clBlack"},
-    {0x000080, "clMaroon"},
-    {0x008000, "clGreen"},
-    {0x008080, "clOlive"},
-    {0x800000, "clNavy"},
-    {0x800080, "clPurple"},
-    {0x808000, "clTeal"},
-    {0x808080, "clGray"},
-    {0xC0C0C0, "clSilver"},
-    {0x0000FF, "clRed"},
-    {0x00FF00, "clLime"},
-    {0x00FFFF, "clYellow"},
-    {0xFF0000, "clBlue"},
-    {0xFF00FF, "clFuchsia"},
-    {0xFFFF00, "clAqua"},
-    {0xFFFFFF, "clWhite"},
-    {0xC0DCC0, "clMoneyGreen"},
-    {0xF0CAA6, "clSkyBlue"},
-    {0xF0FBFF, "clCream"},
-    {0xA4A0A0, "clMedGray"},
-    {Sys(10), "clActiveBorder"},
-    {Sys(2), "clActiveCaption"},
-    {Sys(12), "clAppWorkSpace"},
-    {Sys(1), "clBackground"},
-    {Sys(15), "clBtnFace"},
-    {Sys(20), "clBtnHighlight"},
-    {Sys(16), "clBtnShadow"},
-    {Sys(18), "clBtnText"},
-    {Sys(9), "clCaptionText"},
-    {0x20000000, "clDefault"},
-    {Sys(27), "clGradientActiveCaption"},
-    {Sys(28), "clGradientInactiveCaption"},
-    {Sys(17), "clGrayText"},
-    {Sys(13), "clHighlight"},
-    {Sys(14), "clHighlightText"},
-    {Sys(26), "clHotLight"},
-    {Sys(11), "clInactiveBorder"},
-    {Sys(3), "clInactiveCaption"},
-    {Sys(19), "clInactiveCaptionText"},
-    {Sys(24), "clInfoBk"},
-    {Sys(23), "clInfoText"},
-    {Sys(4), "clMenu"},
-    {Sys(30), "clMenuBar"},
-    {Sys(29), "clMenuHighlight"},
-    {Sys(7), "clMenuText"},
-    {0x1FFFFFFF, "clNone"},
-    {Sys(0), "clScrollBar"},
-    {Sys(21), "cl3DDkShadow"},
-    {Sys(22), "cl3DLight"},
-    {Sys(5), "clWindow"},
-    {Sys(6), "clWindowFrame"},
-    {Sys(8), "clWindowText"},
-};
-
-constexpr TColor Rgb(unsigned rgb) {
-  return static_cast<TColor>(((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF));
-}
-
-// The RGB values of the system colours 0..30, the usual defaults of a desktop colour scheme.
-constexpr TColor kSystemPalette[] = {
-    Rgb(0xC8C8C8), Rgb(0x000000), Rgb(0x99B4D1), Rgb(0xBFCDDB), Rgb(0xF0F0F0), Rgb(0xFFFFFF), Rgb(0x646464),
-    Rgb(0x000000), Rgb(0x000000), Rgb(0x000000), Rgb(0xB4B4B4), Rgb(0xF4F7FC), Rgb(0xABABAB), Rgb(0x0078D7),
-    Rgb(0xFFFFFF), Rgb(0xF0F0F0), Rgb(0xA0A0A0), Rgb(0x6D6D6D), Rgb(0x000000), Rgb(0x000000), Rgb(0xFFFFFF),
-    Rgb(0x696969), Rgb(0xE3E3E3), Rgb(0x000000), Rgb(0xFFFFE1), Rgb(0xB5B5B5), Rgb(0x0066CC), Rgb(0xB9D1EA),
-    Rgb(0xD7E4F2), Rgb(0x3399FF), Rgb(0xF0F0F0),
-};
 
 // ---------------------------------------------------------------------------
 // Dates and times.
@@ -236,83 +153,6 @@ bool TryReadDateTime(const std::string& s, TDateTime& out) {
 
 // ---------------------------------------------------------------------------
 // Conversions.
-
-bool ColorToIdent(TColor Color, std::string& Ident) {
-  for (const TColorName& c : kColorNames)
-    if (c.value == Color) {
-      Ident = c.name;
-      return true;
-    }
-  return false;
-}
-
-bool IdentToColor(const std::string& Ident, TColor& Color) {
-  for (const TColorName& c : kColorNames)
-    if (FastUpperCase(Ident) == FastUpperCase(c.name)) {
-      Color = c.value;
-      return true;
-    }
-  return false;
-}
-
-std::string ColorToString(TColor Color) {
-  std::string ident;
-  if (ColorToIdent(Color, ident)) return ident;
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "$%08X", static_cast<unsigned>(Color));
-  return buf;
-}
-
-TColor StringToColor(const std::string& S) {
-  TColor color;
-  if (IdentToColor(S, color)) return color;
-  int value;
-  if (!TryStrToInt(S, value)) throw EConvertError("'" + S + "' ist kein g\xFCltiger Integerwert");
-  return value;
-}
-
-TColor ColorToRGB(TColor Color) {
-  if (Color >= 0) return Color;
-  size_t index = static_cast<size_t>(Color & 0xFF);
-  return index < std::size(kSystemPalette) ? kSystemPalette[index] : 0;
-}
-
-TColor Kova_Color(const std::string& S) {
-  TColor color = StringToColor(S);
-  return ColorToRGB(color) == 0x1F1C1B ? 0 : color;
-}
-
-bool TryStrToInt(const std::string& S, int& Value) {
-  size_t pos = 0;
-  bool negative = false;
-  if (pos < S.size() && (S[pos] == '+' || S[pos] == '-')) negative = S[pos++] == '-';
-  bool hex = pos < S.size() && S[pos] == '$';
-  if (hex) ++pos;
-  if (pos >= S.size()) return false;
-  int64_t n = 0;
-  for (; pos < S.size(); ++pos) {
-    char c = S[pos];
-    int digit;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (hex && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    else
-      return false;
-    n = n * (hex ? 16 : 10) + digit;
-    if (n > (hex ? int64_t{0xFFFFFFFF} : int64_t{2147483648})) return false;
-  }
-  if (hex) {
-    int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(n));
-    Value = negative ? static_cast<int>(0u - static_cast<uint32_t>(wrapped)) : wrapped;
-    return true;
-  }
-  if (!negative && n > INT32_MAX) return false;
-  Value = static_cast<int>(negative ? -n : n);
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // TCustomIniFile.
