@@ -16,6 +16,7 @@
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
 #include "cvodbc32_cursorTestSupport.h"
+#include "cvodbc32_uniquekey.h"
 
 namespace quarnel::test {
 namespace {
@@ -300,6 +301,41 @@ TEST_P(OdbcFaultTest, ALoginToAFrozenServerEndsWithATimeOut) {
               "[HYT00] ");
   }
   EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
+  server.thaw();
+}
+
+// A connection that drew keys empties its key tables when it disconnects. A
+// server that freezes during that clean-up (here right after its commit, before
+// the key tables are looked up) ends it with the statement time-out: the
+// disconnect, and with it the program's exit, comes back while the server is
+// still frozen.
+TEST(OdbcKeyTableCleanUp, ADisconnectFromAServerFrozenDuringTheCleanUpEndsWithTheTimeOut) {
+  ::unsetenv("QUARNEL_ODBC_LIB");
+  ProgramFolderScope folder;
+  cvodbc32_Initialize();
+  PrivateServer server(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(server);
+  SetODBCTimeouts(kDefaultLoginTimeout, 2);
+  struct Restore {
+    ~Restore() {
+      SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
+      SetKeyTableCleanUpProbeHookForTesting(nullptr);
+    }
+  } restore;
+  server.clientExec("create table t (id int); insert into t values (100);");
+  ScriptedAnswerer answers;
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  ASSERT_EQ(c.UniqueKeyITS("t", "id"), 101);
+  int probes = 0;
+  SetKeyTableCleanUpProbeHookForTesting([&] {
+    if (++probes == 1) server.freeze();
+  });
+  TThawAtTheLatest safety(server);
+  EXPECT_TRUE(c.Disconnect());
+  EXPECT_GE(probes, 1);
+  EXPECT_TRUE(server.mainProcessStopped()) << "the disconnect came back only with the server";
+  EXPECT_FALSE(c.DatabaseOpen());
+  EXPECT_TRUE(answers.seen().empty()) << "the disconnect connected again";
   server.thaw();
 }
 
