@@ -81,6 +81,9 @@ int64_t GetFileSize(const std::string& X);
 // at the target of a link that someone placed there. Raises on failure (a
 // partly written file is removed).
 void WriteNewFile(const std::string& FileName, std::string_view Value);
+// Test seam: the close() that WriteNewFile calls (null restores ::close), so that
+// a test can let it report an error as a network file system does.
+void SetWriteNewFileCloseForTesting(int (*close)(int fd));
 
 // Removes every file or symbolic link (the link itself, never its target) whose
 // name equals `FileName` without regard to ASCII letter case; folders stay.
