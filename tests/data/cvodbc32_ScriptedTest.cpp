@@ -197,6 +197,50 @@ TEST_F(OdbcScriptedTest, IsolationLevelRefusalBecomesTheLastErrorWithoutRaising)
                                       "attr=108 value=1", "attr=108 value=8"}));
 }
 
+// A switch of auto-commit that the driver refuses raises the driver's error and
+// leaves the mode as it was: nobody relies on a transaction that never began.
+// A refusal because the connection is lost drops it; the next statement
+// connects again.
+TEST_F(OdbcScriptedTest, ARefusedAutoCommitSwitchRaisesAndLeavesTheModeUnchanged) {
+  const struct {
+    bool to;
+    const char* state;
+    bool lost;
+  } cases[] = {{false, "HY011", false}, {true, "HY011", false}, {false, "08S01", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.to ? "on" : "off") + " " + k.state);
+    stub.reset();
+    ScriptSetupQueries(stub);
+    stub.setDbmsName("PostgreSQL");
+    TODBCConnection c("codes", "dba", "sql");
+    if (k.to) c.SetAutoCommit(false);
+    auto option = [](bool on) {
+      return "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=" + (on ? "1" : "0");
+    };
+    stub.rule("SQLSetConnectOption", option(k.to), ODBCSTUB_EXACT, ODBCSTUB_FAIL, 1, 0, k.state,
+              "cannot be set now");
+    try {
+      c.SetAutoCommit(k.to);
+      ADD_FAILURE() << "the refusal was taken for a switch";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.SqlState(), k.state);
+      EXPECT_NE(std::string(e.what()).find(std::string("cannot be set now [") + k.state +
+                                           "] SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_" +
+                                           (k.to ? "ON)" : "OFF)")),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(c.AutoCommit(), !k.to);
+    EXPECT_EQ(c.DatabaseOpen(), !k.lost);
+    stub.clearJournal();
+    EXPECT_EQ(c.ODBCExec("update t set a = 1"), 0);
+    EXPECT_EQ(stub.count("SQLDriverConnect"), k.lost ? 1 : 0);
+    // The new connection keeps the mode that stayed: auto-commit on.
+    for (const std::string& d : stub.details("SQLSetConnectOption"))
+      EXPECT_NE(d.rfind("option=" + std::to_string(SQL_AUTOCOMMIT) + " ", 0), 0u) << d;
+  }
+}
+
 // --- statements -------------------------------------------------------------
 
 TEST_F(OdbcScriptedTest, TrailingSemicolonRules) {

@@ -341,6 +341,10 @@ class TODBCConnection {
   // Closes the driver connection and leaves both process-wide lists. Always true.
   bool Disconnect();
   void SetIsolationLevel(int Value);
+  // Switches the driver's auto-commit mode (under the statement time-out). A
+  // switch the driver refuses raises its error and leaves AutoCommit() as it
+  // was; a lost connection is dropped (the next call connects again). Without a
+  // driver connection the value is only kept: an automatic reconnect sets it.
   void SetAutoCommit(bool Value);
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   void SetLogSelectTiming(bool Value) { FLogSelectTiming = Value; }
