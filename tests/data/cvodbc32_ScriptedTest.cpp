@@ -241,6 +241,30 @@ TEST_F(OdbcScriptedTest, ARefusedAutoCommitSwitchRaisesAndLeavesTheModeUnchanged
   }
 }
 
+// A transaction whose connection was lost and could not be had again ends
+// with auto-commit switched on again: with no driver connection to switch, the
+// mode is kept, and the connection made later commits each statement again.
+TEST_F(OdbcScriptedTest, AutoCommitSwitchedOnWhileDisconnectedHoldsForTheNextConnection) {
+  stub.setDbmsName("PostgreSQL");
+  OdbcClockShift clock;
+  TODBCConnection c("codes", "dba", "sql");
+  c.SetAutoCommit(false);
+  stub.failStatement("update t set a = 1", 35, "57P01", "terminating connection", 1).killsConnection();
+  stub.failConnect(1, 101, "08001", "connection refused");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  EXPECT_THROW(c.ODBCExec("update t set a = 1"), TODBCException);
+  ASSERT_FALSE(c.DatabaseOpen());
+  c.SetAutoCommit(true);
+  EXPECT_TRUE(c.AutoCommit());
+  clock.advance(kReconnectQuietPeriod);
+  stub.clearJournal();
+  EXPECT_EQ(c.ODBCExec("update t set a = 2"), 0);
+  EXPECT_TRUE(c.DatabaseOpen());
+  for (const std::string& d : stub.details("SQLSetConnectOption"))
+    EXPECT_NE(d, "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=0") << "switched off again";
+}
+
 // --- statements -------------------------------------------------------------
 
 TEST_F(OdbcScriptedTest, TrailingSemicolonRules) {
