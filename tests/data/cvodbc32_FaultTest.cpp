@@ -147,6 +147,55 @@ TEST_P(OdbcFaultTest, AStatementRunningWhenTheServerStopsIsReportedFailedAndNeve
   }
 }
 
+// A block of statements (MariaDB: several per call) whose session the server
+// ends, or whose server stops, while the block runs (its first statements have
+// answered, a later one is still running): the block is reported failed as a
+// lost connection, never as success, and never sent again; the connection is
+// repaired for later work. The statement running at the cut is a query (the
+// driver then answers in the execution) or not (in the reading of the later
+// answers). PostgreSQL runs a block as one transaction, so nothing of it stays;
+// on MariaDB the statements before the cut stay, once.
+TEST_P(OdbcFaultTest, ABlockCutByALostConnectionIsReportedLostAndNeverRunTwice) {
+  const std::string sleeps[] = {pg() ? "select pg_sleep(60)" : "select sleep(60)",
+                                pg() ? "do $$ begin perform pg_sleep(60); end $$" : "do sleep(60)"};
+  for (const std::string& sleep : sleeps)
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(sleep + (stop ? ", server stopped" : ", session killed"));
+      PrivateServer server(GetParam());
+      QUARNEL_REQUIRE_DATABASE(server);
+      server.clientExec("create table t (n integer);");
+      const std::string dsn = pg() ? server.dsn() : server.addDataSource("OPTION=67108864");
+      TODBCConnection c(dsn, server.user(), server.password());
+      std::thread ender([&] {
+        const long session = server.waitForSleepingSession(std::chrono::seconds(30));
+        if (session == 0) return;  // the block then runs to its end and the test fails
+        if (stop)
+          server.stop();
+        else
+          server.killSession(session);
+      });
+      ScriptedAnswerer answers;
+      if (stop) answers.expect(mrIgnore);  // the reconnect finds the server down
+      try {
+        c.ODBCExec("insert into t values (1);\r\ninsert into t values (2);\r\n" + sleep +
+                   ";\r\ninsert into t values (3);\r\n");
+        ADD_FAILURE() << "a cut block was answered as success";
+      } catch (const TODBCException& e) {
+        EXPECT_TRUE(IsLostConnectionError(c.DBEngineType(), e.Code(), e.SqlState().c_str())) << e.what();
+      }
+      ender.join();
+      if (stop) {
+        EXPECT_FALSE(c.DatabaseOpen());
+        server.start();
+        clock_.advance(kReconnectQuietPeriod);
+      } else {
+        EXPECT_TRUE(c.DatabaseOpen()) << "the connection was not repaired";
+      }
+      EXPECT_EQ(c.ODBCExec("insert into t values (4)"), 0);
+      EXPECT_EQ(Trimmed(server.clientExec("select n from t order by n;")), pg() ? "4" : "1\n2\n4");
+    }
+}
+
 // A cursor whose server dies while rows are still to come raises; it never ends
 // as if the rows read so far were the whole result. (MariaDB's driver reads the
 // whole result when the query runs, so there all rows arrive.)

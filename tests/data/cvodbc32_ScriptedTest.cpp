@@ -477,6 +477,45 @@ INSTANTIATE_TEST_SUITE_P(Engines, OdbcLostConnectionTest,
                                   "_" + (info.param.state[0] ? info.param.state : "none");
                          });
 
+// MariaDB answers a session that ends while a text of several statements runs
+// with its "gone away" as well, after the first statements of the text have
+// run: such a text is reported failed and never sent again. Only a text of one
+// statement (a ";" at its end, blanks after it included) runs again; a ";" in a
+// literal makes a statement count as several, which only reports it.
+TEST_F(OdbcScriptedTest, AGoneAwayForATextOfSeveralStatementsIsNeverSentAgain) {
+  const struct {
+    const char* text;
+    bool runsAgain;
+  } cases[] = {
+      {"insert into t values(1)", true},
+      {"insert into t values(1);  \r\n", true},
+      {"insert into t values(1);\r\ninsert into t values(2);\r\n", false},
+      {"insert into t values('a;b')", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    stub.reset();
+    ScriptSetupQueries(stub);
+    stub.setDbmsName("MariaDB");
+    stub.failStatement(k.text, 2006, "HY000", "MySQL server has gone away", 1).killsConnection();
+    TODBCConnection c("codes", "dba", "sql");
+    stub.clearJournal();
+    if (k.runsAgain) {
+      EXPECT_EQ(c.ODBCExec(k.text), 0);
+    } else {
+      try {
+        c.ODBCExec(k.text);
+        ADD_FAILURE() << "nothing raised";
+      } catch (const TODBCException& e) {
+        EXPECT_EQ(e.Code(), -2006);
+      }
+    }
+    EXPECT_EQ(sent(k.text), k.runsAgain ? 2 : 1);
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+    EXPECT_TRUE(c.DatabaseOpen());
+  }
+}
+
 TEST_F(OdbcScriptedTest, ASecondFailureAfterTheReconnectIsRaised) {
   stub.setDbmsName("MySQL");
   stub.failStatement("insert into t values(1)", 2006, "HY000", "MySQL server has gone away", 1)

@@ -370,4 +370,23 @@ std::string PrivateServer::clientExec(const std::string& sql) const {
   return out;
 }
 
+long PrivateServer::waitForSleepingSession(std::chrono::milliseconds limit) const {
+  const std::string query =
+      engine_ == TestEngine::PostgreSQL
+          ? "select pid from pg_stat_activity where wait_event = 'PgSleep' limit 1;"
+          : "select id from information_schema.processlist where state = 'User sleep' limit 1;";
+  const auto until = std::chrono::steady_clock::now() + limit;
+  do {
+    const std::string id = clientExec(query);
+    if (!id.empty()) return std::stol(id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  } while (std::chrono::steady_clock::now() < until);
+  return 0;
+}
+
+void PrivateServer::killSession(long id) const {
+  clientExec(engine_ == TestEngine::PostgreSQL ? "select pg_terminate_backend(" + std::to_string(id) + ");"
+                                               : "KILL CONNECTION " + std::to_string(id) + ";");
+}
+
 }  // namespace quarnel::test

@@ -10,6 +10,7 @@
 // folder (under a lock, so parallel tests wait for one another); later servers
 // copy it, which takes a fraction of a second instead of several.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,14 @@ class PrivateServer {
   // Runs SQL through the engine's own client against `quarnel_test`; returns
   // its standard output. Throws std::runtime_error when the client fails.
   std::string clientExec(const std::string& sql) const;
+
+  // The id of a client session that waits in the engine's sleep function
+  // (SLEEP(), pg_sleep()), once one does; 0 when none does within `limit`. A
+  // test lets a statement sleep to hold the server at the moment it wants.
+  long waitForSleepingSession(std::chrono::milliseconds limit) const;
+  // Ends a client session from the server's side (KILL CONNECTION,
+  // pg_terminate_backend), as an administrator would.
+  void killSession(long id) const;
 
  private:
   pid_t mainPid() const;
