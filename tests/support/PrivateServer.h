@@ -46,7 +46,9 @@ class PrivateServer {
   // A crash: the server's processes are killed at once (PostgreSQL's
   // immediate shutdown, SIGKILL for MariaDB); committed data stays.
   void kill();
-  // Starts the server again on the same data folder and port.
+  // Starts the server again on the same data folder and port. (A new server
+  // takes a port that is free; when another process takes it before the server
+  // binds it, the server starts at once on another one.)
   void start();
   // SIGSTOP / SIGCONT to every process of the server: it keeps its sockets
   // open but answers nothing until thawed.
@@ -69,6 +71,10 @@ class PrivateServer {
   // Ends a client session from the server's side (KILL CONNECTION,
   // pg_terminate_backend), as an administrator would.
   void killSession(long id) const;
+
+  // The servers created next try these ports first, in order (a test offers a
+  // port that it holds itself); an empty list takes free ports again.
+  static void OfferPortsFirstForTesting(std::vector<int> ports);
 
  private:
   pid_t mainPid() const;
