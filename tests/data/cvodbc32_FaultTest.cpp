@@ -166,14 +166,9 @@ TEST_P(OdbcFaultTest, ABlockCutByALostConnectionIsReportedLostAndNeverRunTwice) 
       server.clientExec("create table t (n integer);");
       const std::string dsn = pg() ? server.dsn() : server.addDataSource("OPTION=67108864");
       TODBCConnection c(dsn, server.user(), server.password());
-      std::thread ender([&] {
-        const long session = server.waitForSleepingSession(std::chrono::seconds(30));
-        if (session == 0) return;  // the block then runs to its end and the test fails
-        if (stop)
-          server.stop();
-        else
-          server.killSession(session);
-      });
+      // Ends the session or stops the server once the held statement sleeps (when
+      // it never does, the block runs to its end and the test fails).
+      std::thread ender([&] { server.endSleepingSession(stop, std::chrono::seconds(30)); });
       ScriptedAnswerer answers;
       if (stop) answers.expect(mrIgnore);  // the reconnect finds the server down
       try {

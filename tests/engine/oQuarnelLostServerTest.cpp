@@ -1,6 +1,7 @@
 // The engine and its window against a catalogue server of the test's own that
 // is stopped or killed: checks never read a lost connection as a missing table
-// or column, an update ends at the first failure with one message, no repair is
+// or column, an update ends at the first failure with one message (also when
+// the connection breaks while a block of statements is in flight), no repair is
 // offered on a lost connection, and an update interrupted by a crash is never
 // shown as current: following what the window offers ends with the full data
 // set; the same for a rebuild or a create-and-fill interrupted by a crash.
@@ -367,14 +368,9 @@ TEST(BlockInFlightTest, ALostConnectionEndsTheBatchUpdateWithOneMessageAndNothin
     Recorder rec;
     ASSERT_TRUE(Connect(q, rec, server, server.addDataSource("OPTION=67108864")));
     q.setMultyRun(true);
-    std::thread ender([&] {
-      const long session = server.waitForSleepingSession(std::chrono::seconds(30));
-      if (session == 0) return;  // the block then runs to its end and the test fails
-      if (stop)
-        server.stop();
-      else
-        server.killSession(session);
-    });
+    // Ends the session or stops the server once the held statement sleeps (when
+    // it never does, the block runs to its end and the test fails).
+    std::thread ender([&] { server.endSleepingSession(stop, std::chrono::seconds(30)); });
     EXPECT_FALSE(q.doUpdate(2020));
     ender.join();
     ASSERT_EQ(rec.errors.size(), 1u) << ErrorLines(rec);
@@ -388,27 +384,14 @@ TEST(BlockInFlightTest, ALostConnectionEndsTheBatchUpdateWithOneMessageAndNothin
       clock.advance(kReconnectQuietPeriod);
     }
     server.clientExec("drop trigger slow;");
-    const std::string rows = server.clientExec(
-        "select concat(count(*), '/', count(distinct code), '/', sum(code like 'N2020.%'), '/', "
-        "sum(code like 'N2021.%' or code like 'N2022.%')) from codes;");
-    const std::vector<std::string> n = [&] {
-      std::vector<std::string> parts;
-      std::string field;
-      for (char ch : rows) {
-        if (ch == '/' || ch == '\n') {
-          parts.push_back(field);
-          field.clear();
-        } else {
-          field += ch;
-        }
-      }
-      return parts;
-    }();
-    ASSERT_EQ(n.size(), 4u) << rows;
-    EXPECT_EQ(n[0], n[1]) << "a statement ran twice";
+    auto count = [&](const std::string& where) {
+      return server.clientExec("select count(*) from codes where " + where + ";");
+    };
+    EXPECT_EQ(server.clientExec("select count(*) - count(distinct code) from codes;"), "0\n")
+        << "a statement ran twice";
     // Auto-commit kept the codes before the one held in the trigger; the block's rest never ran.
-    EXPECT_EQ(n[2], "700");
-    EXPECT_EQ(n[3], "0") << "a later year ran";
+    EXPECT_EQ(count("code like 'N2020.%'"), "700\n");
+    EXPECT_EQ(count("code like 'N2021.%' or code like 'N2022.%'"), "0\n") << "a later year ran";
     // The engine's own connection serves what follows.
     EXPECT_EQ(q.doNewCheck(-1), rVersion);
     EXPECT_TRUE(q.DBConnect()->DatabaseOpen());

@@ -459,23 +459,23 @@ void PrivateServer::OfferPortsFirstForTesting(std::vector<int> ports) {
   g_Offered = std::move(ports);
 }
 
-long PrivateServer::waitForSleepingSession(std::chrono::milliseconds limit) const {
+bool PrivateServer::endSleepingSession(bool stopServer, std::chrono::milliseconds limit) {
+  const bool pg = engine_ == TestEngine::PostgreSQL;
   const std::string query =
-      engine_ == TestEngine::PostgreSQL
-          ? "select pid from pg_stat_activity where wait_event = 'PgSleep' limit 1;"
-          : "select id from information_schema.processlist where state = 'User sleep' limit 1;";
+      pg ? "select pid from pg_stat_activity where wait_event = 'PgSleep' limit 1;"
+         : "select id from information_schema.processlist where state = 'User sleep' limit 1;";
   const auto until = std::chrono::steady_clock::now() + limit;
-  do {
-    const std::string id = clientExec(query);
-    if (!id.empty()) return std::stol(id);
+  std::string id;
+  while ((id = clientExec(query)).empty()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  } while (std::chrono::steady_clock::now() < until);
-  return 0;
-}
-
-void PrivateServer::killSession(long id) const {
-  clientExec(engine_ == TestEngine::PostgreSQL ? "select pg_terminate_backend(" + std::to_string(id) + ");"
-                                               : "KILL CONNECTION " + std::to_string(id) + ";");
+  }
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  if (stopServer)
+    stop();
+  else
+    clientExec(pg ? "select pg_terminate_backend(" + id + ");" : "KILL CONNECTION " + id + ";");
+  return true;
 }
 
 }  // namespace quarnel::test

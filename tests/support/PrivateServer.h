@@ -64,13 +64,12 @@ class PrivateServer {
   // its standard output. Throws std::runtime_error when the client fails.
   std::string clientExec(const std::string& sql) const;
 
-  // The id of a client session that waits in the engine's sleep function
-  // (SLEEP(), pg_sleep()), once one does; 0 when none does within `limit`. A
-  // test lets a statement sleep to hold the server at the moment it wants.
-  long waitForSleepingSession(std::chrono::milliseconds limit) const;
-  // Ends a client session from the server's side (KILL CONNECTION,
-  // pg_terminate_backend), as an administrator would.
-  void killSession(long id) const;
+  // Holds the moment a test wants: waits (at most `limit`) until a client
+  // session of the server waits in the engine's sleep function (SLEEP(),
+  // pg_sleep()), then ends it from the server's side: the whole server stopped
+  // with `stopServer`, else that session killed (KILL CONNECTION,
+  // pg_terminate_backend). False when no session slept in time.
+  bool endSleepingSession(bool stopServer, std::chrono::milliseconds limit);
 
   // The servers created next try these ports first, in order (a test offers a
   // port that it holds itself); an empty list takes free ports again.
