@@ -262,9 +262,9 @@ bool ApplicationTerminateRequested();
 // no longer knows; and on MySQL/MariaDB the client's lost-server numbers 2002,
 // 2003, 2005, 2006 (gone away), 2013 (lost during the query), 5014 (write on a
 // closed connection) and 11. A failure the rule does not know by its code (as
-// MariaDB's "Lost connection to server during query" without a native number
-// for a block of statements whose later results were being read, or the code
-// of a session the server killed) is asked of the driver: when it calls the
+// MariaDB's "Lost connection to server during query" with SQLSTATE HY000 and
+// no native number, for a block of statements whose later answers were being
+// read when the session ended) is asked of the driver: when it calls the
 // connection dead, the layer holds the failure with SQLSTATE 08S01
 // (kConnectionLostSqlState), so the rule knows it wherever it is applied.
 bool IsLostConnectionError(TDatabaseEngineType Engine, int Code, const char* SqlState);
