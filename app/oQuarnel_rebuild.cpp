@@ -5,7 +5,9 @@
 // anything: a program whose archive lacks one, or cannot read it, leaves the
 // catalogue as it is and answers false.
 
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "oQuarnel.h"
 
@@ -19,17 +21,38 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
 bool IsSuccessCode(int code) { return code == 0 || code == 1; }
 
-// Auto-commit off for the life of the object: what runs meanwhile is committed
-// or rolled back as one; afterwards each statement commits itself again.
+// One transaction, as nanodbc's: auto-commit is off from the construction on,
+// which raises (and nothing has run) when the driver refuses to begin it. What
+// runs meanwhile is committed by commit(), through the engine's commit that
+// reports a failure; unless that succeeded, the destruction rolls it back (also
+// when the work raised). Afterwards each statement commits itself again.
 class TOneTransaction {
  public:
-  explicit TOneTransaction(TODBCConnection& db) : db_(db) { db_.SetAutoCommit(false); }
-  ~TOneTransaction() { db_.SetAutoCommit(true); }
+  TOneTransaction(TODBCConnection& db, std::function<bool()> commit) : db_(db), commit_(std::move(commit)) {
+    db_.SetAutoCommit(false);
+  }
+  ~TOneTransaction() {
+    if (!committed_) db_.EndTran(false);
+    try {
+      db_.SetAutoCommit(true);
+    } catch (const TODBCException&) {
+      // A destructor never raises: the connection keeps its mode, and the
+      // engine commits every later step explicitly anyway.
+    }
+  }
   TOneTransaction(const TOneTransaction&) = delete;
   TOneTransaction& operator=(const TOneTransaction&) = delete;
 
+  // True when the commit succeeded.
+  bool commit() {
+    committed_ = commit_();
+    return committed_;
+  }
+
  private:
   TODBCConnection& db_;
+  std::function<bool()> commit_;
+  bool committed_ = false;
 };
 
 }  // namespace
@@ -215,13 +238,12 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
       } else {
         // The table with its indexes, or nothing where the engine keeps table
         // changes in the transaction.
-        TOneTransaction transaction(*FDBConnect);
         try {
+          TOneTransaction transaction(*FDBConnect, [this] { return commit(); });
           createCodesTable();
-          if (!commit()) return rColVersion;
+          if (!transaction.commit()) return rColVersion;
           codesCreated = true;
         } catch (const TODBCException& e) {
-          FDBConnect->EndTran(false);
           if (connectionLost(e)) return rColVersion;
           addErrorText(errText, "Fehler bei: " + Quoted("codes") + " !");
           result = rColVersion;
@@ -337,9 +359,10 @@ bool TQuarnel::doCreateAndFill() {
     // a refused statement there leaves the catalogue as it was on every engine.
     // One transaction up to the last table: where the engine keeps table
     // changes in the transaction (PostgreSQL, SQL Server, SQLite), any refused
-    // statement is rolled back with the old tables intact.
-    TOneTransaction transaction(db);
+    // statement is rolled back with the old tables intact. When the transaction
+    // cannot begin, nothing is dropped.
     try {
+      TOneTransaction transaction(db, [this] { return commit(); });
       killTable("katalog");
       db.ODBCExec("CREATE TABLE katalog (" + autoKey("nr") + "," + "Name varchar(128) DEFAULT NULL" +
                   (sqlServer ? std::string(")") : "," + primKey("nr")));
@@ -355,12 +378,11 @@ bool TQuarnel::doCreateAndFill() {
                   "Name varchar(128) DEFAULT NULL," + "fKatalog integer DEFAULT NULL," +
                   "jahr integer DEFAULT NULL," + primKey("nr"));
       db.ODBCExec("CREATE INDEX version_01 ON " + table + " (fKatalog)");
+      if (!transaction.commit()) return false;
     } catch (const TODBCException& e) {
-      db.EndTran(false);
       if (!connectionLost(e)) error(cuErrorCreate, e.what());
       return false;
     }
-    if (!commit()) return false;
   }
   const bool editionsFilled = doNewVersion(editions);
   if (!FDBConnect->DatabaseOpen()) return false;

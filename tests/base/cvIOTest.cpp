@@ -1,5 +1,6 @@
 #include "cvIO.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -402,6 +403,45 @@ TEST(cvIO, ANewFileUnderItsExactNameLeavesOtherSpellingsAndNeverFollowsALink) {
   fs::create_directory(dir / "Codes.pdf");
   EXPECT_THROW(WriteNewFileExactName((dir / "Codes.pdf").string(), "x"), std::system_error);
   EXPECT_TRUE(fs::is_directory(dir / "Codes.pdf"));
+}
+
+// A close that reports an error (a network file system tells there that the
+// data did not reach the server) fails the write and removes the file. The
+// descriptor is closed once: after the failed close its number is free, and a
+// file another thread opens at that moment must stay open.
+TEST(cvIO, ANewFileWhoseCloseFailsIsAFailedWriteAndItsDescriptorIsClosedOnce) {
+  static int closes;
+  static int othersFile;
+  closes = 0;
+  othersFile = -1;
+  SetWriteNewFileCloseForTesting([](int fd) {
+    ++closes;
+    ::close(fd);
+    // Another thread opens a file right now and is given the number just freed.
+    othersFile = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (othersFile >= 0 && othersFile != fd) {
+      ::dup3(othersFile, fd, O_CLOEXEC);
+      ::close(othersFile);
+      othersFile = fd;
+    }
+    errno = EIO;
+    return -1;
+  });
+  struct Restore {
+    ~Restore() { SetWriteNewFileCloseForTesting(nullptr); }
+  } restore;
+  TempDir dir;
+  try {
+    WriteNewFile((dir / "Codes.pdf").string(), "new report");
+    ADD_FAILURE() << "the failed close was taken for a written file";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code().value(), EIO);
+  }
+  EXPECT_EQ(closes, 1);
+  ASSERT_GE(othersFile, 0);
+  EXPECT_NE(::fcntl(othersFile, F_GETFD), -1) << "the other thread's file was closed";
+  ::close(othersFile);
+  EXPECT_FALSE(fs::exists(dir / "Codes.pdf"));
 }
 
 TEST(cvIO, DeleteMultiFilesDeletesAndCountsMatchingFilesOnly) {

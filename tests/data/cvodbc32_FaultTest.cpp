@@ -16,6 +16,7 @@
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
 #include "cvodbc32_cursorTestSupport.h"
+#include "cvodbc32_uniquekey.h"
 
 namespace quarnel::test {
 namespace {
@@ -144,6 +145,50 @@ TEST_P(OdbcFaultTest, AStatementRunningWhenTheServerStopsIsReportedFailedAndNeve
   if (pg()) {
     EXPECT_EQ(count, 0) << "PostgreSQL rolls the cut statement back";
   }
+}
+
+// A block of statements (MariaDB: several per call) whose session the server
+// ends, or whose server stops, while the block runs (its first statements have
+// answered, a later one is still running): the block is reported failed as a
+// lost connection, never as success, and never sent again; the connection is
+// repaired for later work. The statement running at the cut is a query (the
+// driver then answers in the execution) or not (in the reading of the later
+// answers). PostgreSQL runs a block as one transaction, so nothing of it stays;
+// on MariaDB the statements before the cut stay, once.
+TEST_P(OdbcFaultTest, ABlockCutByALostConnectionIsReportedLostAndNeverRunTwice) {
+  const std::string sleeps[] = {pg() ? "select pg_sleep(60)" : "select sleep(60)",
+                                pg() ? "do $$ begin perform pg_sleep(60); end $$" : "do sleep(60)"};
+  for (const std::string& sleep : sleeps)
+    for (bool stop : {false, true}) {
+      SCOPED_TRACE(sleep + (stop ? ", server stopped" : ", session killed"));
+      PrivateServer server(GetParam());
+      QUARNEL_REQUIRE_DATABASE(server);
+      server.clientExec("create table t (n integer);");
+      const std::string dsn = pg() ? server.dsn() : server.addDataSource("OPTION=67108864");
+      TODBCConnection c(dsn, server.user(), server.password());
+      // Ends the session or stops the server once the held statement sleeps (when
+      // it never does, the block runs to its end and the test fails).
+      std::thread ender([&] { server.endSleepingSession(stop, std::chrono::seconds(30)); });
+      ScriptedAnswerer answers;
+      if (stop) answers.expect(mrIgnore);  // the reconnect finds the server down
+      try {
+        c.ODBCExec("insert into t values (1);\r\ninsert into t values (2);\r\n" + sleep +
+                   ";\r\ninsert into t values (3);\r\n");
+        ADD_FAILURE() << "a cut block was answered as success";
+      } catch (const TODBCException& e) {
+        EXPECT_TRUE(IsLostConnectionError(c.DBEngineType(), e.Code(), e.SqlState().c_str())) << e.what();
+      }
+      ender.join();
+      if (stop) {
+        EXPECT_FALSE(c.DatabaseOpen());
+        server.start();
+        clock_.advance(kReconnectQuietPeriod);
+      } else {
+        EXPECT_TRUE(c.DatabaseOpen()) << "the connection was not repaired";
+      }
+      EXPECT_EQ(c.ODBCExec("insert into t values (4)"), 0);
+      EXPECT_EQ(Trimmed(server.clientExec("select n from t order by n;")), pg() ? "4" : "1\n2\n4");
+    }
 }
 
 // A cursor whose server dies while rows are still to come raises; it never ends
@@ -300,6 +345,41 @@ TEST_P(OdbcFaultTest, ALoginToAFrozenServerEndsWithATimeOut) {
               "[HYT00] ");
   }
   EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
+  server.thaw();
+}
+
+// A connection that drew keys empties its key tables when it disconnects. A
+// server that freezes during that clean-up (here right after its commit, before
+// the key tables are looked up) ends it with the statement time-out: the
+// disconnect, and with it the program's exit, comes back while the server is
+// still frozen.
+TEST(OdbcKeyTableCleanUp, ADisconnectFromAServerFrozenDuringTheCleanUpEndsWithTheTimeOut) {
+  ::unsetenv("QUARNEL_ODBC_LIB");
+  ProgramFolderScope folder;
+  cvodbc32_Initialize();
+  PrivateServer server(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(server);
+  SetODBCTimeouts(kDefaultLoginTimeout, 2);
+  struct Restore {
+    ~Restore() {
+      SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
+      SetKeyTableCleanUpProbeHookForTesting(nullptr);
+    }
+  } restore;
+  server.clientExec("create table t (id int); insert into t values (100);");
+  ScriptedAnswerer answers;
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  ASSERT_EQ(c.UniqueKeyITS("t", "id"), 101);
+  int probes = 0;
+  SetKeyTableCleanUpProbeHookForTesting([&] {
+    if (++probes == 1) server.freeze();
+  });
+  TThawAtTheLatest safety(server);
+  EXPECT_TRUE(c.Disconnect());
+  EXPECT_GE(probes, 1);
+  EXPECT_TRUE(server.mainProcessStopped()) << "the disconnect came back only with the server";
+  EXPECT_FALSE(c.DatabaseOpen());
+  EXPECT_TRUE(answers.seen().empty()) << "the disconnect connected again";
   server.thaw();
 }
 

@@ -197,6 +197,74 @@ TEST_F(OdbcScriptedTest, IsolationLevelRefusalBecomesTheLastErrorWithoutRaising)
                                       "attr=108 value=1", "attr=108 value=8"}));
 }
 
+// A switch of auto-commit that the driver refuses raises the driver's error and
+// leaves the mode as it was: nobody relies on a transaction that never began.
+// A refusal because the connection is lost drops it; the next statement
+// connects again.
+TEST_F(OdbcScriptedTest, ARefusedAutoCommitSwitchRaisesAndLeavesTheModeUnchanged) {
+  const struct {
+    bool to;
+    const char* state;
+    bool lost;
+  } cases[] = {{false, "HY011", false}, {true, "HY011", false}, {false, "08S01", true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.to ? "on" : "off") + " " + k.state);
+    stub.reset();
+    ScriptSetupQueries(stub);
+    stub.setDbmsName("PostgreSQL");
+    TODBCConnection c("codes", "dba", "sql");
+    if (k.to) c.SetAutoCommit(false);
+    auto option = [](bool on) {
+      return "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=" + (on ? "1" : "0");
+    };
+    stub.rule("SQLSetConnectOption", option(k.to), ODBCSTUB_EXACT, ODBCSTUB_FAIL, 1, 0, k.state,
+              "cannot be set now");
+    try {
+      c.SetAutoCommit(k.to);
+      ADD_FAILURE() << "the refusal was taken for a switch";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.SqlState(), k.state);
+      EXPECT_NE(std::string(e.what()).find(std::string("cannot be set now [") + k.state +
+                                           "] SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_" +
+                                           (k.to ? "ON)" : "OFF)")),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(c.AutoCommit(), !k.to);
+    EXPECT_EQ(c.DatabaseOpen(), !k.lost);
+    stub.clearJournal();
+    EXPECT_EQ(c.ODBCExec("update t set a = 1"), 0);
+    EXPECT_EQ(stub.count("SQLDriverConnect"), k.lost ? 1 : 0);
+    // The new connection keeps the mode that stayed: auto-commit on.
+    for (const std::string& d : stub.details("SQLSetConnectOption"))
+      EXPECT_NE(d.rfind("option=" + std::to_string(SQL_AUTOCOMMIT) + " ", 0), 0u) << d;
+  }
+}
+
+// A transaction whose connection was lost and could not be had again ends
+// with auto-commit switched on again: with no driver connection to switch, the
+// mode is kept, and the connection made later commits each statement again.
+TEST_F(OdbcScriptedTest, AutoCommitSwitchedOnWhileDisconnectedHoldsForTheNextConnection) {
+  stub.setDbmsName("PostgreSQL");
+  OdbcClockShift clock;
+  TODBCConnection c("codes", "dba", "sql");
+  c.SetAutoCommit(false);
+  stub.failStatement("update t set a = 1", 35, "57P01", "terminating connection", 1).killsConnection();
+  stub.failConnect(1, 101, "08001", "connection refused");
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  EXPECT_THROW(c.ODBCExec("update t set a = 1"), TODBCException);
+  ASSERT_FALSE(c.DatabaseOpen());
+  c.SetAutoCommit(true);
+  EXPECT_TRUE(c.AutoCommit());
+  clock.advance(kReconnectQuietPeriod);
+  stub.clearJournal();
+  EXPECT_EQ(c.ODBCExec("update t set a = 2"), 0);
+  EXPECT_TRUE(c.DatabaseOpen());
+  for (const std::string& d : stub.details("SQLSetConnectOption"))
+    EXPECT_NE(d, "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=0") << "switched off again";
+}
+
 // --- statements -------------------------------------------------------------
 
 TEST_F(OdbcScriptedTest, TrailingSemicolonRules) {
@@ -408,6 +476,45 @@ INSTANTIATE_TEST_SUITE_P(Engines, OdbcLostConnectionTest,
                                                                        : info.param.native) +
                                   "_" + (info.param.state[0] ? info.param.state : "none");
                          });
+
+// MariaDB answers a session that ends while a text of several statements runs
+// with its "gone away" as well, after the first statements of the text have
+// run: such a text is reported failed and never sent again. Only a text of one
+// statement (a ";" at its end, blanks after it included) runs again; a ";" in a
+// literal makes a statement count as several, which only reports it.
+TEST_F(OdbcScriptedTest, AGoneAwayForATextOfSeveralStatementsIsNeverSentAgain) {
+  const struct {
+    const char* text;
+    bool runsAgain;
+  } cases[] = {
+      {"insert into t values(1)", true},
+      {"insert into t values(1);  \r\n", true},
+      {"insert into t values(1);\r\ninsert into t values(2);\r\n", false},
+      {"insert into t values('a;b')", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    stub.reset();
+    ScriptSetupQueries(stub);
+    stub.setDbmsName("MariaDB");
+    stub.failStatement(k.text, 2006, "HY000", "MySQL server has gone away", 1).killsConnection();
+    TODBCConnection c("codes", "dba", "sql");
+    stub.clearJournal();
+    if (k.runsAgain) {
+      EXPECT_EQ(c.ODBCExec(k.text), 0);
+    } else {
+      try {
+        c.ODBCExec(k.text);
+        ADD_FAILURE() << "nothing raised";
+      } catch (const TODBCException& e) {
+        EXPECT_EQ(e.Code(), -2006);
+      }
+    }
+    EXPECT_EQ(sent(k.text), k.runsAgain ? 2 : 1);
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+    EXPECT_TRUE(c.DatabaseOpen());
+  }
+}
 
 TEST_F(OdbcScriptedTest, ASecondFailureAfterTheReconnectIsRaised) {
   stub.setDbmsName("MySQL");

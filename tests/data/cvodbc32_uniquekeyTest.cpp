@@ -244,7 +244,7 @@ TEST_F(UniqueKeyScripted, TheCleanUpRunsOnlyAfterKeysWereDrawnAndNotReadOnly) {
     c->fAdditionalAutoFeedTables = {"CORVANEAutoFeed_T"};
     stub.clearJournal();
     c->Disconnect();
-    // Key-table probes are counted as statements too: they run directly on the driver.
+    // Key-table probes are counted as statements too.
     std::vector<std::string> seen = stub.statements();
     EXPECT_EQ(seen, k.statements);
     // The destruction after the disconnect cleans nothing up a second time.

@@ -1,6 +1,7 @@
 // The engine and its window against a catalogue server of the test's own that
 // is stopped or killed: checks never read a lost connection as a missing table
-// or column, an update ends at the first failure with one message, no repair is
+// or column, an update ends at the first failure with one message (also when
+// the connection breaks while a block of statements is in flight), no repair is
 // offered on a lost connection, and an update interrupted by a crash is never
 // shown as current: following what the window offers ends with the full data
 // set; the same for a rebuild or a create-and-fill interrupted by a crash.
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QThread>
+#include <chrono>
+#include <thread>
 
 #include "CatalogBaselines.h"
 #include "EngineTestSupport.h"
@@ -322,7 +325,8 @@ TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnceOrEndsAtTh
       EXPECT_NE(w.errTexte.find(engine.getMessage(cuErrorDB, "").substr(0, 20)), std::string::npos)
           << w.errTexte;
       EXPECT_EQ(w.errTexte.find("SQL-Fehler"), std::string::npos) << w.errTexte;
-      EXPECT_EQ(Count(engine, "select count(*) from codes where code like 'N2021.%' or code like 'N2022.%'"), 0)
+      EXPECT_EQ(Count(engine, "select count(*) from codes where code like 'N2021.%' or code like 'N2022.%'"),
+                0)
           << "a later year ran over the broken one";
       EXPECT_FALSE(program.showsCurrent());
       EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
@@ -336,6 +340,61 @@ TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnceOrEndsAtTh
     EXPECT_EQ(engine.doNewCheck(-1), rOK);
     EXPECT_EQ(answers.questions, 0);
     EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+  }
+}
+
+// --- a block of statements in flight -----------------------------------------
+
+// In batch mode the server ends the session (KILL CONNECTION), or stops, while
+// a block of statements is in flight: its first statements have run and a later
+// one is still running (a trigger holds it in SLEEP() until then). The run ends
+// with one message, the lost connection's: no line is reported as a wrong
+// statement, no later year runs, nothing runs twice; and the connection is
+// repaired for what follows, which finds the rows missing.
+TEST(BlockInFlightTest, ALostConnectionEndsTheBatchUpdateWithOneMessageAndNothingTwice) {
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "server stopped" : "session killed");
+    ProgramFolderScope folder;
+    PrivateServer server(TestEngine::MariaDB);
+    QUARNEL_REQUIRE_DATABASE(server);
+    SmallCatalogue(server);
+    server.clientExec(
+        "create trigger slow before insert on codes for each row "
+        "set @x = if(new.code = 'N2020.700', sleep(60), 0);");
+    InjectedArchive archive(SmallArchive());
+    AwayAnswers answers;
+    IdleClock clock;
+    TQuarnel q;
+    Recorder rec;
+    ASSERT_TRUE(Connect(q, rec, server, server.addDataSource("OPTION=67108864")));
+    q.setMultyRun(true);
+    // Ends the session or stops the server once the held statement sleeps (when
+    // it never does, the block runs to its end and the test fails).
+    std::thread ender([&] { server.endSleepingSession(stop, std::chrono::seconds(30)); });
+    EXPECT_FALSE(q.doUpdate(2020));
+    ender.join();
+    ASSERT_EQ(rec.errors.size(), 1u) << ErrorLines(rec);
+    EXPECT_EQ(rec.errors[0].first, cuErrorDB);
+    EXPECT_EQ(answers.questions, stop ? 1 : 0);
+    EXPECT_TRUE(answers.boxes.empty()) << answers.boxes.front();
+    EXPECT_EQ(q.DBConnect()->DatabaseOpen(), !stop);
+
+    if (stop) {
+      server.start();
+      clock.advance(kReconnectQuietPeriod);
+    }
+    server.clientExec("drop trigger slow;");
+    auto count = [&](const std::string& where) {
+      return server.clientExec("select count(*) from codes where " + where + ";");
+    };
+    EXPECT_EQ(server.clientExec("select count(*) - count(distinct code) from codes;"), "0\n")
+        << "a statement ran twice";
+    // Auto-commit kept the codes before the one held in the trigger; the block's rest never ran.
+    EXPECT_EQ(count("code like 'N2020.%'"), "700\n");
+    EXPECT_EQ(count("code like 'N2021.%' or code like 'N2022.%'"), "0\n") << "a later year ran";
+    // The engine's own connection serves what follows.
+    EXPECT_EQ(q.doNewCheck(-1), rVersion);
+    EXPECT_TRUE(q.DBConnect()->DatabaseOpen());
   }
 }
 

@@ -188,6 +188,46 @@ TEST_F(ScriptedEngineTest, FailedCreateStatementIsReportedAndRolledBack) {
   EXPECT_EQ(trace, expected);
 }
 
+// When the driver refuses to switch auto-commit off, the steps that must stay
+// one transaction do not begin: create-and-fill drops no table and names the
+// refusal; the structure repair creates no code table and names it.
+TEST_F(ScriptedEngineTest, AStepThatCannotBeginItsTransactionChangesNothing) {
+  const std::string autoCommitOff = "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=0";
+  {
+    SCOPED_TRACE("create-and-fill");
+    stub.rule("SQLSetConnectOption", autoCommitOff, ODBCSTUB_EXACT, ODBCSTUB_FAIL, -1, 0, "HYC00",
+              "Optional feature not implemented");
+    for (const char* t : {"codes", "version", "katalog"})
+      stub.resultFor(std::string("SELECT * FROM ") + t).column("nr", SQL_INTEGER, 10);
+    TQuarnel q;
+    connect(q, "Microsoft SQL Server");
+    EXPECT_FALSE(q.doCreateAndFill());
+    EXPECT_TRUE(changes().empty());
+    ASSERT_EQ(rec.errors.size(), 1u);
+    EXPECT_EQ(rec.errors[0].first, cuErrorCreate);
+    EXPECT_NE(rec.errors[0].second.find("Optional feature not implemented [HYC00]"), std::string::npos)
+        << rec.errors[0].second;
+    EXPECT_TRUE(q.DBConnect()->AutoCommit());
+  }
+  {
+    SCOPED_TRACE("structure repair");
+    stub.reset();
+    stub.resultFor("select count(*) from syssubscription").column("count(*)", SQL_INTEGER, 10).row({"0"});
+    stub.rule("SQLSetConnectOption", autoCommitOff, ODBCSTUB_EXACT, ODBCSTUB_FAIL, -1, 0, "HYC00",
+              "Optional feature not implemented");
+    stub.failStatement("SELECT fVersionbis FROM codes", -141, "42S02", "Table not found");
+    result("select Count(table_id) from systable where upper(table_name) = 'CODES'", "0");
+    rec = Recorder();
+    TQuarnel q;
+    connect(q, "SQL Anywhere");
+    std::string errText;
+    EXPECT_EQ(q.doTableReorg(errText), rColVersion);
+    EXPECT_EQ(errText, "Fehler bei: \"codes\" !");
+    EXPECT_TRUE(changes().empty());
+    EXPECT_TRUE(q.DBConnect()->AutoCommit());
+  }
+}
+
 TEST_F(ScriptedEngineTest, TableThatCannotBeDroppedStopsCreateAndFill) {
   stub.resultFor("SELECT * FROM katalog").column("nr", SQL_INTEGER, 10);
   stub.failStatement("DROP TABLE katalog", -214, "42000", "Table in use");

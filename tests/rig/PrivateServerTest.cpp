@@ -1,7 +1,11 @@
 // The private servers that fault tests stop, kill and freeze: committed rows
 // survive a stop and a crash, a frozen server's processes are all stopped and
 // come back when thawed.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -47,6 +51,35 @@ TEST_P(PrivateServerTest, AFrozenServerIsStoppedWholeUntilThawed) {
   for (pid_t p : processes) EXPECT_TRUE(ProcessState(p) == 'T' || ProcessState(p) == '?') << p;
   server.thaw();
   for (pid_t p : processes) EXPECT_NE(ProcessState(p), 'T') << p;
+  EXPECT_EQ(server.clientExec("select 7;"), "7\n");
+}
+
+// The port a new server chose is taken by another process before the server
+// binds it (here a listening socket of the test): the server starts at once on
+// another port instead of waiting for itself and failing.
+TEST_P(PrivateServerTest, APortTakenBeforeTheServerBindsItIsLeftForAnother) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(holder, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &length), 0);
+  const int taken = ntohs(a.sin_port);
+  struct Restore {
+    int fd;
+    ~Restore() {
+      PrivateServer::OfferPortsFirstForTesting({});
+      ::close(fd);
+    }
+  } restore{holder};
+  // Offered to the template's server too, when this run builds it first.
+  PrivateServer::OfferPortsFirstForTesting({taken, taken});
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  EXPECT_NE(server.port(), taken);
   EXPECT_EQ(server.clientExec("select 7;"), "7\n");
 }
 

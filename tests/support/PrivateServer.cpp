@@ -13,6 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -80,6 +83,64 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Ports a test wants tried first (OfferPortsFirstForTesting).
+std::mutex g_OfferedMutex;
+std::vector<int> g_Offered;
+
+// The port for the next start: an offered one, else one that is free now.
+int NextPort() {
+  {
+    std::lock_guard<std::mutex> lock(g_OfferedMutex);
+    if (!g_Offered.empty()) {
+      const int port = g_Offered.front();
+      g_Offered.erase(g_Offered.begin());
+      return port;
+    }
+  }
+  return FreePort();
+}
+
+// A server that did not start because another process holds its port: the
+// port was free when it was chosen, and someone took it before the server did.
+struct PortTaken : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Starts a server through `startOn` on a port that is free, taking another
+// one as long as the port chosen is taken by the time the server binds it.
+int StartOnAFreePort(const std::function<void(int port)>& startOn) {
+  constexpr int kAttempts = 10;
+  for (int attempt = 1;; ++attempt) {
+    const int port = NextPort();
+    try {
+      startOn(port);
+      return port;
+    } catch (const PortTaken&) {
+      if (attempt == kAttempts) throw;
+    }
+  }
+}
+
+std::uintmax_t FileSize(const std::string& file) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  return ec ? 0 : size;
+}
+
+// What a server wrote to its log from `offset` on.
+std::string LogSince(const std::string& file, std::uintmax_t offset) {
+  std::ifstream in(file, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(offset));
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Raises PortTaken when the log tells that the server could not bind its port
+// (both engines write the system's text), else `failure` with the log.
+[[noreturn]] void RaiseStartFailure(const std::string& failure, const std::string& log) {
+  if (log.find("Address already in use") != std::string::npos) throw PortTaken(failure + "\n" + log);
+  throw std::runtime_error(failure + "\n" + log);
+}
+
 // The entry of a server folder in the rig's list, which `rig stop` uses to end
 // servers whose test did not.
 std::string ListEntry(const std::string& folder) {
@@ -134,21 +195,43 @@ std::string MyAdmin(const std::string& root) {
   return "mariadb --no-defaults -uroot --socket=" + Quote(root + "/s/my.sock");
 }
 
+// Starts MariaDB and waits until it answers. Raises PortTaken as soon as the
+// server has ended because its port is taken, instead of waiting for a server
+// that cannot come.
 void MyStartAndWait(const std::string& root, int port) {
+  const std::string log = root + "/s/server.log";
+  const std::uintmax_t logStart = FileSize(log);
   std::string user = IsRoot() ? " --user=mysql" : "";
-  Sh("(" + MariadbServer() + " --no-defaults --datadir=" + Quote(root + "/data") + user +
-     " --port=" + std::to_string(port) + " --bind-address=127.0.0.1 --socket=" + Quote(root + "/s/my.sock") +
-     " --pid-file=" + Quote(root + "/s/my.pid") + " --tmpdir=" + Quote(root + "/s") +
-     " --lower-case-table-names=1 --character-set-server=utf8mb4" +
-     " --innodb-flush-log-at-trx-commit=2 --innodb-log-file-size=16M --skip-log-bin --log-error=" +
-     Quote(root + "/s/server.log") + " </dev/null >/dev/null 2>&1 &)");
+  const std::string pid =
+      Sh("(" + MariadbServer() + " --no-defaults --datadir=" + Quote(root + "/data") + user + " --port=" +
+         std::to_string(port) + " --bind-address=127.0.0.1 --socket=" + Quote(root + "/s/my.sock") +
+         " --pid-file=" + Quote(root + "/s/my.pid") + " --tmpdir=" + Quote(root + "/s") +
+         " --lower-case-table-names=1 --character-set-server=utf8mb4" +
+         " --innodb-flush-log-at-trx-commit=2 --innodb-log-file-size=16M --skip-log-bin --log-error=" +
+         Quote(log) + " </dev/null >/dev/null 2>&1 & echo $!)");
+  const pid_t server = static_cast<pid_t>(std::stol(pid));
   for (int i = 0; i < 600; ++i) {
     int rc = 0;
     Sh(MyAdmin(root) + " -e 'select 1' >/dev/null", &rc);
     if (rc == 0 && fs::exists(root + "/s/my.pid")) return;
+    // Gone, or a zombie that nobody reaps.
+    const char state = ProcessState(server);
+    if (state == '?' || state == 'Z')
+      RaiseStartFailure("MariaDB ended at its start in " + root, LogSince(log, logStart));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   throw std::runtime_error("MariaDB did not start in " + root);
+}
+
+// Starts PostgreSQL (pg_ctl waits until it answers or has ended); raises
+// PortTaken when its port is taken.
+void PgStart(const std::string& root, int port) {
+  const std::string log = root + "/s/server.log";
+  const std::uintmax_t logStart = FileSize(log);
+  int rc = 0;
+  const std::string out = Sh(PgStartCommand(root, port), &rc);
+  if (rc != 0)
+    RaiseStartFailure("PostgreSQL did not start in " + root + ":\n" + out, LogSince(log, logStart));
 }
 
 // Builds the template data folder of an engine in `templ` (a fresh cluster with
@@ -156,7 +239,6 @@ void MyStartAndWait(const std::string& root, int port) {
 void BuildTemplate(TestEngine e, const std::string& templ) {
   std::string staging = MakeServerFolder();
   std::string sock = SocketFolder(e, staging);
-  int port = FreePort();
   std::string pw = TestPassword();
   fs::create_directories(staging + "/data");
   fs::permissions(staging + "/data", fs::perms::owner_all);
@@ -166,7 +248,7 @@ void BuildTemplate(TestEngine e, const std::string& templ) {
     if (IsRoot()) Sh("chown postgres " + Quote(sock + "/pw"));
     Sh(AsUser("postgres", PgBin() + "/initdb -D " + Quote(staging + "/data") + " -U dba --pwfile=" +
                               Quote(sock + "/pw") + " -E UTF8 --locale=C.UTF-8 -A scram-sha-256"));
-    Sh(PgStartCommand(staging, port) + " >/dev/null");
+    const int port = StartOnAFreePort([&](int p) { PgStart(staging, p); });
     Sh("PGPASSWORD=" + Quote(pw) + " psql -qX -h 127.0.0.1 -p " + std::to_string(port) +
        " -U dba -d postgres -c \"CREATE DATABASE quarnel_test ENCODING 'UTF8' TEMPLATE template0\"");
     Sh(AsUser("postgres",
@@ -175,7 +257,7 @@ void BuildTemplate(TestEngine e, const std::string& templ) {
     std::string user = IsRoot() ? " --user=mysql" : "";
     Sh("mariadb-install-db --no-defaults --datadir=" + Quote(staging + "/data") + user +
        " --auth-root-authentication-method=normal --skip-test-db --innodb-log-file-size=16M >/dev/null");
-    MyStartAndWait(staging, port);
+    StartOnAFreePort([&](int p) { MyStartAndWait(staging, p); });
     std::ofstream(sock + "/setup.sql")
         << "CREATE USER 'dba'@'%' IDENTIFIED BY '" << pw << "';\n"
         << "CREATE USER 'dba'@'localhost' IDENTIFIED BY '" << pw << "';\n"
@@ -223,8 +305,10 @@ PrivateServer::PrivateServer(TestEngine engine) : engine_(engine) {
   root_ = MakeServerFolder();
   SocketFolder(engine, root_);
   Sh("cp -a " + Quote(templ + "/data") + " " + Quote(root_ + "/data"));
-  port_ = FreePort();
-  start();
+  port_ = StartOnAFreePort([this](int port) {
+    port_ = port;
+    start();
+  });
   dsn_ = addDataSource("");
   available_ = true;
 }
@@ -296,7 +380,7 @@ void PrivateServer::start() {
   if (engine_ == TestEngine::PostgreSQL) {
     std::error_code ec;
     fs::remove(root_ + "/data/postmaster.pid", ec);  // left by a kill
-    Sh(PgStartCommand(root_, port_) + " >/dev/null");
+    PgStart(root_, port_);
   } else {
     MyStartAndWait(root_, port_);
   }
@@ -368,6 +452,30 @@ std::string PrivateServer::clientExec(const std::string& sql) const {
     throw std::runtime_error(std::string(EngineName(engine_)) +
                              " client failed: " + ReadFileBytes(tmp / "err"));
   return out;
+}
+
+void PrivateServer::OfferPortsFirstForTesting(std::vector<int> ports) {
+  std::lock_guard<std::mutex> lock(g_OfferedMutex);
+  g_Offered = std::move(ports);
+}
+
+bool PrivateServer::endSleepingSession(bool stopServer, std::chrono::milliseconds limit) {
+  const bool pg = engine_ == TestEngine::PostgreSQL;
+  const std::string query =
+      pg ? "select pid from pg_stat_activity where wait_event = 'PgSleep' limit 1;"
+         : "select id from information_schema.processlist where state = 'User sleep' limit 1;";
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::string id;
+  while ((id = clientExec(query)).empty()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  if (stopServer)
+    stop();
+  else
+    clientExec(pg ? "select pg_terminate_backend(" + id + ");" : "KILL CONNECTION " + id + ";");
+  return true;
 }
 
 }  // namespace quarnel::test

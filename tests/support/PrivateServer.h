@@ -10,6 +10,7 @@
 // folder (under a lock, so parallel tests wait for one another); later servers
 // copy it, which takes a fraction of a second instead of several.
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ class PrivateServer {
   // A crash: the server's processes are killed at once (PostgreSQL's
   // immediate shutdown, SIGKILL for MariaDB); committed data stays.
   void kill();
-  // Starts the server again on the same data folder and port.
+  // Starts the server again on the same data folder and port. (A new server
+  // takes a port that is free; when another process takes it before the server
+  // binds it, the server starts at once on another one.)
   void start();
   // SIGSTOP / SIGCONT to every process of the server: it keeps its sockets
   // open but answers nothing until thawed.
@@ -60,6 +63,17 @@ class PrivateServer {
   // Runs SQL through the engine's own client against `quarnel_test`; returns
   // its standard output. Throws std::runtime_error when the client fails.
   std::string clientExec(const std::string& sql) const;
+
+  // Holds the moment a test wants: waits (at most `limit`) until a client
+  // session of the server waits in the engine's sleep function (SLEEP(),
+  // pg_sleep()), then ends it from the server's side: the whole server stopped
+  // with `stopServer`, else that session killed (KILL CONNECTION,
+  // pg_terminate_backend). False when no session slept in time.
+  bool endSleepingSession(bool stopServer, std::chrono::milliseconds limit);
+
+  // The servers created next try these ports first, in order (a test offers a
+  // port that it holds itself); an empty list takes free ports again.
+  static void OfferPortsFirstForTesting(std::vector<int> ports);
 
  private:
   pid_t mainPid() const;

@@ -33,6 +33,9 @@ std::string CurrentDir;
 
 namespace {
 
+// The close of WriteNewFile; null is ::close.
+std::atomic<int (*)(int)> g_CloseNewFile{nullptr};
+
 TCvIOSettingsFolderHooks& Hooks() {
   static TCvIOSettingsFolderHooks hooks;
   return hooks;
@@ -324,9 +327,14 @@ void CreateNewFile(const std::string& path, const std::string& FileName, std::st
   if (IsFolder(path)) RaiseError(EISDIR, FileName);
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) RaiseErrno(FileName);
-  if (!WriteAll(fd, Value.data(), Value.size()) || ::close(fd) != 0) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
+  int err = WriteAll(fd, Value.data(), Value.size()) ? 0 : errno;
+  // Closed exactly once, also when the close reports an error: the descriptor is
+  // released all the same, and its number may already belong to a file another
+  // thread has opened. A failed close (a network file system reports a write
+  // that did not reach the server there) is a failed write.
+  auto* closeFile = g_CloseNewFile.load();
+  if ((closeFile != nullptr ? closeFile(fd) : ::close(fd)) != 0 && err == 0) err = errno;
+  if (err != 0) {
     ::unlink(path.c_str());
     RaiseError(err, FileName);
   }
@@ -348,6 +356,8 @@ void WriteNewFileExactName(const std::string& FileName, std::string_view Value) 
     RaiseErrno(FileName);
   CreateNewFile(path, FileName, Value);
 }
+
+void SetWriteNewFileCloseForTesting(int (*close)(int fd)) { g_CloseNewFile = close; }
 
 bool DeleteFileAnyCase(const std::string& FileName) {
   if (FileName.empty()) return true;

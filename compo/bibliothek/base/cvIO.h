@@ -86,6 +86,9 @@ void WriteNewFile(const std::string& FileName, std::string_view Value);
 // only in letter case are other files and stay. The folder part is matched
 // without regard to letter case as everywhere.
 void WriteNewFileExactName(const std::string& FileName, std::string_view Value);
+// Test seam: the close() that WriteNewFile calls (null restores ::close), so that
+// a test can let it report an error as a network file system does.
+void SetWriteNewFileCloseForTesting(int (*close)(int fd));
 
 // Removes every file or symbolic link (the link itself, never its target) whose
 // name equals `FileName` without regard to ASCII letter case; folders stay.

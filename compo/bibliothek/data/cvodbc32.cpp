@@ -731,7 +731,31 @@ void TODBCConnection::SetIsolationLevel(int Value) {
 
 void TODBCConnection::SetAutoCommit(bool Value) {
   if (Value == fAutoCommit) return;
-  ODBC32.SQLSetConnectOption(ODBCDBC, SQL_AUTOCOMMIT, Value ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+  if (ODBCDBC != SQL_NULL_HDBC) {
+    SQLRETURN rc;
+    {
+      TODBCDriverCall call(*this);
+      rc =
+          ODBC32.SQLSetConnectOption(ODBCDBC, SQL_AUTOCOMMIT, Value ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF);
+      if (SQL_SUCCEEDED(rc)) {
+        call.NoteSuccess();
+      } else {
+        fsqlcode = rc;
+        SetLastError(SQL_NULL_HSTMT);
+        call.NoteFailure();
+      }
+    }
+    if (!SQL_SUCCEEDED(rc)) {
+      // Refused: the mode stays as it was, so nobody relies on a transaction
+      // that never began (or on statements that no longer commit themselves).
+      fsqllastStm = Value ? "SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_ON)"
+                          : "SQLSetConnectOption(SQL_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF)";
+      if (fTimedOutLost || IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate)) DropAfterLoss();
+      RaiseExceptions();
+    }
+    if (fTimedOutLost) DropAfterLoss();
+  }
+  // Without a driver connection the mode is the one the next reconnect sets.
   fAutoCommit = Value;
   // Switching auto-commit on commits what is open.
   if (Value) fWorkSinceCommit = false;

@@ -261,8 +261,16 @@ bool ApplicationTerminateRequested();
 // connection terminated) on every engine; -2, the result for a handle the driver
 // no longer knows; and on MySQL/MariaDB the client's lost-server numbers 2002,
 // 2003, 2005, 2006 (gone away), 2013 (lost during the query), 5014 (write on a
-// closed connection) and 11.
+// closed connection) and 11. A failure the rule does not know by its code (as
+// MariaDB's "Lost connection to server during query" with SQLSTATE HY000 and
+// no native number, for a block of statements whose later answers were being
+// read when the session ended) is asked of the driver: when it calls the
+// connection dead, the layer holds the failure with SQLSTATE 08S01
+// (kConnectionLostSqlState), so the rule knows it wherever it is applied.
 bool IsLostConnectionError(TDatabaseEngineType Engine, int Code, const char* SqlState);
+// SQLSTATE of a failure whose connection the driver calls dead (communication
+// link failure).
+inline constexpr const char* kConnectionLostSqlState = "08S01";
 
 // The login and statement time-outs of every connection, in seconds; 0 switches
 // one off. A login time-out is set before each driver connect; a statement
@@ -347,6 +355,10 @@ class TODBCConnection {
   void SetConnectAttributes(const std::string& Attributes) { fConnectAttributes = Attributes; }
   const std::string& ConnectAttributes() const { return fConnectAttributes; }
   void SetIsolationLevel(int Value);
+  // Switches the driver's auto-commit mode (under the statement time-out). A
+  // switch the driver refuses raises its error and leaves AutoCommit() as it
+  // was; a lost connection is dropped (the next call connects again). Without a
+  // driver connection the value is only kept: an automatic reconnect sets it.
   void SetAutoCommit(bool Value);
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   void SetLogSelectTiming(bool Value) { FLogSelectTiming = Value; }
@@ -388,12 +400,13 @@ class TODBCConnection {
   // main thread with the retry question. The statement runs once more on the new
   // connection only when it cannot have reached the server: the idle check found
   // the connection gone before it was sent, or the driver answered that it could
-  // not send it (MySQL's 2006, an unknown handle). Otherwise, and always while
-  // auto-commit is off and earlier statements are not committed (they went with
-  // the connection), the statement raises its error. A statement that outlives
-  // the statement time-out raises a time-out error (SQLSTATE HYT00); when the
-  // server did not answer at all its driver connection is dropped and connected
-  // again by the next call.
+  // not send it (MySQL's 2006, an unknown handle) and the text holds one
+  // statement (a text of several may have run in part). Otherwise, and always
+  // while auto-commit is off and earlier statements are not committed (they went
+  // with the connection), the statement raises its error. A statement that
+  // outlives the statement time-out raises a time-out error (SQLSTATE HYT00);
+  // when the server did not answer at all its driver connection is dropped and
+  // connected again by the next call.
   //
   // So after a failure: DatabaseOpen() false means the connection is lost and
   // could not be connected again (a statement then raises EodbcConnectExc with
@@ -555,6 +568,11 @@ class TODBCConnection {
   // (after a time-out only dropped); the cursor's error stays the last error.
   // A failed reconnect is not raised: DatabaseOpen() is then false.
   void HandleLossAfterCursorFailure();
+  // After a failure that IsLostConnectionError does not know: asks the driver
+  // whether the connection is dead (SQL_ATTR_CONNECTION_DEAD, under the
+  // statement time-out) and, when it is, holds the failure as a lost
+  // connection (SQLSTATE kConnectionLostSqlState).
+  void HoldDeadConnectionAsLost();
   // The idle check: false when a trivial query finds the connection lost.
   bool ConnectionAnswers();
   bool IdleCheckDue() const;

@@ -90,6 +90,21 @@ bool IsLostConnectionError(TDatabaseEngineType Engine, int Code, const char* Sql
   }
 }
 
+void TODBCConnection::HoldDeadConnectionAsLost() {
+  if (ODBCDBC == SQL_NULL_HDBC || IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate)) return;
+  // The driver checks the connection (MariaDB's pings the server): watched like
+  // every call that may wait on the server.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  TCallDeadline deadline(fSocket, ODBCStatementTimeout());
+  const SQLRETURN rc = ODBC32.SQLGetConnectAttr(ODBCDBC, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  const bool fired = deadline.Finish();
+  if (!fired && !(SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE)) return;
+  // The driver's message stays; the state says what became of the connection.
+  std::strcpy(sqlstate, kConnectionLostSqlState);
+  // A server that does not answer the check is not connected to again at once.
+  if (fired) fTimedOutLost = true;
+}
+
 std::chrono::steady_clock::time_point ODBCNow() {
   auto* now = g_Clock.load();
   return now != nullptr ? now() : CoarseNow();
@@ -110,7 +125,10 @@ void TODBCDriverCall::NoteFailure() {
   const bool late = seconds_ > 0 && CoarseNow() - start_ >= std::chrono::seconds(seconds_);
   // HYT00 / HYT01: a driver that keeps the time-out itself.
   const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
-  if (!fired && !late && !driverTimeout) return;
+  if (!fired && !late && !driverTimeout) {
+    c_.HoldDeadConnectionAsLost();
+    return;
+  }
   const bool lost = fired || IsLostConnectionError(c_.fDBEngineType, c_.fsqlcode, c_.sqlstate);
   c_.fsqlmsg =
       "Zeit\xFC"
@@ -130,6 +148,18 @@ namespace {
 // has gone away" comes from sending, an unknown handle from the driver manager.
 bool IsNotSentAnswer(TDatabaseEngineType Engine, int Code) {
   return Code == -2 || (Engine == DBT_MySQL && Code == -2006);
+}
+
+// Whether a statement text may hold several statements: a ";" stands before its
+// last character that is not blank (the one at its end is gone already). The
+// driver reads the answers of such a text one after the other while its first
+// statements have run, and MariaDB's answers a session that ends meanwhile with
+// its "server has gone away" too: no answer tells that nothing of it ran. A ";"
+// inside a literal only makes one statement count as several, which reports it
+// failed instead of sending it again.
+bool MayHoldSeveralStatements(std::string_view text) {
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return last != std::string_view::npos && text.substr(0, last).find(';') != std::string_view::npos;
 }
 
 // The trivial query of the idle check; none for an engine whose syntax is not known.
@@ -326,7 +356,8 @@ void TODBCConnection::RunOnConnection(TWork Work, std::string_view Statement, TA
   }
   const bool runAgain =
       !workBefore && (Work == TWork::Query ||
-                      (Work == TWork::Change && (fNotSent || IsNotSentAnswer(fDBEngineType, lost.code))));
+                      (Work == TWork::Change && (fNotSent || (IsNotSentAnswer(fDBEngineType, lost.code) &&
+                                                              !MayHoldSeveralStatements(Statement)))));
   if (runAgain && Work == TWork::Query) RetrySleep(125);
   ReconnectAfterLoss(Statement);
   if (runAgain) {

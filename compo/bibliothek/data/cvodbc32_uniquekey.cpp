@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -52,54 +51,19 @@ void WriteUniqueKeyLog(const std::string& line) {
   }
 }
 
-// The table name upper-cased without its owner ("dba.codes" -> "CODES"), as the
-// schema probes compare it.
-std::string UpperWithoutOwner(const std::string& name) {
-  std::string t = AnsiUpperCase(name);
-  std::size_t dot = t.find('.');
-  if (dot != std::string::npos) t.erase(0, dot + 1);
-  return t;
+std::function<void()>& BeforeCleanUpProbe() {
+  static std::function<void()> hook;
+  return hook;
 }
 
 // Whether a key table exists, asked while the connection is being closed: the
-// catalogue query of the schema probe, run on a statement of its own so that a
-// lost connection only fails the probe. (A cursor would reconnect after a lost
-// connection on these engines, and a disconnect must not reopen what it closes.)
+// schema probe, watched by the statement time-out like every driver call, so
+// that a server that stopped answering cannot hold the disconnect (and the
+// program's exit). The disconnect connects nothing again, so a lost connection
+// only fails the probe.
 bool KeyTableExistsWhileClosing(TODBCConnection& c, const std::string& TableName) {
-  const std::string t = UpperWithoutOwner(TableName);
-  std::string query;
-  if (c.fDBEngineType == DBT_SYBASE)
-    query = "select Count(table_id) from systable where upper(table_name) = " + c.QuoteString(t);
-  else if (c.fDBEngineType == DBT_MySQL)
-    query =
-        "select count(Version) from information_schema.TABLES where upper(table_name) = " + c.QuoteString(t) +
-        " and TABLE_SCHEMA=" + c.QuoteString(c.fDatabaseName);
-  else
-    return c.TableExists(TableName);
-
-  c.ClearLastError();
-  c.fsqllastStm = query;
-  SQLHSTMT h = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(ODBC32.SQLAllocStmt(c.ODBCDBC, &h))) {
-    c.fsqlcode = -1;
-    c.SetLastError(SQL_NULL_HSTMT);
-    c.RaiseExceptions();
-  }
-  struct Drop {
-    SQLHSTMT h;
-    ~Drop() { ODBC32.SQLFreeStmt(h, SQL_DROP); }
-  } drop{h};
-  SQLRETURN rc = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(c.fsqllastStm.data()), SQL_NTS);
-  if (SQL_SUCCEEDED(rc)) rc = ODBC32.SQLFetch(h);
-  char value[32] = {};
-  SQLLEN length = 0;
-  if (SQL_SUCCEEDED(rc)) rc = ODBC32.SQLGetData(h, 1, SQL_C_CHAR, value, sizeof value, &length);
-  if (!SQL_SUCCEEDED(rc)) {
-    c.fsqlcode = rc < 0 ? rc : -1;
-    c.SetLastError(h);
-    c.RaiseExceptions();
-  }
-  return length > 0 && std::strtoll(value, nullptr, 10) > 0;
+  if (BeforeCleanUpProbe()) BeforeCleanUpProbe()();
+  return c.TableExists(TableName);
 }
 
 bool IsSQLite(const TODBCConnection& c) {
@@ -179,6 +143,10 @@ std::int64_t DrawFromKeyList(TODBCConnection& c, const std::string& TableName,
 }  // namespace
 
 void SetUniqueKeyBeforeInsertForTesting(std::function<void()> Hook) { BeforeKeyInsert() = std::move(Hook); }
+
+void SetKeyTableCleanUpProbeHookForTesting(std::function<void()> Hook) {
+  BeforeCleanUpProbe() = std::move(Hook);
+}
 
 std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const std::string& ColumnName) {
   if (fDBEngineType == DBT_SQLServer) {
