@@ -5,7 +5,6 @@
 #include <dlfcn.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -40,31 +39,6 @@ class OdbcFaultTest : public OdbcLayerTest, public ::testing::WithParamInterface
 };
 
 std::string PrintEngine(const ::testing::TestParamInfo<TestEngine>& info) { return EngineName(info.param); }
-
-// Thaws a frozen server after a long while should the layer never come back,
-// so that a broken time-out fails the test instead of hanging the run.
-class TThawAtTheLatest {
- public:
-  explicit TThawAtTheLatest(PrivateServer& server)
-      : thread_([this, &server] {
-          std::unique_lock<std::mutex> lock(m_);
-          if (!cv_.wait_for(lock, std::chrono::minutes(2), [this] { return done_; })) server.thaw();
-        }) {}
-  ~TThawAtTheLatest() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();

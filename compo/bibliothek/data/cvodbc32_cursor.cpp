@@ -254,10 +254,23 @@ void CursorConnectionLost(TODBCNewCursor* Cursor) noexcept {
   if (Cursor == nullptr) return;
   // The driver disconnect has freed the statement and the connection has
   // forgotten its cursors: the cursor must touch neither again. (Called with
-  // ODBCListsMutex held.)
+  // ODBCListsMutex held.) Rows may have been still to come: the next fetch,
+  // or a value that needs the driver, raises instead of reading as the end.
+  if (Cursor->myConnection != nullptr && !Cursor->feof) {
+    Cursor->fRowsLost = true;
+    Cursor->fLostEngine = Cursor->myConnection->fDBEngineType;
+  }
   Cursor->hStm = SQL_NULL_HSTMT;
-  Cursor->feof = true;
   Cursor->myConnection = nullptr;
+}
+
+void TODBCNewCursor::RaiseRowsLost() {
+  fRowsLost = false;
+  feof = true;
+  const std::string extended =
+      "Die Verbindung zur Datenbank wurde getrennt, bevor alle Zeilen gelesen waren. [08003] " + xpStm;
+  throw EodbcOtherExc(ODBCExceptionText(SQL_ERROR, DBEngineTypName(fLostEngine), extended), SQL_ERROR,
+                      "08003");
 }
 
 void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& Statement, int Cursor_ConCur_State,
@@ -273,6 +286,7 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
   ODBCDBC = conn->ODBCDBC;
   hStm = SQL_NULL_HSTMT;
   feof = false;
+  fRowsLost = false;
   LongVarCharTmpBuffer.reset();
   fRowBuffer.reset();
   Descriptor.clear();
@@ -430,6 +444,7 @@ void TODBCNewCursor::ODBCNext() {
     }
     fAnyCache = false;
   }
+  if (fRowsLost) RaiseRowsLost();
   // A statement without result columns (not a query) has no rows to fetch.
   if (feof || hStm == SQL_NULL_HSTMT || myConnection == nullptr || fSpaltenZahl == 0) {
     feof = true;
@@ -451,15 +466,11 @@ void TODBCNewCursor::ODBCNext() {
       call.NoteFailure();
     }
   }
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-    if (conn->fTimedOutLost) conn->DropAfterLoss();
-    return;
-  }
+  // A row or the end that the driver answered stands, also when the time-out
+  // ended the connection in the same moment (it is dropped before its next use).
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return;
   feof = true;
-  if (rc == SQL_NO_DATA) {
-    if (conn->fTimedOutLost) conn->DropAfterLoss();
-    return;
-  }
+  if (rc == SQL_NO_DATA) return;
   // A failed fetch ends the cursor and raises: the rows after it are not read,
   // and no caller may take what was read for the whole result.
   if (UseDBErrorLOG)
@@ -482,6 +493,7 @@ void TODBCNewCursor::ODBCNext() {
 void TODBCNewCursor::ReadPieces(int Spalte, SQLSMALLINT TargetType, std::string& out, bool& isNull) {
   isNull = false;
   out.clear();
+  if (fRowsLost) RaiseRowsLost();
   if (hStm == SQL_NULL_HSTMT || myConnection == nullptr) return;
   TODBCConnection* conn = myConnection;
   const SQLLEN terminator = TargetType == SQL_C_CHAR ? 1 : 0;

@@ -5,13 +5,16 @@
 // thread keeps out of them: it binds the few driver-manager entry points it
 // needs itself (from the library the layer loads, which dlopen hands out again)
 // and opens its own environment and connection, which never prompts and never
-// shows a message.
+// shows a message. Like every connection of the process, it connects under the
+// layer's connect lock and has the layer's login and statement time-outs,
+// watched by the layer's watchdog (cvodbc32_timeout.h).
 #include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -141,18 +144,29 @@ class TLogConnection {
     std::string connect = ODBCConnectString(s.DBName, s.DBUser, s.DBPassword);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    Check(odbc_.DriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
-                              sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc_);
+    // The layer's login and statement time-outs, with its watch of the socket
+    // and under its connect lock, as for every connection of the process.
+    if (const int login = ODBCDriverLoginTimeout(); login > 0)
+      odbc_.SetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+    TODBCConnectResult connected =
+        ODBCWatchedConnect(s.DBName, std::to_string(reinterpret_cast<std::uintptr_t>(dbc_)), [&] {
+          return odbc_.DriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
+                                     sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+        });
+    Check(connected.rc, SQL_HANDLE_DBC, dbc_);
     connected_ = true;
-    Check(
-        odbc_.SetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-        SQL_HANDLE_DBC, dbc_);
+    watch_.Attach(std::move(connected.socket));
+    Check(Watched([&] {
+            return odbc_.SetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+          }),
+          SQL_HANDLE_DBC, dbc_);
   }
 
   ~TLogConnection() {
     if (connected_) {
-      odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      Watched([&] { return odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); });
       odbc_.Disconnect(dbc_);
     }
     if (dbc_ != SQL_NULL_HDBC) odbc_.FreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -183,7 +197,7 @@ class TLogConnection {
     TRow values(static_cast<size_t>(columns));
     for (SQLULEN n = 0; maxRows == 0 || n < maxRows; ++n) {
       if (control_.stopRequested()) return false;
-      SQLRETURN rc = odbc_.Fetch(st.handle);
+      SQLRETURN rc = Watched([&] { return odbc_.Fetch(st.handle); });
       if (rc == SQL_NO_DATA) break;
       Check(rc, SQL_HANDLE_STMT, st.handle);
       for (SQLSMALLINT c = 0; c < columns; ++c) values[static_cast<size_t>(c)] = Text(st.handle, c + 1);
@@ -192,11 +206,23 @@ class TLogConnection {
     return true;
   }
 
-  void Commit() { Check(odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT), SQL_HANDLE_DBC, dbc_); }
+  void Commit() {
+    Check(Watched([&] { return odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT); }), SQL_HANDLE_DBC, dbc_);
+  }
   // Never raises: it runs on the way out of a failed step.
-  void Rollback() noexcept { odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); }
+  void Rollback() noexcept {
+    Watched([&] { return odbc_.EndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK); });
+  }
 
  private:
+  // One driver call that may wait on the server, under the layer's statement
+  // time-out: a server that does not answer has its socket shut down.
+  template <typename F>
+  SQLRETURN Watched(F&& call) noexcept {
+    TODBCCallWatch watch(watch_, ODBCStatementTimeout());
+    return call();
+  }
+
   // One statement handle, announced to the pass control while it exists.
   struct TStatement {
     explicit TStatement(TLogConnection& c) : conn(c) {
@@ -214,7 +240,8 @@ class TLogConnection {
     void Run(const std::string& sql) {
       if (conn.control_.stopRequested()) throw ELogDatabase("angehalten");
       std::string text = sql;
-      SQLRETURN rc = conn.odbc_.ExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+      SQLRETURN rc = conn.Watched(
+          [&] { return conn.odbc_.ExecDirect(handle, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS); });
       // A statement that changes no row answers "no data"; that is no failure.
       if (rc != SQL_NO_DATA) conn.Check(rc, SQL_HANDLE_STMT, handle);
     }
@@ -259,6 +286,8 @@ class TLogConnection {
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
   bool connected_ = false;
+  // Destroyed after the driver connection is closed.
+  TODBCSocketWatch watch_;
 };
 
 // The columns of Log_Event in the order of an archive line; the last six are
