@@ -627,9 +627,13 @@ class TODBCDriverCall {
   void NoteFailure();
   // The driver's answer stands. When the time-out shut the socket down in the
   // same moment, the connection is unusable and is dropped before its next use.
-  void NoteSuccess();
+  void NoteSuccess() {
+    if (call_.Armed()) NoteWatchedSuccess();
+  }
 
  private:
+  void NoteWatchedSuccess();
+
   TODBCConnection& c_;
   TODBCCallWatch call_;
 };

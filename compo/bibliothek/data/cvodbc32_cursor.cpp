@@ -291,6 +291,7 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
   fRowBuffer.reset();
   Descriptor.clear();
   fSpaltenZahl = 0;
+  fAskedAs.clear();
   fAnyCache = false;
 
   if (chStm != SQL_NULL_HSTMT) {
@@ -658,14 +659,30 @@ std::unique_ptr<char[]> TODBCNewCursor::GetBinaryData(int Spalte) {
 // ---------------------------------------------------------------------------
 // Reading by name.
 
+bool TODBCNewCursor::NameOfColumn(int Column, std::string_view name) const {
+  const std::string& candidate = Descriptor[static_cast<std::size_t>(Column)].Name;
+  if (candidate.size() != name.size()) return false;
+  if (!name.empty() && candidate[0] != AsciiLower(name[0])) return false;
+  std::size_t k = 0;
+  while (k < name.size() && AsciiLower(name[k]) == candidate[k]) ++k;
+  return k == name.size();
+}
+
 int TODBCNewCursor::FindColumn(std::string_view name) const {
+  // Callers ask by the same spelling row after row: a column found by exactly
+  // this text before is the first column of that name.
+  if (fAskedAs.size() != Descriptor.size()) fAskedAs.assign(Descriptor.size(), std::string());
+  if (!name.empty())
+    for (int i = 0; i < fSpaltenZahl; ++i) {
+      const std::string& asked = fAskedAs[static_cast<std::size_t>(i)];
+      if (asked.size() == name.size() && asked[0] == name[0] &&
+          std::memcmp(asked.data(), name.data(), name.size()) == 0)
+        return i;
+    }
   for (int i = 0; i < fSpaltenZahl; ++i) {
-    const std::string& candidate = Descriptor[static_cast<std::size_t>(i)].Name;
-    if (candidate.size() != name.size()) continue;
-    if (!name.empty() && candidate[0] != AsciiLower(name[0])) continue;
-    std::size_t k = 0;
-    while (k < name.size() && AsciiLower(name[k]) == candidate[k]) ++k;
-    if (k == name.size()) return i;
+    if (!NameOfColumn(i, name)) continue;
+    fAskedAs[static_cast<std::size_t>(i)] = name;
+    return i;
   }
   return -1;
 }

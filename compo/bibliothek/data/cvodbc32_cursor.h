@@ -144,6 +144,8 @@ class TODBCNewCursor {
   // Leaves the connection's cursor list, drops the statement, writes the close line.
   void Close() noexcept;
   bool Decode() const { return myConnection == nullptr || myConnection->fUseDecodeAnsi; }
+  // The column's name is `name` without regard to ASCII case.
+  bool NameOfColumn(int Column, std::string_view name) const;
   bool ValidColumn(int Spalte) const { return Spalte >= 0 && Spalte < fSpaltenZahl; }
   // The value of a column read through the driver as `TargetType`, once per row.
   const std::string& CachedValue(int Spalte, SQLSMALLINT TargetType, bool& isNull);
@@ -160,6 +162,8 @@ class TODBCNewCursor {
   bool fAnyCache = false;              // some column holds a cached value of the current row
   bool fRowsLost = false;              // the connection was dropped while rows were still to come
   TDatabaseEngineType fLostEngine = DBT_NIL;
+  // Per column, the spelling FindColumn last found it by (empty: none).
+  mutable std::vector<std::string> fAskedAs;
 };
 
 // A date or date-time text of the database ("2024-05-17 10:20:30", "17.05.2024",

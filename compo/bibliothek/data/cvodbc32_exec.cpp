@@ -127,7 +127,7 @@ void TODBCDriverCall::NoteFailure() {
   c_.fTimedOutLost = lost;
 }
 
-void TODBCDriverCall::NoteSuccess() {
+void TODBCDriverCall::NoteWatchedSuccess() {
   if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
   if (!call_.Finish()) return;
   // The answer came as the time-out shut the socket down: it stands, and the

@@ -490,26 +490,6 @@ bool TODBCSocketWatch::ExpireNowForTesting() {
   return false;
 }
 
-TODBCCallWatch::TODBCCallWatch(TODBCSocketWatch& Watch, int Seconds) noexcept
-    : watch_(Watch), seconds_(Seconds > 0 ? Seconds : 0), start_(Ns(CoarseNow())) {
-  if (seconds_ > 0 && watch_.Watching()) {
-    watch_.Arm(start_ + std::int64_t{seconds_} * 1000000000);
-    armed_ = true;
-  }
-}
-
-bool TODBCCallWatch::Finish() noexcept {
-  if (armed_) {
-    fired_ = watch_.Finish();
-    armed_ = false;
-  }
-  return fired_;
-}
-
-bool TODBCCallWatch::Late() const {
-  return seconds_ > 0 && Ns(CoarseNow()) - start_ >= std::int64_t{seconds_} * 1000000000;
-}
-
 // ---------------------------------------------------------------------------
 // The connect.
 
@@ -545,11 +525,7 @@ TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::
 }
 
 std::chrono::steady_clock::time_point CoarseNow() noexcept {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(CoarseNowNs()));
 }
 
 void SetODBCConnectHookForTesting(void (*hook)()) { g_ConnectHook = hook; }

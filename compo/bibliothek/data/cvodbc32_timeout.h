@@ -31,6 +31,7 @@
 #include <sql.h>
 #include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -150,19 +151,42 @@ class TODBCSocketWatch {
   bool registered_ = false;
 };
 
+// The coarse monotonic clock in nanoseconds (a few milliseconds' resolution, a
+// fraction of a precise reading's cost); same origin as the steady clock.
+inline std::int64_t CoarseNowNs() noexcept {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
 // One blocking driver call under a time-out, on the thread that owns the
-// watch: armed from construction to Finish() (or the end of the scope).
+// watch: armed from construction to Finish() (or the end of the scope). Where
+// nothing is watched it costs one reading of the coarse clock.
 class TODBCCallWatch {
  public:
-  TODBCCallWatch(TODBCSocketWatch& Watch, int Seconds) noexcept;
+  TODBCCallWatch(TODBCSocketWatch& Watch, int Seconds) noexcept
+      : watch_(Watch), seconds_(Seconds > 0 ? Seconds : 0), start_(CoarseNowNs()) {
+    if (seconds_ > 0 && watch_.Watching()) {
+      watch_.Arm(start_ + std::int64_t{seconds_} * 1000000000);
+      armed_ = true;
+    }
+  }
   ~TODBCCallWatch() { Finish(); }
   TODBCCallWatch(const TODBCCallWatch&) = delete;
   TODBCCallWatch& operator=(const TODBCCallWatch&) = delete;
   // Ends the watch (the watchdog no longer touches the socket for this call);
   // true when the deadline passed and the socket was shut down. Repeatable.
-  bool Finish() noexcept;
+  bool Finish() noexcept {
+    if (armed_) {
+      fired_ = watch_.Finish();
+      armed_ = false;
+    }
+    return fired_;
+  }
+  // The watch is armed: Finish() has not run yet on a watched socket.
+  bool Armed() const { return armed_; }
   // The call has taken the whole time-out (watched or not).
-  bool Late() const;
+  bool Late() const { return seconds_ > 0 && CoarseNowNs() - start_ >= std::int64_t{seconds_} * 1000000000; }
   int Seconds() const { return seconds_; }
 
  private:
