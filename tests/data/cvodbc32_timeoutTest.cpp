@@ -431,6 +431,28 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
                 ") nicht erkannt: 2 neue Sockets zum Server; ihre Aufrufe werden nicht auf Zeit\xFC"
                 "berschreitung \xFC"
                 "berwacht.");
+
+  // The same at a login that outlives its time-out: nothing is shut down, the
+  // connect waits as long as the driver does, and the connection log says why.
+  SetODBCTimeouts(2, 2);
+  SetODBCConnectHookForTesting(&OpenSecondToServer);
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  server.freeze();
+  {
+    TThawAtTheLatest safety(server, std::chrono::seconds(8));
+    try {
+      TODBCConnection late(server.dsn(), server.user(), server.password());
+    } catch (const TODBCException&) {
+      // PostgreSQL's driver ends the login with its own time-out; MariaDB's waits until the server answers.
+    }
+  }
+  server.thaw();
+  ::close(g_SecondToServer);
+  EXPECT_NE(connectionLog().find(") bei Zeit\xFC"
+                                 "berschreitung nicht abgebrochen: 2 neue Sockets zum Server.\r\n"),
+            std::string::npos)
+      << connectionLog();
 }
 
 // The next call that the driver answers is ended by its time-out in the same

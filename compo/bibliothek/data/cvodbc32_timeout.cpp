@@ -287,7 +287,7 @@ std::string LoginTimeoutLogText(const std::string& Handle, const std::string& Da
                                 bool serverKnown) {
   return "[" + Handle + "] Anmeldung an (" + DataSource +
          ") bei Zeit\xFC"
-         "berschreitung nicht beendet: " +
+         "berschreitung nicht abgebrochen: " +
          SocketsText(candidates, serverKnown) + ".";
 }
 
@@ -522,10 +522,6 @@ TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::
   if (!result.socket.valid() && (target.server.Known() || candidates > 0))
     WriteConnectionLog(UnwatchedLogText(Handle, DataSource, candidates, target.server.Known()));
   return result;
-}
-
-std::chrono::steady_clock::time_point CoarseNow() noexcept {
-  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(CoarseNowNs()));
 }
 
 void SetODBCConnectHookForTesting(void (*hook)()) { g_ConnectHook = hook; }

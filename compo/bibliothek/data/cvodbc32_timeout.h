@@ -151,12 +151,16 @@ class TODBCSocketWatch {
   bool registered_ = false;
 };
 
-// The coarse monotonic clock in nanoseconds (a few milliseconds' resolution, a
-// fraction of a precise reading's cost); same origin as the steady clock.
+// The monotonic clock at its coarse resolution (a few milliseconds), which costs
+// a fraction of a precise reading; every interval measured with it is seconds
+// long. Same origin as std::chrono::steady_clock; in nanoseconds, or as a time point.
 inline std::int64_t CoarseNowNs() noexcept {
   timespec ts{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+inline std::chrono::steady_clock::time_point CoarseNow() noexcept {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(CoarseNowNs()));
 }
 
 // One blocking driver call under a time-out, on the thread that owns the
@@ -215,11 +219,6 @@ struct TODBCConnectResult {
 // can be told, the connection log says so.
 TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect);
-
-// The monotonic clock at its coarse resolution (a few milliseconds), which costs
-// a fraction of a precise reading; every interval measured with it is seconds
-// long. Same origin as std::chrono::steady_clock.
-std::chrono::steady_clock::time_point CoarseNow() noexcept;
 
 // Test seam: called under the connect lock right before each driver connect
 // (after the sockets before it were noted). Null: none.
