@@ -263,9 +263,11 @@ bool IsStreamSocket(int fd, ino_t& inode) {
   return true;
 }
 
-// Calls `each` with the number of every descriptor the process holds.
+// Calls `each(fd, inode)` for every socket of the process, as /proc names it:
+// read from the descriptors' links, without touching the descriptors, which
+// other threads may close meanwhile.
 template <typename F>
-void ForEachDescriptor(F&& each) {
+void ForEachSocket(F&& each) {
   DIR* dir = ::opendir("/proc/self/fd");
   if (dir == nullptr) return;
   const int own = ::dirfd(dir);
@@ -273,7 +275,15 @@ void ForEachDescriptor(F&& each) {
     char* end = nullptr;
     const long fd = std::strtol(e->d_name, &end, 10);
     if (end == e->d_name || *end != '\0' || fd == own) continue;
-    each(static_cast<int>(fd));
+    char link[64];
+    const ssize_t n = ::readlinkat(own, e->d_name, link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    static constexpr char kSocket[] = "socket:[";
+    if (std::strncmp(link, kSocket, sizeof kSocket - 1) != 0) continue;
+    const unsigned long long inode = std::strtoull(link + sizeof kSocket - 1, &end, 10);
+    if (*end != ']') continue;
+    each(static_cast<int>(fd), static_cast<ino_t>(inode));
   }
   ::closedir(dir);
 }
@@ -409,10 +419,7 @@ TODBCSocket& TODBCSocket::operator=(TODBCSocket&& o) noexcept {
 
 std::vector<ino_t> ProcessSocketInodes() {
   std::vector<ino_t> inodes;
-  ForEachDescriptor([&](int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) inodes.push_back(st.st_ino);
-  });
+  ForEachSocket([&](int, ino_t inode) { inodes.push_back(inode); });
   std::sort(inodes.begin(), inodes.end());
   return inodes;
 }
@@ -421,9 +428,10 @@ TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>
   Candidates = 0;
   TODBCSocket found;
   ino_t foundInode = 0;
-  ForEachDescriptor([&](int fd) {
-    // Everything is asked of a duplicate of our own: a number that is closed
-    // and given to another socket meanwhile is looked at as that socket.
+  ForEachSocket([&](int fd, ino_t listed) {
+    if (std::binary_search(Before.begin(), Before.end(), listed)) return;
+    // Everything else is asked of a duplicate of our own: a number that is
+    // closed and given to another socket meanwhile is looked at as that socket.
     TODBCSocket own(DuplicateDescriptor(fd));
     ino_t inode = 0;
     if (!own.valid() || !IsStreamSocket(own.fd(), inode)) return;
