@@ -2,7 +2,6 @@
 // killed, frozen. Each case ends in success with nothing doubled, or in a
 // reported failure with nothing claimed. Every server here is the test's own
 // (PrivateServer), so the shared rig is never disturbed.
-#include <dlfcn.h>
 
 #include <chrono>
 #include <memory>
@@ -19,22 +18,8 @@
 namespace quarnel::test {
 namespace {
 
-class OdbcFaultTest : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+class OdbcFaultTest : public OdbcServerTest {
  protected:
-  void SetUp() override {
-    OdbcLayerTest::SetUp();
-    ::unsetenv("QUARNEL_ODBC_LIB");
-    // The driver manager caches its settings in libodbcinst, which it unloads at
-    // process exit; kept mapped, that cache reads as reachable, not as a leak.
-    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    cvodbc32_Initialize();
-  }
-  void TearDown() override {
-    SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
-    OdbcLayerTest::TearDown();
-  }
-  bool pg() const { return GetParam() == TestEngine::PostgreSQL; }
-
   OdbcClockShift clock_;
 };
 

@@ -2,6 +2,7 @@
 // Shared set-up of the ODBC layer's tests: a private program folder (logs and
 // CVODBC32.INI land there), and helpers to read the layer's log files.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "PrivateServer.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
@@ -109,6 +111,26 @@ class OdbcLayerTest : public ::testing::Test {
  private:
   TempDir program_;
   std::string oldCwd_;
+};
+
+// The layer against the real servers of the rig (PostgreSQL or MariaDB, by the
+// parameter), through the real driver manager; the time-outs are the defaults
+// again afterwards.
+class OdbcServerTest : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+ protected:
+  void SetUp() override {
+    OdbcLayerTest::SetUp();
+    ::unsetenv("QUARNEL_ODBC_LIB");
+    // The driver manager caches its settings in libodbcinst, which it unloads at
+    // process exit; kept mapped, that cache reads as reachable, not as a leak.
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    cvodbc32_Initialize();
+  }
+  void TearDown() override {
+    SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
+    OdbcLayerTest::TearDown();
+  }
+  bool pg() const { return GetParam() == TestEngine::PostgreSQL; }
 };
 
 }  // namespace quarnel::test

@@ -1,7 +1,6 @@
 // The layer's time-out watch: which socket is a connection's, the descriptor
 // the watch holds, and an answer that arrives just as a call's time-out ends it.
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -301,23 +300,13 @@ TEST(OdbcSocketWatch, ShutsDownTheConnectionsSocketNeverTheNextOwnerOfItsNumber)
 // ---------------------------------------------------------------------------
 // On the real servers.
 
-class OdbcWatchTest : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+class OdbcWatchTest : public OdbcServerTest {
  protected:
-  void SetUp() override {
-    OdbcLayerTest::SetUp();
-    ::unsetenv("QUARNEL_ODBC_LIB");
-    // The driver manager caches its settings in libodbcinst, which it unloads at
-    // process exit; kept mapped, that cache reads as reachable, not as a leak.
-    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    cvodbc32_Initialize();
-  }
   void TearDown() override {
     SetODBCConnectHookForTesting(nullptr);
     SetODBCAnswerHookForTesting(nullptr);
-    SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
-    OdbcLayerTest::TearDown();
+    OdbcServerTest::TearDown();
   }
-  bool pg() const { return GetParam() == TestEngine::PostgreSQL; }
   std::string connectionLog() const { return ReadFileBytes(programFolder() / "Connections.Log"); }
 };
 
