@@ -8,7 +8,6 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -395,7 +394,8 @@ TODBCServer ODBCDataSourceServer(const std::string& DataSource) {
     std::string port = value("Port");
     const std::string socket = value("Socket");
     if (!socket.empty()) server.AddLocal(socket);
-    // "localhost" (or no server) is the local socket unless TCP is asked for.
+    // "localhost" (or no server) means the local socket unless a port asks for
+    // TCP; either may be the server's.
     if (host.empty() || AsciiLower(host) == "localhost") {
       server.AddLocal(Env("MYSQL_UNIX_PORT", "/run/mysqld/mysqld.sock"));
       host = "localhost";
