@@ -5,7 +5,9 @@
 // row; rounds alternate, the medians and their ratio are printed.
 //
 // Needs the test rig's environment (source /work/rig/env.sh). Run from a
-// Release build: bench_cursor [rows] [rounds]
+// Release build: bench_cursor [rows] [rounds] [sqlite|pg] (both engines unless
+// one is named). Under callgrind, the inclusive instructions of ReadWithCursor
+// and of ReadRaw per call give the cursor's own cost per row.
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -138,9 +140,10 @@ void Run(TestEngine e, long rows, int rounds) {
 int main(int argc, char** argv) {
   const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+  const std::string only = argc > 3 ? argv[3] : "";
   TempDir program;
   SetExecutablePathForTesting(program.str());
-  Run(TestEngine::SQLite, rows, rounds);
-  Run(TestEngine::PostgreSQL, rows, rounds);
+  if (only.empty() || only == "sqlite") Run(TestEngine::SQLite, rows, rounds);
+  if (only.empty() || only == "pg") Run(TestEngine::PostgreSQL, rows, rounds);
   return 0;
 }

@@ -2,7 +2,10 @@
 // call at once, so what remains is the layer's work. The reference makes the
 // same driver calls a minimal client makes (allocate, execute, drop) directly.
 //
-// Run from a Release build: bench_odbc [statements per round] [rounds]
+// Run from a Release build: bench_odbc [statements per round] [rounds] [batch texts per round]
+// (the batch texts default to one per 50 statements; 0 leaves them out). Under
+// callgrind, the inclusive instructions of ODBCExec and of RawCalls per call
+// give the layer's own cost without the noise of a shared machine.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -30,6 +33,17 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The calls a minimal client makes for one statement; with the drain call of a
+// text of several statements when `drain` is set. Kept out of line, so that a
+// profile shows its cost per call.
+[[gnu::noinline]] void RawCalls(SQLHDBC dbc, const std::string& statement, bool drain) {
+  SQLHSTMT h = SQL_NULL_HSTMT;
+  ODBC32.SQLAllocStmt(dbc, &h);
+  ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.c_str())), SQL_NTS);
+  if (drain) ODBC32.SQLMoreResults(h);
+  ODBC32.SQLFreeStmt(h, SQL_DROP);
+}
+
 // ns per statement through ODBCExec and through the raw calls, `rounds` times alternating.
 void Measure(TODBCConnection& c, const std::string& statement, long n, int rounds, const char* label) {
   std::vector<double> layer, raw, extra;
@@ -37,20 +51,9 @@ void Measure(TODBCConnection& c, const std::string& statement, long n, int round
     auto t0 = Clock::now();
     for (long i = 0; i < n; ++i) c.ODBCExec(statement);
     auto t1 = Clock::now();
-    for (long i = 0; i < n; ++i) {
-      SQLHSTMT h = SQL_NULL_HSTMT;
-      ODBC32.SQLAllocStmt(c.Handle(), &h);
-      ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.c_str())), SQL_NTS);
-      ODBC32.SQLFreeStmt(h, SQL_DROP);
-    }
+    for (long i = 0; i < n; ++i) RawCalls(c.Handle(), statement, false);
     auto t2 = Clock::now();
-    for (long i = 0; i < n; ++i) {
-      SQLHSTMT h = SQL_NULL_HSTMT;
-      ODBC32.SQLAllocStmt(c.Handle(), &h);
-      ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(statement.c_str())), SQL_NTS);
-      ODBC32.SQLMoreResults(h);
-      ODBC32.SQLFreeStmt(h, SQL_DROP);
-    }
+    for (long i = 0; i < n; ++i) RawCalls(c.Handle(), statement, true);
     auto t3 = Clock::now();
     layer.push_back(NsPer(t1 - t0, n));
     raw.push_back(NsPer(t2 - t1, n));
@@ -68,6 +71,7 @@ void Measure(TODBCConnection& c, const std::string& statement, long n, int round
 int main(int argc, char** argv) {
   long n = argc > 1 ? std::atol(argv[1]) : 200000;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  long batches = argc > 3 ? std::atol(argv[3]) : std::max(1L, n / 50);
 
   // Logs and CVODBC32.INI go to a private folder, never beside the benchmark.
   char tmpl[] = "/tmp/quarnel-bench-odbc-XXXXXX";
@@ -87,8 +91,9 @@ int main(int argc, char** argv) {
     Measure(c, "insert into codes (code, text) values (1234567, 'Eine typische Skriptzeile');", n, rounds,
             "script line (73 B)");
     std::string batch;
-    while (batch.size() < 128000) batch += "insert into codes (code, text) values (1234567, 'Zeile');\r\n";
-    Measure(c, batch, std::max(1L, n / 50), rounds, "batch text (128 kB)");
+    while (batches > 0 && batch.size() < 128000)
+      batch += "insert into codes (code, text) values (1234567, 'Zeile');\r\n";
+    if (batches > 0) Measure(c, batch, batches, rounds, "batch text (128 kB)");
   }
   std::filesystem::remove_all(tmpl);
   return 0;

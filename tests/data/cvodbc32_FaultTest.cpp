@@ -2,10 +2,8 @@
 // killed, frozen. Each case ends in success with nothing doubled, or in a
 // reported failure with nothing claimed. Every server here is the test's own
 // (PrivateServer), so the shared rig is never disturbed.
-#include <dlfcn.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -21,51 +19,12 @@
 namespace quarnel::test {
 namespace {
 
-class OdbcFaultTest : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+class OdbcFaultTest : public OdbcServerTest {
  protected:
-  void SetUp() override {
-    OdbcLayerTest::SetUp();
-    ::unsetenv("QUARNEL_ODBC_LIB");
-    // The driver manager caches its settings in libodbcinst, which it unloads at
-    // process exit; kept mapped, that cache reads as reachable, not as a leak.
-    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    cvodbc32_Initialize();
-  }
-  void TearDown() override {
-    SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
-    OdbcLayerTest::TearDown();
-  }
-  bool pg() const { return GetParam() == TestEngine::PostgreSQL; }
-
   OdbcClockShift clock_;
 };
 
 std::string PrintEngine(const ::testing::TestParamInfo<TestEngine>& info) { return EngineName(info.param); }
-
-// Thaws a frozen server after a long while should the layer never come back,
-// so that a broken time-out fails the test instead of hanging the run.
-class TThawAtTheLatest {
- public:
-  explicit TThawAtTheLatest(PrivateServer& server)
-      : thread_([this, &server] {
-          std::unique_lock<std::mutex> lock(m_);
-          if (!cv_.wait_for(lock, std::chrono::minutes(2), [this] { return done_; })) server.thaw();
-        }) {}
-  ~TThawAtTheLatest() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();

@@ -553,7 +553,7 @@ TEST_F(OdbcScriptedTest, AFailedReconnectLeavesTheStatementFailingWithoutHandle)
   EXPECT_EQ(sent("insert into t values(1)"), 1);
 }
 
-TEST_F(OdbcScriptedTest, AReconnectEndsTheCursorsOfTheOldConnection) {
+TEST_F(OdbcScriptedTest, AReconnectMakesTheOpenCursorsOfTheOldConnectionRaise) {
   stub.setDbmsName("SQL Anywhere");
   stub.resultFor("select a from t").column("a", SQL_INTEGER, 10).row({"1"}).row({"2"}).row({"3"});
   stub.failStatement("update t set a = 0", -85, "08S01", "lost", 1).killsConnection();
@@ -566,9 +566,21 @@ TEST_F(OdbcScriptedTest, AReconnectEndsTheCursorsOfTheOldConnection) {
   EXPECT_EQ(sent("update t set a = 0"), 1);
   EXPECT_TRUE(c.DatabaseOpen());
   EXPECT_TRUE(c.ListOfAllCursor.empty());
-  // Its statement handle died with the old driver connection: the cursor is at its end.
-  EXPECT_TRUE(cursor->Eof());
+  // Its statement handle died with the old driver connection while rows were
+  // still to come: the next fetch raises as a lost connection instead of
+  // reading as the end, and the cursor is at its end from then on.
+  EXPECT_FALSE(cursor->Eof());
+  EXPECT_EQ(cursor->GetIntData(0), 1) << "the row read before stays readable";
   stub.clearJournal();
+  try {
+    cursor->ODBCNext();
+    ADD_FAILURE() << "the lost rows read as the end";
+  } catch (const EodbcOtherExc& e) {
+    EXPECT_EQ(e.SqlState(), "08003");
+    EXPECT_TRUE(IsLostConnectionError(c.DBEngineType(), e.Code(), e.SqlState().c_str()));
+    EXPECT_NE(std::string(e.what()).find("select a from t"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(cursor->Eof());
   cursor->ODBCNext();
   EXPECT_TRUE(cursor->Eof());
   cursor.reset();

@@ -2,15 +2,21 @@
 // Shared set-up of the ODBC layer's tests: a private program folder (logs and
 // CVODBC32.INI land there), and helpers to read the layer's log files.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "PrivateServer.h"
+#include "TestDatabase.h"
 #include "TestSupport.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
@@ -38,6 +44,33 @@ class OdbcClockShift {
   static std::chrono::steady_clock::time_point Now() {
     return std::chrono::steady_clock::now() + offset().load();
   }
+};
+
+// Thaws a frozen server after a long while should the layer never come back,
+// so that a broken time-out fails the test instead of hanging the run.
+class TThawAtTheLatest {
+ public:
+  explicit TThawAtTheLatest(PrivateServer& server, std::chrono::seconds limit = std::chrono::minutes(2))
+      : thread_([this, &server, limit] {
+          std::unique_lock<std::mutex> lock(m_);
+          if (!cv_.wait_for(lock, limit, [this] { return done_; })) server.thaw();
+        }) {}
+  ~TThawAtTheLatest() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  TThawAtTheLatest(const TThawAtTheLatest&) = delete;
+  TThawAtTheLatest& operator=(const TThawAtTheLatest&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
 };
 
 class OdbcLayerTest : public ::testing::Test {
@@ -78,6 +111,26 @@ class OdbcLayerTest : public ::testing::Test {
  private:
   TempDir program_;
   std::string oldCwd_;
+};
+
+// The layer against the real servers of the rig (PostgreSQL or MariaDB, by the
+// parameter), through the real driver manager; the time-outs are the defaults
+// again afterwards.
+class OdbcServerTest : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+ protected:
+  void SetUp() override {
+    OdbcLayerTest::SetUp();
+    ::unsetenv("QUARNEL_ODBC_LIB");
+    // The driver manager caches its settings in libodbcinst, which it unloads at
+    // process exit; kept mapped, that cache reads as reachable, not as a leak.
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    cvodbc32_Initialize();
+  }
+  void TearDown() override {
+    SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
+    OdbcLayerTest::TearDown();
+  }
+  bool pg() const { return GetParam() == TestEngine::PostgreSQL; }
 };
 
 }  // namespace quarnel::test

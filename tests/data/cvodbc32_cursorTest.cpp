@@ -307,6 +307,7 @@ TEST(Cursor, ColumnNamesIgnoreCaseAndAnUnknownNameRaises) {
   EXPECT_EQ(c->StrVal("t"), "abc'def") << "texts are decoded";
   EXPECT_EQ(c->ColumnName(0), "Code");
   EXPECT_EQ(c->FindColumn("cod"), -1);
+  EXPECT_EQ(c->FindColumn(""), -1) << "no column is found by an empty name";
   EXPECT_EQ(c->StrVal(7), "") << "a column number outside the result";
 
   const auto raises = [&](auto read) {

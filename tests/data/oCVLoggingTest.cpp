@@ -23,6 +23,7 @@
 #include "cvIO.h"
 #include "cvSystem.h"
 #include "cvodbc32.h"
+#include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
 #include "globaldb.h"
 #include "pLogging.h"
@@ -814,6 +815,66 @@ TEST_P(LogHousekeepingFrozenTest, TheExitEndsWhileTheServerIsFrozen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingFrozenTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const ::testing::TestParamInfo<TestEngine>& i) {
+                           return std::string(EngineName(i.param));
+                         });
+
+// The housekeeping's own connection has the layer's login and statement
+// time-outs: a server that stops answering ends the pass while it is still
+// frozen, instead of holding the thread (and the program's exit) for ever.
+class LogHousekeepingTimeoutTest : public ::testing::TestWithParam<TestEngine> {
+ protected:
+  void TearDown() override {
+    SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
+    SetExecutablePathForTesting("");
+  }
+};
+
+TEST_P(LogHousekeepingTimeoutTest, AFrozenServerEndsThePassWithTheLayersTimeOuts) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  TempDir dir;
+  SetExecutablePathForTesting(dir.str());
+  fs::create_directories(dir / "arch");
+  server.clientExec(
+      "CREATE TABLE Log_Semaphore (LS_Id INTEGER, LS_Time TIMESTAMP);\n"
+      "INSERT INTO Log_Semaphore VALUES (1, '2000-01-01 00:00:00');\n");
+  TLogHousekeeping settings;
+  settings.DBName = server.dsn();
+  settings.DBUser = server.user();
+  settings.DBPassword = server.password();
+  settings.path = dir.str() + "/arch/";
+  SetODBCTimeouts(2, 2);
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings);
+
+  // A statement: the server freezes once the lease is read, before it is taken.
+  {
+    ScopedProbe probe([&](const char* point) {
+      if (std::string(point) == "lease-read") server.freeze();
+    });
+    TThawAtTheLatest safety(server, std::chrono::seconds(30));
+    EXPECT_FALSE(t.HousekeepingPass());
+    EXPECT_TRUE(server.mainProcessStopped()) << "the pass came back without the server";
+    server.thaw();
+  }
+  EXPECT_FALSE(t.HoldsLease());
+
+  // A login.
+  {
+    server.freeze();
+    TThawAtTheLatest safety(server, std::chrono::seconds(30));
+    EXPECT_FALSE(t.HousekeepingPass());
+    EXPECT_TRUE(server.mainProcessStopped()) << "the pass came back without the server";
+    server.thaw();
+  }
+
+  EXPECT_TRUE(t.HousekeepingPass()) << "the server answers again";
+  EXPECT_TRUE(t.HoldsLease());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingTimeoutTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const ::testing::TestParamInfo<TestEngine>& i) {
                            return std::string(EngineName(i.param));

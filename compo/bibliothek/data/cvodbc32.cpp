@@ -53,9 +53,6 @@ std::mutex g_BindingMutex;
 std::atomic<bool> g_TerminateRequested{false};
 // CVODBC32.INI is read and written back by one thread at a time.
 std::mutex g_SwitchFileMutex;
-// Driver connects run one at a time, so that the one socket a connect opens
-// can be told (cvodbc32_timeout.h).
-std::mutex g_ConnectMutex;
 std::atomic<int> g_LoginTimeout{kDefaultLoginTimeout};
 std::atomic<int> g_StatementTimeout{kDefaultStatementTimeout};
 // The layer's log files are appended to by one thread at a time.
@@ -405,6 +402,10 @@ void SetODBCTimeouts(int LoginSeconds, int StatementSeconds) {
 
 int ODBCLoginTimeout() { return g_LoginTimeout; }
 int ODBCStatementTimeout() { return g_StatementTimeout; }
+int ODBCDriverLoginTimeout() {
+  const int login = g_LoginTimeout;
+  return login > 0 ? login + 2 : 0;
+}
 
 void AppendLayerLog(const std::string& FileName, const std::string& Line, bool MaxTwoFiles) {
   try {
@@ -575,13 +576,9 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
     throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
   }
   ODBCDBC = dbc;
-  // The driver's own login time-out is a little longer than the layer's watch
-  // of the connect (RunDriverConnect): PostgreSQL's driver counts it in whole
-  // seconds of the clock and may end up to a second early, and then its answer
-  // would not read as a time-out. It still ends a connect the layer cannot watch.
-  if (const int login = ODBCLoginTimeout(); login > 0)
+  if (const int login = ODBCDriverLoginTimeout(); login > 0)
     ODBC32.SQLSetConnectAttr(ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login + 2)), 0);
+                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
   try {
     RunDriverConnect();
   } catch (...) {
@@ -612,9 +609,6 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   }
   fUseDecodeAnsi = true;
   fDBEngineType = DetectDatabaseEngine(fDriverName);
-  // Only a server engine's driver is known to talk through the one socket its
-  // connect opened; for any other the socket is not watched.
-  if (fDBEngineType == DBT_OTHER) fSocket = {};
   fAutoCommit = true;
   DeleteUniqueKeyTables = false;
   fReplicationSegment = 1;
@@ -636,22 +630,16 @@ void TODBCConnection::RunDriverConnect() {
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;
-    bool timedOut = false;
-    {
-      std::lock_guard<std::mutex> lock(g_ConnectMutex);
-      const int login = ODBCLoginTimeout();
-      std::vector<TODBCSocket> before = ProcessStreamSockets();
-      TCallDeadline deadline(before, login);
-      const auto start = std::chrono::steady_clock::now();
-      fsqlcode = ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()),
-                                         SQL_NTS, out, 255, &outLength, SQL_DRIVER_NOPROMPT);
-      timedOut = deadline.Finish() ||
-                 (login > 0 && std::chrono::steady_clock::now() - start >= std::chrono::seconds(login));
-      if (SQL_SUCCEEDED(fsqlcode)) {
-        fSocket = TheNewSocket(before, ProcessStreamSockets());
-        return;
-      }
+    TODBCConnectResult connected = ODBCWatchedConnect(fDataSource, HandleText(ODBCDBC), [&] {
+      return ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                                     out, 255, &outLength, SQL_DRIVER_NOPROMPT);
+    });
+    fsqlcode = connected.rc;
+    if (SQL_SUCCEEDED(fsqlcode)) {
+      fWatch.Attach(std::move(connected.socket));
+      return;
     }
+    const bool timedOut = connected.timedOut;
     // The diagnostic is taken before the question: the dialog may run other work.
     SetLastError(SQL_NULL_HSTMT);
     if (timedOut) {
@@ -689,7 +677,10 @@ void TODBCConnection::DropDriverConnection() noexcept {
   }
   fDatabaseOpen = false;
   ODBCDBC = SQL_NULL_HDBC;
-  fSocket = {};
+  // Only now: the driver no longer uses the socket the watch holds open.
+  fWatch.Detach();
+  fDropBeforeNextUse = false;
+  fDropAfterTransactionEnd = false;
 }
 
 bool TODBCConnection::Disconnect() {

@@ -282,6 +282,13 @@ inline constexpr int kDefaultStatementTimeout = 300;
 void SetODBCTimeouts(int LoginSeconds, int StatementSeconds);
 int ODBCLoginTimeout();
 int ODBCStatementTimeout();
+// The login time-out given to the driver itself (SQL_ATTR_LOGIN_TIMEOUT) before
+// each driver connect of the process; 0 for none. It is a little longer than
+// the layer's watch of the connect (ODBCWatchedConnect): PostgreSQL's driver
+// counts it in whole seconds of the clock and may end up to a second early, and
+// then its answer would not read as a time-out. It still ends a connect whose
+// socket the layer cannot tell.
+int ODBCDriverLoginTimeout();
 // SQLSTATE of a failure that the layer reports as a time-out.
 inline constexpr const char* kTimeoutSqlState = "HYT00";
 
@@ -406,7 +413,12 @@ class TODBCConnection {
   // with the connection), the statement raises its error. A statement that
   // outlives the statement time-out raises a time-out error (SQLSTATE HYT00);
   // when the server did not answer at all its driver connection is dropped and
-  // connected again by the next call.
+  // connected again by the next call. A call that the driver answered in the very
+  // moment its time-out ended it keeps its answer (a statement's result, a
+  // query's rows, a commit); its driver connection is dropped before the next
+  // call sends anything, and that call raises the time-out error when work that
+  // was not committed went with it (a commit also when the call before it was no
+  // commit).
   //
   // So after a failure: DatabaseOpen() false means the connection is lost and
   // could not be connected again (a statement then raises EodbcConnectExc with
@@ -564,6 +576,11 @@ class TODBCConnection {
   void ReconnectAfterLoss(std::string_view Statement);
   // Drops the driver connection after a loss; uncommitted work is noted as lost.
   void DropAfterLoss() noexcept;
+  // The last call was answered as its time-out shut the socket down: the
+  // connection is dropped before anything of this call is sent. Raises when
+  // work that was not committed went with it, or when this is a commit and the
+  // call before it did not end the transaction; else connects again.
+  void DropAnsweredAtDeadline(TWork Work, std::string_view Statement);
   // After a failure captured from a cursor: a lost connection is connected again
   // (after a time-out only dropped); the cursor's error stays the last error.
   // A failed reconnect is not raised: DatabaseOpen() is then false.
@@ -595,7 +612,7 @@ class TODBCConnection {
   std::string fConnectAttributes;                    // see SetConnectAttributes
   bool fDisconnecting = false;                       // a disconnect is running: no reconnect from inside it
   bool fRepairing = false;                           // a reconnect is running: no second one from inside it
-  TODBCSocket fSocket;                               // the driver connection's socket, when known
+  TODBCSocketWatch fWatch;                           // the driver connection's socket, when known
   std::chrono::steady_clock::time_point fLastUse{};  // end of the last call that reached the driver
   std::chrono::steady_clock::time_point fReconnectQuietUntil{};
   TLastError fReconnectFailure;       // why the last automatic reconnect failed
@@ -605,6 +622,13 @@ class TODBCConnection {
   bool fLostInCall = false;           // the last call met a lost connection
   bool fNotSent = false;              // the last execution failed before its text left the client
   bool fTimedOutLost = false;         // the last failure was a time-out that ended the driver connection
+  // The driver connection's socket was shut down by the time-out of a call
+  // that the driver answered all the same: that answer stands, and the
+  // connection is dropped before its next use (with the cause, should that use
+  // have to fail; and whether the call ended the transaction).
+  bool fDropBeforeNextUse = false;
+  TLastError fDropCause;
+  bool fDropAfterTransactionEnd = false;
 };
 
 // Sets a flag for the scope and restores its earlier value when the scope ends.
@@ -632,14 +656,23 @@ class TODBCDriverCall {
   TODBCDriverCall(const TODBCDriverCall&) = delete;
   TODBCDriverCall& operator=(const TODBCDriverCall&) = delete;
   void NoteFailure();
-  // A success in the moment the watchdog ended the connection leaves it unusable.
-  void NoteSuccess();
+  // The driver's answer stands. When the time-out shut the socket down in the
+  // same moment, the connection is unusable and is dropped before its next use.
+  void NoteSuccess() {
+    if (call_.Armed()) NoteWatchedSuccess();
+  }
 
  private:
+  void NoteWatchedSuccess();
+
   TODBCConnection& c_;
-  int seconds_;
-  TCallDeadline deadline_;
-  std::chrono::steady_clock::time_point start_;
+  TODBCCallWatch call_;
 };
+
+// Test seam: called on the calling thread right after the driver answered a
+// watched call of `Connection`, before its watch ends (so that a test can make
+// the deadline meet the answer). Null: none.
+using TODBCAnswerHook = void (*)(TODBCConnection& Connection, TODBCSocketWatch& Watch);
+void SetODBCAnswerHookForTesting(TODBCAnswerHook hook);
 
 }  // namespace quarnel

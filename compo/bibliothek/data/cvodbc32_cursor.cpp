@@ -254,10 +254,23 @@ void CursorConnectionLost(TODBCNewCursor* Cursor) noexcept {
   if (Cursor == nullptr) return;
   // The driver disconnect has freed the statement and the connection has
   // forgotten its cursors: the cursor must touch neither again. (Called with
-  // ODBCListsMutex held.)
+  // ODBCListsMutex held.) Rows may have been still to come: the next fetch,
+  // or a value that needs the driver, raises instead of reading as the end.
+  if (Cursor->myConnection != nullptr && !Cursor->feof) {
+    Cursor->fRowsLost = true;
+    Cursor->fLostEngine = Cursor->myConnection->fDBEngineType;
+  }
   Cursor->hStm = SQL_NULL_HSTMT;
-  Cursor->feof = true;
   Cursor->myConnection = nullptr;
+}
+
+void TODBCNewCursor::RaiseRowsLost() {
+  fRowsLost = false;
+  feof = true;
+  const std::string extended =
+      "Die Verbindung zur Datenbank wurde getrennt, bevor alle Zeilen gelesen waren. [08003] " + xpStm;
+  throw EodbcOtherExc(ODBCExceptionText(SQL_ERROR, DBEngineTypName(fLostEngine), extended), SQL_ERROR,
+                      "08003");
 }
 
 void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& Statement, int Cursor_ConCur_State,
@@ -273,10 +286,12 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
   ODBCDBC = conn->ODBCDBC;
   hStm = SQL_NULL_HSTMT;
   feof = false;
+  fRowsLost = false;
   LongVarCharTmpBuffer.reset();
   fRowBuffer.reset();
   Descriptor.clear();
   fSpaltenZahl = 0;
+  fAskedAs.clear();
   fAnyCache = false;
 
   if (chStm != SQL_NULL_HSTMT) {
@@ -430,6 +445,7 @@ void TODBCNewCursor::ODBCNext() {
     }
     fAnyCache = false;
   }
+  if (fRowsLost) RaiseRowsLost();
   // A statement without result columns (not a query) has no rows to fetch.
   if (feof || hStm == SQL_NULL_HSTMT || myConnection == nullptr || fSpaltenZahl == 0) {
     feof = true;
@@ -451,15 +467,11 @@ void TODBCNewCursor::ODBCNext() {
       call.NoteFailure();
     }
   }
-  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) {
-    if (conn->fTimedOutLost) conn->DropAfterLoss();
-    return;
-  }
+  // A row or the end that the driver answered stands, also when the time-out
+  // ended the connection in the same moment (it is dropped before its next use).
+  if (rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO) return;
   feof = true;
-  if (rc == SQL_NO_DATA) {
-    if (conn->fTimedOutLost) conn->DropAfterLoss();
-    return;
-  }
+  if (rc == SQL_NO_DATA) return;
   // A failed fetch ends the cursor and raises: the rows after it are not read,
   // and no caller may take what was read for the whole result.
   if (UseDBErrorLOG)
@@ -482,6 +494,7 @@ void TODBCNewCursor::ODBCNext() {
 void TODBCNewCursor::ReadPieces(int Spalte, SQLSMALLINT TargetType, std::string& out, bool& isNull) {
   isNull = false;
   out.clear();
+  if (fRowsLost) RaiseRowsLost();
   if (hStm == SQL_NULL_HSTMT || myConnection == nullptr) return;
   TODBCConnection* conn = myConnection;
   const SQLLEN terminator = TargetType == SQL_C_CHAR ? 1 : 0;
@@ -646,14 +659,30 @@ std::unique_ptr<char[]> TODBCNewCursor::GetBinaryData(int Spalte) {
 // ---------------------------------------------------------------------------
 // Reading by name.
 
+bool TODBCNewCursor::NameOfColumn(int Column, std::string_view name) const {
+  const std::string& candidate = Descriptor[static_cast<std::size_t>(Column)].Name;
+  if (candidate.size() != name.size()) return false;
+  if (!name.empty() && candidate[0] != AsciiLower(name[0])) return false;
+  std::size_t k = 0;
+  while (k < name.size() && AsciiLower(name[k]) == candidate[k]) ++k;
+  return k == name.size();
+}
+
 int TODBCNewCursor::FindColumn(std::string_view name) const {
+  // Callers ask by the same spelling row after row: a column found by exactly
+  // this text before is the first column of that name.
+  if (fAskedAs.size() != Descriptor.size()) fAskedAs.assign(Descriptor.size(), std::string());
+  if (!name.empty())
+    for (int i = 0; i < fSpaltenZahl; ++i) {
+      const std::string& asked = fAskedAs[static_cast<std::size_t>(i)];
+      if (asked.size() == name.size() && asked[0] == name[0] &&
+          std::memcmp(asked.data(), name.data(), name.size()) == 0)
+        return i;
+    }
   for (int i = 0; i < fSpaltenZahl; ++i) {
-    const std::string& candidate = Descriptor[static_cast<std::size_t>(i)].Name;
-    if (candidate.size() != name.size()) continue;
-    if (!name.empty() && candidate[0] != AsciiLower(name[0])) continue;
-    std::size_t k = 0;
-    while (k < name.size() && AsciiLower(name[k]) == candidate[k]) ++k;
-    if (k == name.size()) return i;
+    if (!NameOfColumn(i, name)) continue;
+    fAskedAs[static_cast<std::size_t>(i)] = name;
+    return i;
   }
   return -1;
 }

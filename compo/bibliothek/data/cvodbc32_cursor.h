@@ -77,7 +77,10 @@ class TODBCNewCursor {
   // Fetches the next row. At the end of the data Eof() is true and stays true. A
   // failed fetch ends the cursor too (Eof() true), is written to the database
   // error log and raises EodbcOtherExc with the driver's message; a lost
-  // connection is connected again first (see TODBCConnection::ODBCExec).
+  // connection is connected again first (see TODBCConnection::ODBCExec). When
+  // the connection was dropped under the cursor (by other work on it) while
+  // rows were still to come, the next fetch raises EodbcOtherExc as a lost
+  // connection (SQLSTATE 08003) instead of reading as the end.
   void ODBCNext();
   // End of data (not called EOF: that name is a macro of the C library).
   bool Eof() const { return feof; }
@@ -141,6 +144,8 @@ class TODBCNewCursor {
   // Leaves the connection's cursor list, drops the statement, writes the close line.
   void Close() noexcept;
   bool Decode() const { return myConnection == nullptr || myConnection->fUseDecodeAnsi; }
+  // The column's name is `name` without regard to ASCII case.
+  bool NameOfColumn(int Column, std::string_view name) const;
   bool ValidColumn(int Spalte) const { return Spalte >= 0 && Spalte < fSpaltenZahl; }
   // The value of a column read through the driver as `TargetType`, once per row.
   const std::string& CachedValue(int Spalte, SQLSMALLINT TargetType, bool& isNull);
@@ -149,8 +154,16 @@ class TODBCNewCursor {
   // Reads a column through SQLGetData as text or binary, piece by piece, into `out`.
   void ReadPieces(int Spalte, SQLSMALLINT TargetType, std::string& out, bool& isNull);
 
+  // The connection was dropped under the open cursor: raises once, as a lost
+  // connection (SQLSTATE 08003), and the cursor is at its end from then on.
+  [[noreturn]] void RaiseRowsLost();
+
   std::unique_ptr<char[]> fRowBuffer;  // all bound column buffers
   bool fAnyCache = false;              // some column holds a cached value of the current row
+  bool fRowsLost = false;              // the connection was dropped while rows were still to come
+  TDatabaseEngineType fLostEngine = DBT_NIL;
+  // Per column, the spelling FindColumn last found it by (empty: none).
+  mutable std::vector<std::string> fAskedAs;
 };
 
 // A date or date-time text of the database ("2024-05-17 10:20:30", "17.05.2024",

@@ -26,18 +26,22 @@ namespace quarnel {
 namespace {
 
 std::atomic<std::chrono::steady_clock::time_point (*)()> g_Clock{nullptr};
-
-// The monotonic clock at its coarse resolution (a few milliseconds), which costs
-// a fraction of a precise reading; every interval measured with it is seconds
-// long. Same origin as std::chrono::steady_clock.
-std::chrono::steady_clock::time_point CoarseNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                      std::chrono::nanoseconds(ts.tv_nsec)));
-}
 std::atomic<void (*)(int)> g_RetrySleep{nullptr};
+std::atomic<TODBCAnswerHook> g_AnswerHook{nullptr};
+
+std::string TimeoutText(int seconds) {
+  return "Zeit\xFC"
+         "berschreitung: Die Datenbank hat nicht innerhalb von " +
+         std::to_string(seconds) + " Sekunden geantwortet.";
+}
+
+// Why a call fails that would have needed what went with a connection dropped
+// after a time-out.
+std::string DroppedAfterTimeoutText(int seconds) {
+  return "Zeit\xFC"
+         "berschreitung: Die Datenbank hat nicht innerhalb von " +
+         std::to_string(seconds) + " Sekunden geantwortet; die Verbindung wurde getrennt.";
+}
 
 // The wait before a query is opened again on a new connection.
 void RetrySleep(int ms) {
@@ -95,7 +99,7 @@ void TODBCConnection::HoldDeadConnectionAsLost() {
   // The driver checks the connection (MariaDB's pings the server): watched like
   // every call that may wait on the server.
   SQLUINTEGER dead = SQL_CD_FALSE;
-  TCallDeadline deadline(fSocket, ODBCStatementTimeout());
+  TODBCCallWatch deadline(fWatch, ODBCStatementTimeout());
   const SQLRETURN rc = ODBC32.SQLGetConnectAttr(ODBCDBC, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
   const bool fired = deadline.Finish();
   if (!fired && !(SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE)) return;
@@ -112,35 +116,36 @@ std::chrono::steady_clock::time_point ODBCNow() {
 
 void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)()) { g_Clock = now; }
 
-TODBCDriverCall::TODBCDriverCall(TODBCConnection& c)
-    : c_(c),
-      seconds_(ODBCStatementTimeout()),
-      deadline_(c.fSocket, seconds_),
-      start_(seconds_ > 0 ? CoarseNow() : std::chrono::steady_clock::time_point{}) {
+TODBCDriverCall::TODBCDriverCall(TODBCConnection& c) : c_(c), call_(c.fWatch, ODBCStatementTimeout()) {
   c_.fTimedOutLost = false;
 }
 
 void TODBCDriverCall::NoteFailure() {
-  const bool fired = deadline_.Finish();
-  const bool late = seconds_ > 0 && CoarseNow() - start_ >= std::chrono::seconds(seconds_);
+  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
+  const bool fired = call_.Finish();
   // HYT00 / HYT01: a driver that keeps the time-out itself.
   const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
-  if (!fired && !late && !driverTimeout) {
+  if (!fired && !driverTimeout && !call_.Late()) {
     c_.HoldDeadConnectionAsLost();
     return;
   }
   const bool lost = fired || IsLostConnectionError(c_.fDBEngineType, c_.fsqlcode, c_.sqlstate);
-  c_.fsqlmsg =
-      "Zeit\xFC"
-      "berschreitung: Die Datenbank hat nicht innerhalb von " +
-      std::to_string(seconds_) + " Sekunden geantwortet.";
+  c_.fsqlmsg = TimeoutText(call_.Seconds());
   std::strcpy(c_.sqlstate, kTimeoutSqlState);
   c_.fTimedOutLost = lost;
 }
 
-void TODBCDriverCall::NoteSuccess() {
-  if (deadline_.Finish()) c_.fTimedOutLost = true;
+void TODBCDriverCall::NoteWatchedSuccess() {
+  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
+  if (!call_.Finish()) return;
+  // The answer came as the time-out shut the socket down: it stands, and the
+  // connection goes before anything else is sent on it.
+  c_.fDropBeforeNextUse = true;
+  c_.fDropAfterTransactionEnd = false;
+  c_.fDropCause = {SQL_ERROR, DroppedAfterTimeoutText(call_.Seconds()), kTimeoutSqlState, c_.fsqllastStm};
 }
+
+void SetODBCAnswerHookForTesting(TODBCAnswerHook hook) { g_AnswerHook = hook; }
 
 namespace {
 
@@ -298,6 +303,22 @@ void TODBCConnection::HandleLossAfterCursorFailure() {
   RestoreLastError(failure);
 }
 
+void TODBCConnection::DropAnsweredAtDeadline(TWork Work, std::string_view Statement) {
+  fLostInCall = true;
+  // Uncommitted statements went with the connection, and a commit that does
+  // not follow the end of a transaction would commit nothing on a new one.
+  if (fWorkSinceCommit || (Work == TWork::Commit && !fDropAfterTransactionEnd)) {
+    const TLastError cause = fDropCause;
+    RestoreLastError(cause);
+    fsqllastStm.assign(Statement);
+    DropAfterLoss();
+    RaiseExceptions();
+  }
+  ReconnectAfterLoss(Statement);
+  // Nothing of this call was sent before: it runs on the new connection.
+  fLostInCall = false;
+}
+
 void TODBCConnection::RunOnConnection(TWork Work, std::string_view Statement, TAttempt Attempt) {
   if (fRepairing || fDisconnecting) {
     // Inside a reconnect or a disconnect: no second one from here.
@@ -313,7 +334,7 @@ void TODBCConnection::RunOnConnection(TWork Work, std::string_view Statement, TA
       // Nothing of this call was sent before: it runs on the new connection.
       fLostInCall = false;
     }
-  } else if (IdleCheckDue() && !ConnectionAnswers()) {
+  } else if (!fDropBeforeNextUse && IdleCheckDue() && !ConnectionAnswers()) {
     // Lost before anything of this call was sent.
     fLostInCall = true;
     fsqllastStm.assign(Statement);
@@ -332,6 +353,7 @@ void TODBCConnection::RunOnConnection(TWork Work, std::string_view Statement, TA
       RaiseExceptions();
     }
   }
+  if (fDropBeforeNextUse && ODBCDBC != SQL_NULL_HDBC) DropAnsweredAtDeadline(Work, Statement);
 
   const bool workBefore = fWorkSinceCommit;
   std::exception_ptr held;
@@ -340,6 +362,8 @@ void TODBCConnection::RunOnConnection(TWork Work, std::string_view Statement, TA
     Attempt();
     fLastUse = ODBCNow();
     if (fTimedOutLost) DropAfterLoss();
+    // A commit answered at its deadline has ended the transaction.
+    if (fDropBeforeNextUse) fDropAfterTransactionEnd = Work == TWork::Commit;
     return;
   } catch (const TODBCException&) {
     fLastUse = ODBCNow();
@@ -506,6 +530,17 @@ void TODBCConnection::Commit() {
 }
 
 void TODBCConnection::EndTran(bool Committing) {
+  if (fDropBeforeNextUse) {
+    // Unusable since a call's time-out: right after the end of a transaction
+    // there is nothing to end; otherwise what there was went with the connection.
+    if (fDropAfterTransactionEnd && !fWorkSinceCommit) {
+      ClearLastError();
+      return;
+    }
+    RestoreLastError(fDropCause);
+    DropAfterLoss();
+    return;
+  }
   {
     TODBCDriverCall call(*this);
     fsqlcode = ODBC32.SQLEndTran(SQL_HANDLE_DBC, ODBCDBC, Committing ? SQL_COMMIT : SQL_ROLLBACK);
@@ -519,6 +554,8 @@ void TODBCConnection::EndTran(bool Committing) {
   }
   if (fTimedOutLost || (fsqlcode < 0 && IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate)))
     DropAfterLoss();
+  else if (fDropBeforeNextUse)
+    fDropAfterTransactionEnd = true;
 }
 
 void TODBCConnection::ODBCBlobExecInit(bool DoFreeMem) {

@@ -8,64 +8,220 @@
 // MariaDB; MariaDB's login waits for the server's greeting without limit. So the
 // layer watches such calls itself: one watchdog thread shuts the connection's
 // socket down when a call outlives its deadline, the driver's read then fails
-// at once, and the caller learns from TCallDeadline::Finish() that the failure
-// was the time-out.
+// at once, and the caller learns from TODBCCallWatch::Finish() that the call
+// was ended by its time-out.
 //
-// The socket of a connection is the one stream socket that appeared while its
-// driver connected (connects are serialised for this); where that is not
-// exactly one socket, nothing is shut down and the call waits as the driver does.
+// The socket of a connection is told by its peer: it is the stream socket that
+// appeared during the driver connect and talks to the server the data source
+// names (its host and port, or its local socket path). Every driver connect of
+// the process runs under one lock (ODBCWatchedConnect), so no second connect
+// can open another socket to that server meanwhile; a socket that some other
+// part of the process opens to somewhere else is never taken. Where no single
+// socket can be told, nothing is watched and the connection log says so.
+//
+// A watched socket is held through a descriptor of the watch's own (a duplicate
+// of the driver's): the watchdog shuts that one down, and its number cannot be
+// given to another socket while the watch holds it, so whatever the driver
+// closes meanwhile, no other socket is ever shut down in its place.
+//
+// Threads: arming and finishing a watch are two atomic operations of the
+// thread that owns the connection; the watchdog reads a watch only while it is
+// registered, under the watchdog's lock, which Detach() takes too.
 
+#include <sql.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
 
 namespace quarnel {
 
-// A stream socket of this process. The inode tells it apart from a later socket
-// that reuses its number.
-struct TODBCSocket {
-  int fd = -1;
-  ino_t inode = 0;
-  bool valid() const { return fd >= 0; }
-  bool operator==(const TODBCSocket& o) const { return fd == o.fd && inode == o.inode; }
-};
+struct TConnectTarget;
+struct TODBCConnectResult;
 
-// The stream sockets this process holds now.
-std::vector<TODBCSocket> ProcessStreamSockets();
-// The one socket of `after` that `before` lacks; invalid when there is none or
-// more than one.
-TODBCSocket TheNewSocket(const std::vector<TODBCSocket>& before, const std::vector<TODBCSocket>& after);
-
-// Watches one blocking driver call from construction to Finish(). Seconds <= 0,
-// or no socket to shut down, watches nothing.
-class TCallDeadline {
+// Where the server of a data source listens: TCP addresses with their ports,
+// and local (Unix) socket paths.
+class TODBCServer {
  public:
-  // A call on an established connection that talks through `Socket`.
-  TCallDeadline(TODBCSocket Socket, int Seconds);
-  // A driver connect: at the deadline, the one socket opened since `Before` is shut down.
-  TCallDeadline(std::vector<TODBCSocket> Before, int Seconds);
-  ~TCallDeadline();
-  TCallDeadline(const TCallDeadline&) = delete;
-  TCallDeadline& operator=(const TCallDeadline&) = delete;
-
-  // Ends the watch (the watchdog no longer touches the socket after it returns);
-  // true when the deadline passed and the socket was shut down.
-  bool Finish();
-
-  // What the watchdog holds of an armed call.
-  struct TWatch {
-    std::chrono::steady_clock::time_point deadline;
-    TODBCSocket socket;               // the connection's socket, when known
-    std::vector<TODBCSocket> before;  // a connect: the sockets before it began
-    bool connecting = false;
-    bool expired = false;  // the deadline passed (the socket was or could not be shut down)
-    bool fired = false;    // the socket was shut down
-  };
+  // Adds the addresses `Host` resolves to, each with `Port`. Unresolvable: none.
+  void AddTcp(const std::string& Host, const std::string& Port);
+  // Adds a local socket path.
+  void AddLocal(const std::string& Path);
+  bool Known() const { return !tcp_.empty() || !local_.empty(); }
+  // True when a socket whose peer is `Peer` talks to this server.
+  bool Serves(const sockaddr* Peer, socklen_t Length) const;
 
  private:
-  TWatch watch_;
-  bool armed_ = false;
+  struct TLocal {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool identified = false;  // dev/ino of the path were read
+  };
+  std::vector<sockaddr_storage> tcp_;
+  std::vector<TLocal> local_;
 };
+
+// The server that the data source `DataSource` (program text) names, read
+// from the driver manager's data-source files (the current user's first, as the
+// driver manager reads them; the driver's library from odbcinst.ini): PostgreSQL's
+// Servername and Port (an empty name or a folder means the local socket in
+// that folder), MariaDB's and MySQL's Server, Port and Socket (a missing or
+// "localhost" server may also mean the default local socket), with the
+// drivers' defaults. Unknown for any other driver and for a data source that
+// is not there.
+TODBCServer ODBCDataSourceServer(const std::string& DataSource);
+
+// A descriptor of the watch's own for a connection's socket (close-on-exec);
+// closed with the object.
+class TODBCSocket {
+ public:
+  TODBCSocket() = default;
+  explicit TODBCSocket(int Fd) noexcept : fd_(Fd) {}
+  ~TODBCSocket();
+  TODBCSocket(TODBCSocket&& o) noexcept : fd_(o.release()) {}
+  TODBCSocket& operator=(TODBCSocket&& o) noexcept;
+  TODBCSocket(const TODBCSocket&) = delete;
+  TODBCSocket& operator=(const TODBCSocket&) = delete;
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// The stream socket, opened since `Before` (socket inodes), whose peer `Server`
+// serves: the one such socket, held through a descriptor of its own; invalid
+// when there is none or more than one. `Candidates` receives how many there
+// were (with an unknown server: how many new stream sockets).
+TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>& Before, int& Candidates);
+// The inodes of the sockets this process holds now, sorted.
+std::vector<ino_t> ProcessSocketInodes();
+
+// The watch of one connection's socket, or of one driver connect. Registered
+// with the watchdog while it has something to watch; not movable.
+class TODBCSocketWatch {
+ public:
+  TODBCSocketWatch() = default;
+  ~TODBCSocketWatch() { Detach(); }
+  TODBCSocketWatch(const TODBCSocketWatch&) = delete;
+  TODBCSocketWatch& operator=(const TODBCSocketWatch&) = delete;
+
+  // Watches the socket of an established connection from now on (an invalid
+  // socket: nothing). Replaces what was watched before.
+  void Attach(TODBCSocket Socket);
+  // Stops watching and closes the socket's descriptor; after it returns the
+  // watchdog no longer touches either. No call may be armed.
+  void Detach() noexcept;
+  bool Watching() const { return registered_; }
+
+  // A call (under Arm/Finish) that the watchdog ended, for tests: the armed
+  // deadline is moved to now and the watchdog woken; returns once it has shut
+  // the socket down (true), or false after ten seconds or when nothing is armed.
+  bool ExpireNowForTesting();
+
+ private:
+  friend class TODBCCallWatch;
+  friend class TWatchdog;
+  friend TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
+                                               const std::function<SQLRETURN()>& DriverConnect);
+  // Arms the watch until `Deadline` (steady clock, nanoseconds): two atomic
+  // operations, and a wake-up of the watchdog only when it sleeps past it.
+  void Arm(std::int64_t Deadline) noexcept;
+  // Ends the armed call; true when the watchdog shut the socket down for it.
+  bool Finish() noexcept;
+  void Register();
+
+  // 0: idle; > 0: the armed deadline; kClaimed / kFired: the watchdog took the
+  // expired call (kFired: its socket is being or was shut down).
+  std::atomic<std::int64_t> state_{0};
+  TODBCSocket socket_;                 // an established connection's socket
+  TConnectTarget* connect_ = nullptr;  // a driver connect in progress
+  bool registered_ = false;
+};
+
+// The monotonic clock at its coarse resolution (a few milliseconds), which costs
+// a fraction of a precise reading; every interval measured with it is seconds
+// long. Same origin as std::chrono::steady_clock; in nanoseconds, or as a time point.
+inline std::int64_t CoarseNowNs() noexcept {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return std::int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+inline std::chrono::steady_clock::time_point CoarseNow() noexcept {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(CoarseNowNs()));
+}
+
+// One blocking driver call under a time-out, on the thread that owns the
+// watch: armed from construction to Finish() (or the end of the scope). Where
+// nothing is watched it costs one reading of the coarse clock.
+class TODBCCallWatch {
+ public:
+  TODBCCallWatch(TODBCSocketWatch& Watch, int Seconds) noexcept
+      : watch_(Watch), seconds_(Seconds > 0 ? Seconds : 0), start_(CoarseNowNs()) {
+    if (seconds_ > 0 && watch_.Watching()) {
+      watch_.Arm(start_ + std::int64_t{seconds_} * 1000000000);
+      armed_ = true;
+    }
+  }
+  ~TODBCCallWatch() { Finish(); }
+  TODBCCallWatch(const TODBCCallWatch&) = delete;
+  TODBCCallWatch& operator=(const TODBCCallWatch&) = delete;
+  // Ends the watch (the watchdog no longer touches the socket for this call);
+  // true when the deadline passed and the socket was shut down. Repeatable.
+  bool Finish() noexcept {
+    if (armed_) {
+      fired_ = watch_.Finish();
+      armed_ = false;
+    }
+    return fired_;
+  }
+  // The watch is armed: Finish() has not run yet on a watched socket.
+  bool Armed() const { return armed_; }
+  // The call has taken the whole time-out (watched or not).
+  bool Late() const { return seconds_ > 0 && CoarseNowNs() - start_ >= std::int64_t{seconds_} * 1000000000; }
+  int Seconds() const { return seconds_; }
+
+ private:
+  TODBCSocketWatch& watch_;
+  int seconds_;
+  std::int64_t start_;
+  bool armed_ = false;
+  bool fired_ = false;
+};
+
+// The result of one watched driver connect.
+struct TODBCConnectResult {
+  SQLRETURN rc = SQL_ERROR;
+  // The login time-out ended the connect (the watchdog shut its socket down,
+  // or it took the whole time-out).
+  bool timedOut = false;
+  // After a success: the connection's socket; invalid when none could be told.
+  TODBCSocket socket;
+};
+
+// Runs `DriverConnect` (one driver connect of `DataSource`, whose connection
+// handle the connection log names as `Handle`) under the process's one connect
+// lock, watched by the login time-out: when the connect outlives it, the new
+// socket to the data source's server is shut down. After a success the result
+// holds that socket. Where a server socket should be watched but no single one
+// can be told, the connection log says so.
+TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
+                                      const std::function<SQLRETURN()>& DriverConnect);
+
+// Test seam: called under the connect lock right before each driver connect
+// (after the sockets before it were noted). Null: none.
+void SetODBCConnectHookForTesting(void (*hook)());
 
 }  // namespace quarnel

@@ -5,7 +5,9 @@
 // thread keeps out of them: it binds the few driver-manager entry points it
 // needs itself (from the library the layer loads, which dlopen hands out again)
 // and opens its own environment and connection, which never prompts and never
-// shows a message.
+// shows a message. Like every connection of the process, it connects under the
+// layer's connect lock and has the layer's login and statement time-outs,
+// watched by the layer's watchdog (cvodbc32_timeout.h).
 //
 // Only the housekeeping thread ever calls into its pass's connection. A stop
 // that meets a statement on the server ends it from a connection of its own
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -135,11 +138,9 @@ const TLogODBC& LogODBC() {
 void FreeLogEnvironment(SQLHANDLE h) noexcept { LogODBC().FreeHandle(SQL_HANDLE_ENV, h); }
 void FreeLogConnection(SQLHANDLE h) noexcept { LogODBC().FreeHandle(SQL_HANDLE_DBC, h); }
 void FreeLogStatement(SQLHANDLE h) noexcept { LogODBC().FreeHandle(SQL_HANDLE_STMT, h); }
-// A connection that connected: what it did not commit is rolled back first,
-// since a driver refuses to close a connection inside a transaction.
+// A connection that connected (its owner rolled back what it did not commit).
 void CloseLogConnection(SQLHANDLE h) noexcept {
   const TLogODBC& odbc = LogODBC();
-  odbc.EndTran(SQL_HANDLE_DBC, h, SQL_ROLLBACK);
   odbc.Disconnect(h);
   odbc.FreeHandle(SQL_HANDLE_DBC, h);
 }
@@ -225,13 +226,32 @@ class TLogConnection {
     std::string connect = ODBCConnectString(s.DBName, s.DBUser, s.DBPassword);
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    Check(odbc_.DriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS, out,
-                              sizeof out, &outLength, SQL_DRIVER_NOPROMPT),
-          SQL_HANDLE_DBC, dbc_.get());
+    // The layer's login and statement time-outs, with its watch of the socket
+    // and under its connect lock, as for every connection of the process.
+    if (const int login = ODBCDriverLoginTimeout(); login > 0)
+      odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+    TODBCConnectResult connected =
+        ODBCWatchedConnect(s.DBName, std::to_string(reinterpret_cast<std::uintptr_t>(dbc_.get())), [&] {
+          return odbc_.DriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                                     out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
+        });
+    Check(connected.rc, SQL_HANDLE_DBC, dbc_.get());
     dbc_.setFree(&CloseLogConnection);
-    Check(odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
-                               reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+    connected_ = true;
+    watch_.Attach(std::move(connected.socket));
+    Check(Watched([&] {
+            return odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
+                                        reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+          }),
           SQL_HANDLE_DBC, dbc_.get());
+  }
+
+  // What was not committed is rolled back before the connection closes (a
+  // driver refuses to close a connection inside a transaction), under the
+  // statement time-out like every call that waits on the server.
+  ~TLogConnection() {
+    if (connected_) Rollback();
   }
   TLogConnection(const TLogConnection&) = delete;
   TLogConnection& operator=(const TLogConnection&) = delete;
@@ -258,7 +278,7 @@ class TLogConnection {
     TRow values(static_cast<size_t>(columns));
     for (SQLULEN n = 0; maxRows == 0 || n < maxRows; ++n) {
       if (control_.stopRequested()) return false;
-      SQLRETURN rc = odbc_.Fetch(st.handle());
+      SQLRETURN rc = Watched([&] { return odbc_.Fetch(st.handle()); });
       if (rc == SQL_NO_DATA) break;
       Check(rc, SQL_HANDLE_STMT, st.handle());
       for (SQLSMALLINT c = 0; c < columns; ++c) values[static_cast<size_t>(c)] = Text(st.handle(), c + 1);
@@ -267,9 +287,14 @@ class TLogConnection {
     return true;
   }
 
-  void Commit() { Check(odbc_.EndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT), SQL_HANDLE_DBC, dbc_.get()); }
+  void Commit() {
+    Check(Watched([&] { return odbc_.EndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_COMMIT); }), SQL_HANDLE_DBC,
+          dbc_.get());
+  }
   // Never raises: it runs on the way out of a failed step.
-  void Rollback() noexcept { odbc_.EndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK); }
+  void Rollback() noexcept {
+    Watched([&] { return odbc_.EndTran(SQL_HANDLE_DBC, dbc_.get(), SQL_ROLLBACK); });
+  }
 
   // The statement with which a connection of its own ends what this session
   // runs: KILL QUERY of the session on MariaDB/MySQL, pg_cancel_backend of its
@@ -290,6 +315,14 @@ class TLogConnection {
   }
 
  private:
+  // One driver call that may wait on the server, under the layer's statement
+  // time-out: a server that does not answer has its socket shut down.
+  template <typename F>
+  SQLRETURN Watched(F&& call) noexcept {
+    TODBCCallWatch watch(watch_, ODBCStatementTimeout());
+    return call();
+  }
+
   // One statement handle; its statement counts as running from Run() on
   // until the handle goes.
   class TStatement {
@@ -312,7 +345,8 @@ class TLogConnection {
       running_ = true;
       AtProbe("statement");
       std::string text = sql;
-      SQLRETURN rc = conn_.odbc_.ExecDirect(handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS);
+      SQLRETURN rc = conn_.Watched(
+          [&] { return conn_.odbc_.ExecDirect(handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS); });
       // A statement that changes no row answers "no data"; that is no failure.
       if (rc != SQL_NO_DATA) conn_.Check(rc, SQL_HANDLE_STMT, handle());
     }
@@ -367,9 +401,12 @@ class TLogConnection {
 
   const TLogODBC& odbc_;
   TLogPassControl& control_;
-  // Declared in this order so that the connection goes before its environment.
+  // Declared in this order so that the connection goes before its environment,
+  // and the watch of its socket after both.
+  TODBCSocketWatch watch_;
   TODBCHandle env_;
   TODBCHandle dbc_;
+  bool connected_ = false;
 };
 
 // The columns of Log_Event in the order of an archive line; the last six are

@@ -1,0 +1,627 @@
+// The layer's time-out watch: which socket is a connection's, the descriptor
+// the watch holds, and an answer that arrives just as a call's time-out ends it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PrivateServer.h"
+#include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
+#include "cvodbc32_TestFixture.h"
+#include "cvodbc32_cursor.h"
+#include "cvodbc32_timeout.h"
+
+namespace quarnel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A listening socket of the test's own, on loopback TCP or at a local path.
+// Connect() gives a connected client socket; the accepted ends are kept. Every
+// socket closes with the object.
+class TListener {
+ public:
+  TListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &length) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(a.sin_port);
+  }
+  explicit TListener(const std::string& path)
+      : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)), path_(path) {
+    const sockaddr_un a = Local(path);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0)
+      throw std::runtime_error("no local listener at " + path);
+  }
+  ~TListener() {
+    for (int fd : clients_) ::close(fd);
+    for (int fd : accepted_) ::close(fd);
+    ::close(fd_);
+  }
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  int port() const { return port_; }
+  // A new client socket connected to the listener.
+  int Connect() {
+    const int c = ::socket(path_.empty() ? AF_INET : AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int rc = -1;
+    if (path_.empty()) {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<std::uint16_t>(port_));
+      rc = ::connect(c, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    } else {
+      const sockaddr_un a = Local(path_);
+      rc = ::connect(c, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    }
+    const int server = rc == 0 ? ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (server < 0) throw std::runtime_error("no connection to the test's listener");
+    clients_.push_back(c);
+    accepted_.push_back(server);
+    return c;
+  }
+  // The accepted end of the client `i` (in the order of Connect()).
+  int accepted(std::size_t i) const { return accepted_.at(i); }
+
+  static sockaddr_un Local(const std::string& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    return a;
+  }
+
+ private:
+  int fd_;
+  int port_ = 0;
+  std::string path_;
+  std::vector<int> clients_;
+  std::vector<int> accepted_;
+};
+
+// The socket `client` works both ways with its peer `accepted`: it was not shut down.
+bool StillOpen(int client, int accepted) {
+  char c = 'x';
+  if (::send(client, &c, 1, MSG_NOSIGNAL) != 1) return false;
+  pollfd p{accepted, POLLIN, 0};
+  if (::poll(&p, 1, 5000) != 1 || ::recv(accepted, &c, 1, 0) != 1) return false;
+  if (::send(accepted, &c, 1, MSG_NOSIGNAL) != 1) return false;
+  p = {client, POLLIN, 0};
+  return ::poll(&p, 1, 5000) == 1 && ::recv(client, &c, 1, 0) == 1;
+}
+
+// The peer of `accepted` has shut its socket down: the end of the data arrives.
+bool PeerShutDown(int accepted) {
+  pollfd p{accepted, POLLIN, 0};
+  char c = 0;
+  return ::poll(&p, 1, 5000) == 1 && ::recv(accepted, &c, 1, 0) == 0;
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// A data source of its own in this process's odbc.ini; answers its name.
+std::string AddDataSource(const std::string& attributes) {
+  static std::atomic<int> counter{0};
+  const std::string name = "qw_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  std::ofstream(fs::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app) << "\n[" << name << "]\n"
+                                                                           << attributes << "\n";
+  return name;
+}
+
+// ---------------------------------------------------------------------------
+// Where a data source's server listens.
+
+TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
+  if (std::getenv("QUARNEL_RIG_DIR") == nullptr) GTEST_SKIP() << "the rig's drivers are not registered";
+  ::unsetenv("PGHOST");
+  ::unsetenv("MYSQL_UNIX_PORT");
+  ::unsetenv("MYSQL_TCP_PORT");
+  const auto tcp = [](const char* ip, int port) {
+    sockaddr_storage s{};
+    auto& a = reinterpret_cast<sockaddr_in&>(s);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    ::inet_pton(AF_INET, ip, &a.sin_addr);
+    return s;
+  };
+  const auto local = [](const std::string& path) {
+    sockaddr_storage s{};
+    const sockaddr_un a = TListener::Local(path);
+    std::memcpy(&s, &a, sizeof a);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string attributes;
+    std::vector<sockaddr_storage> served;
+    std::vector<sockaddr_storage> notServed;
+  };
+  const Case cases[] = {
+      {"PostgreSQL over TCP",
+       "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=5999",
+       {tcp("127.0.0.1", 5999)},
+       {tcp("127.0.0.1", 5998), tcp("127.0.0.2", 5999), local("/var/run/postgresql/.s.PGSQL.5999")}},
+      {"PostgreSQL's default port",
+       "Driver=PostgreSQL ANSI\nServername=127.0.0.1",
+       {tcp("127.0.0.1", 5432)},
+       {tcp("127.0.0.1", 3306)}},
+      {"PostgreSQL in a socket folder",
+       "Driver=PostgreSQL ANSI\nServername=/tmp/qw-pg\nPort=5999",
+       {local("/tmp/qw-pg/.s.PGSQL.5999")},
+       {local("/tmp/qw-pg/.s.PGSQL.5432"), tcp("127.0.0.1", 5999)}},
+      {"PostgreSQL without a server name",
+       "Driver=PostgreSQL ANSI\nPort=5433",
+       {local("/var/run/postgresql/.s.PGSQL.5433")},
+       {tcp("127.0.0.1", 5433)}},
+      {"PostgreSQL's driver named by its library",
+       "Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\nServername=127.0.0.1\nPort=5999",
+       {tcp("127.0.0.1", 5999)},
+       {}},
+      {"MariaDB over TCP",
+       "Driver=MariaDB\nServer=127.0.0.1\nPort=3999",
+       {tcp("127.0.0.1", 3999)},
+       {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")}},
+      {"MariaDB on localhost",
+       "Driver=MariaDB\nServer=localhost",
+       {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")},
+       {tcp("127.0.0.1", 3999)}},
+      {"MariaDB with a socket",
+       "Driver=MariaDB\nServer=localhost\nSocket=/tmp/qw-my.sock",
+       {local("/tmp/qw-my.sock")},
+       {local("/tmp/qw-other.sock")}},
+      {"SQLite", "Driver=SQLite3\nDatabase=/tmp/qw.db", {}, {tcp("127.0.0.1", 3306)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TODBCServer server = ODBCDataSourceServer(AddDataSource(c.attributes));
+    EXPECT_EQ(server.Known(), !c.served.empty());
+    for (const sockaddr_storage& s : c.served)
+      EXPECT_TRUE(server.Serves(reinterpret_cast<const sockaddr*>(&s), sizeof s));
+    for (const sockaddr_storage& s : c.notServed)
+      EXPECT_FALSE(server.Serves(reinterpret_cast<const sockaddr*>(&s), sizeof s));
+  }
+  EXPECT_FALSE(ODBCDataSourceServer("qw_no_such_source").Known());
+}
+
+// ---------------------------------------------------------------------------
+// The socket of a connection.
+
+// The socket the watch takes is the one new socket whose peer is the server:
+// not one that another part of the process opened meanwhile, not one that was
+// there before, and none when two talk to the server.
+TEST(OdbcSocketOfAServer, IsTheOneNewSocketThatTalksToTheServer) {
+  TempDir dir;
+  TListener server, other;
+  TListener local((dir / "server.sock").string());
+  fs::create_directory_symlink(dir.path(), dir / "link");
+  TODBCServer tcpServer;
+  tcpServer.AddTcp("127.0.0.1", std::to_string(server.port()));
+  TODBCServer localServer;
+  // Named through a link, as a folder like /var/run is.
+  localServer.AddLocal((dir / "link" / "server.sock").string());
+
+  struct Case {
+    const char* what;
+    const TODBCServer* server;
+    std::vector<TListener*> openedBefore;
+    std::vector<TListener*> opened;
+    int candidates;
+    TListener* taken;  // null: none
+  };
+  const TODBCServer unknown;
+  const Case cases[] = {
+      {"another socket opened meanwhile", &tcpServer, {}, {&other, &server, &other}, 1, &server},
+      {"two sockets to the server", &tcpServer, {}, {&server, &server}, 2, nullptr},
+      {"none to the server", &tcpServer, {}, {&other}, 0, nullptr},
+      {"the server's socket was there before", &tcpServer, {&server}, {&other}, 0, nullptr},
+      {"a local socket named through a link", &localServer, {}, {&other, &local}, 1, &local},
+      // Every new stream socket counts then, the accepted end of the test's listener too.
+      {"a server not known", &unknown, {}, {&other}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int takenClient = -1;
+    for (TListener* l : c.openedBefore) l->Connect();
+    const std::vector<ino_t> before = ProcessSocketInodes();
+    for (TListener* l : c.opened) {
+      const int fd = l->Connect();
+      if (l == c.taken) takenClient = fd;
+    }
+    int candidates = -1;
+    const TODBCSocket s = FindServerSocket(*c.server, before, candidates);
+    EXPECT_EQ(candidates, c.candidates);
+    ASSERT_EQ(s.valid(), c.taken != nullptr);
+    if (s.valid()) {
+      // A descriptor of its own for the very socket.
+      EXPECT_NE(s.fd(), takenClient);
+      struct stat a, b;
+      ASSERT_EQ(::fstat(s.fd(), &a), 0);
+      ASSERT_EQ(::fstat(takenClient, &b), 0);
+      EXPECT_EQ(a.st_ino, b.st_ino);
+      EXPECT_EQ(::fcntl(s.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    }
+  }
+}
+
+// The watch shuts down the connection's socket through its own descriptor: a
+// number the driver closed and the process gave to another socket is never
+// shut down in its place.
+TEST(OdbcSocketWatch, ShutsDownTheConnectionsSocketNeverTheNextOwnerOfItsNumber) {
+  TListener listener;
+  const int driverFd = listener.Connect();
+  TODBCSocketWatch watch;
+  watch.Attach(TODBCSocket(::fcntl(driverFd, F_DUPFD_CLOEXEC, 3)));
+  ASSERT_TRUE(watch.Watching());
+  // The driver closes its descriptor; the next socket of the process gets its number.
+  ::close(driverFd);
+  const int next = listener.Connect();
+  ASSERT_EQ(next, driverFd) << "the number was not reused; the case is not made";
+  {
+    TODBCCallWatch call(watch, 300);
+    ASSERT_TRUE(watch.ExpireNowForTesting());
+    EXPECT_TRUE(call.Finish());
+    EXPECT_TRUE(call.Finish()) << "Finish() repeats its answer";
+  }
+  EXPECT_TRUE(PeerShutDown(listener.accepted(0))) << "the connection's socket was not shut down";
+  EXPECT_TRUE(StillOpen(next, listener.accepted(1))) << "the socket now holding the number was shut down";
+  // A call that ends before its deadline is not ended by the watch.
+  {
+    TODBCCallWatch call(watch, 300);
+    EXPECT_FALSE(call.Finish());
+  }
+  watch.Detach();
+  EXPECT_FALSE(watch.Watching());
+  EXPECT_TRUE(StillOpen(next, listener.accepted(1)));
+}
+
+// ---------------------------------------------------------------------------
+// On the real servers.
+
+class OdbcWatchTest : public OdbcServerTest {
+ protected:
+  void TearDown() override {
+    SetODBCConnectHookForTesting(nullptr);
+    SetODBCAnswerHookForTesting(nullptr);
+    OdbcServerTest::TearDown();
+  }
+  std::string connectionLog() const { return ReadFileBytes(programFolder() / "Connections.Log"); }
+};
+
+std::string PrintEngine(const ::testing::TestParamInfo<TestEngine>& info) { return EngineName(info.param); }
+
+// What the connect hook opens beside the driver's connect: a socket to `g_Beside`.
+TListener* g_Beside = nullptr;
+int g_BesideClient = -1;
+void OpenBeside() { g_BesideClient = g_Beside->Connect(); }
+
+// A frozen server ends a statement and a login with the time-out, although
+// another socket of the process appeared during each connect; that socket is
+// never shut down.
+TEST_P(OdbcWatchTest, ASocketOpenedDuringTheConnectIsNeitherTakenNorShutDown) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  TListener beside;
+  g_Beside = &beside;
+  SetODBCConnectHookForTesting(&OpenBeside);
+  SetODBCTimeouts(kDefaultLoginTimeout, 2);
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  c.ODBCExec("create table t (n integer)");
+  ScriptedAnswerer answers;
+  {
+    server.freeze();
+    TThawAtTheLatest safety(server, std::chrono::seconds(30));
+    try {
+      c.ODBCExec("insert into t values (1)");
+      ADD_FAILURE() << "nothing raised: the statement was not watched";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
+    }
+    EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
+    EXPECT_TRUE(StillOpen(g_BesideClient, beside.accepted(0)));
+
+    SetODBCTimeouts(2, 2);
+    answers.expect(mrIgnore);
+    try {
+      TODBCConnection late(server.dsn(), server.user(), server.password());
+      ADD_FAILURE() << "connected to a frozen server";
+    } catch (const EodbcConnectExc& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
+    }
+    EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
+    EXPECT_TRUE(StillOpen(g_BesideClient, beside.accepted(1)));
+    server.thaw();
+  }
+  EXPECT_EQ(connectionLog().find("Socket"), std::string::npos)
+      << "a socket was not told: " << connectionLog();
+}
+
+// A data source that names the server's local socket is watched as well.
+TEST_P(OdbcWatchTest, AConnectionThroughTheLocalSocketIsWatched) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  const std::string dsn =
+      pg() ? AddDataSource("Driver=PostgreSQL ANSI\nServername=" +
+                           Trimmed(server.clientExec("show unix_socket_directories;")) +
+                           "\nPort=" + std::to_string(server.port()) +
+                           "\nDatabase=quarnel_test\nConnSettings=set client_encoding to 'WIN1252'")
+           : AddDataSource("Driver=MariaDB\nServer=localhost\nSocket=" +
+                           Trimmed(server.clientExec("select @@socket;")) +
+                           "\nDatabase=quarnel_test\nCHARSET=latin1");
+  SetODBCTimeouts(kDefaultLoginTimeout, 2);
+  TODBCConnection c(dsn, server.user(), server.password());
+  EXPECT_EQ(c.ODBCInt("select 7"), 7);
+  ScriptedAnswerer answers;
+  server.freeze();
+  TThawAtTheLatest safety(server, std::chrono::seconds(30));
+  EXPECT_THROW(c.ODBCExec("create table t (n integer)"), TODBCException);
+  EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
+  EXPECT_FALSE(c.DatabaseOpen());
+  server.thaw();
+}
+
+// What the connect hook opens beside the driver's connect: a second socket to the server.
+int g_ServerPort = 0;
+int g_SecondToServer = -1;
+void OpenSecondToServer() {
+  g_SecondToServer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(g_ServerPort));
+  if (::connect(g_SecondToServer, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    ::close(g_SecondToServer);
+    g_SecondToServer = -1;
+  }
+}
+
+// When two new sockets talk to the server, neither is taken, and the
+// connection log says that the connection's calls are not watched.
+TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  g_ServerPort = server.port();
+  SetODBCConnectHookForTesting(&OpenSecondToServer);
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  SetODBCConnectHookForTesting(nullptr);
+  ASSERT_GE(g_SecondToServer, 0);
+  ::close(g_SecondToServer);
+  EXPECT_EQ(c.ODBCInt("select 7"), 7) << "the connection works unwatched";
+  std::vector<std::string> lines;
+  for (const std::string& l : LogTexts(connectionLog()))
+    if (l.find("Socket") != std::string::npos) lines.push_back(l);
+  ASSERT_EQ(lines.size(), 1u) << connectionLog();
+  EXPECT_EQ(lines[0].substr(lines[0].find(']')),
+            "] Socket der Verbindung (" + server.dsn() +
+                ") nicht erkannt: 2 neue Sockets zum Server; ihre Aufrufe werden nicht auf Zeit\xFC"
+                "berschreitung \xFC"
+                "berwacht.");
+
+  // The same at a login that outlives its time-out: nothing is shut down, the
+  // connect waits as long as the driver does, and the connection log says why.
+  SetODBCTimeouts(2, 2);
+  SetODBCConnectHookForTesting(&OpenSecondToServer);
+  ScriptedAnswerer answers;
+  answers.expect(mrIgnore);
+  server.freeze();
+  {
+    TThawAtTheLatest safety(server, std::chrono::seconds(8));
+    try {
+      TODBCConnection late(server.dsn(), server.user(), server.password());
+    } catch (const TODBCException&) {
+      // PostgreSQL's driver ends the login with its own time-out; MariaDB's waits until the server answers.
+    }
+  }
+  server.thaw();
+  ::close(g_SecondToServer);
+  EXPECT_NE(connectionLog().find(") bei Zeit\xFC"
+                                 "berschreitung nicht abgebrochen: 2 neue Sockets zum Server.\r\n"),
+            std::string::npos)
+      << connectionLog();
+}
+
+// The next call that the driver answers is ended by its time-out in the same
+// moment: the test seam moves its deadline to the driver's answer.
+std::atomic<bool> g_ExpireNext{false};
+std::atomic<int> g_Expired{0};
+void ExpireAtTheAnswer(TODBCConnection&, TODBCSocketWatch& watch) {
+  if (g_ExpireNext.exchange(false) && watch.ExpireNowForTesting()) ++g_Expired;
+}
+
+class OdbcDeadlineAnswerTest : public OdbcWatchTest {
+ protected:
+  void SetUp() override {
+    OdbcWatchTest::SetUp();
+    g_Expired = 0;
+    g_ExpireNext = false;
+    SetODBCAnswerHookForTesting(&ExpireAtTheAnswer);
+  }
+  // The next answered call meets its deadline.
+  static void expireNext() { g_ExpireNext = true; }
+};
+
+// What reading a query's rows through a cursor gave.
+struct TRead {
+  int rows = 0;         // rows read, each with the expected value
+  bool raised = false;  // the cursor raised, as a lost connection
+};
+
+TRead ReadNumbers(TODBCConnection& c, const std::string& query) {
+  TRead r;
+  try {
+    std::unique_ptr<TODBCNewCursor> cursor(c.CreateNewCursor(query));
+    for (; !cursor->Eof(); cursor->ODBCNext()) {
+      if (cursor->IntVal("n") != r.rows + 1) return r;
+      ++r.rows;
+    }
+  } catch (const EodbcOtherExc& e) {
+    r.raised = IsLostConnectionError(c.DBEngineType(), e.Code(), e.SqlState().c_str());
+    EXPECT_TRUE(r.raised) << e.what();
+    EXPECT_NE(std::string(e.what()).find(query), std::string::npos) << e.what();
+  }
+  return r;
+}
+
+// A query answered as its time-out fires delivers every row, or raises; it
+// never ends early as if its rows were all. MariaDB's driver holds every row
+// once the query returns; PostgreSQL's refuses to fetch once its connection is
+// down, in memory or not (with UseDeclareFetch it reads the rows in portions).
+// The connection is replaced before its next use.
+TEST_P(OdbcDeadlineAnswerTest, AQueryAnsweredAtItsDeadlineDeliversEveryRowOrRaises) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec(pg() ? "create table big as select g as n from generate_series(1, 500) g;"
+                         : "create table big as select seq as n from seq_1_to_500;");
+  ScriptedAnswerer answers;
+  for (const std::string& attributes : {std::string(), std::string("UseDeclareFetch=1\nFetch=100")}) {
+    SCOPED_TRACE(attributes);
+    TODBCConnection c(server.addDataSource(attributes), server.user(), server.password());
+    expireNext();
+    const TRead read = ReadNumbers(c, "select n from big order by n");
+    ASSERT_EQ(g_Expired.exchange(0), 1) << "the deadline did not meet the answer";
+    EXPECT_EQ(read.raised, pg());
+    EXPECT_EQ(read.rows, pg() ? 0 : 500);
+    EXPECT_EQ(c.ODBCInt("select count(*) from big"), 500);
+    EXPECT_TRUE(c.DatabaseOpen());
+  }
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+// When a statement answered at its deadline leaves the connection to be
+// dropped, a cursor still open on it raises at its next fetch instead of
+// ending as if its rows were all.
+TEST_P(OdbcDeadlineAnswerTest, ACursorOpenWhenItsConnectionIsDroppedRaises) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec(pg() ? "create table big as select g as n from generate_series(1, 500) g;"
+                         : "create table big as select seq as n from seq_1_to_500;");
+  server.clientExec("create table t (n integer);");
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  ScriptedAnswerer answers;
+  std::unique_ptr<TODBCNewCursor> cursor(c.CreateNewCursor("select n from big order by n"));
+  EXPECT_EQ(cursor->IntVal("n"), 1);
+  expireNext();
+  EXPECT_EQ(c.ODBCExec("insert into t values (1)"), 0);
+  ASSERT_EQ(g_Expired, 1);
+  EXPECT_EQ(c.ODBCExec("insert into t values (2)"), 0);
+  EXPECT_FALSE(cursor->Eof());
+  try {
+    cursor->ODBCNext();
+    ADD_FAILURE() << "the rows after the first read as the end";
+  } catch (const EodbcOtherExc& e) {
+    EXPECT_TRUE(IsLostConnectionError(c.DBEngineType(), e.Code(), e.SqlState().c_str())) << e.what();
+  }
+  EXPECT_TRUE(cursor->Eof());
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "2");
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+// A commit answered as its time-out fires has committed and is reported so;
+// the next commit commits what follows.
+TEST_P(OdbcDeadlineAnswerTest, ACommitAnsweredAtItsDeadlineStandsAndTheNextCommitCommits) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec("create table t (n integer);");
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  ScriptedAnswerer answers;
+  c.SetAutoCommit(false);
+  for (int i = 1; i <= 3; ++i) c.ODBCExec("insert into t values (" + std::to_string(i) + ")");
+  expireNext();
+  c.Commit();
+  ASSERT_EQ(g_Expired, 1);
+  EXPECT_FALSE(c.CommitFailed);
+  EXPECT_GE(c.sqlcode(), 0) << c.sqlmsg();
+  EXPECT_TRUE(c.DatabaseOpen()) << "a caller reads a closed connection as a failed commit";
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "3");
+
+  for (int i = 4; i <= 5; ++i) c.ODBCExec("insert into t values (" + std::to_string(i) + ")");
+  c.Commit();
+  EXPECT_FALSE(c.CommitFailed);
+  EXPECT_GE(c.sqlcode(), 0) << c.sqlmsg();
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "5");
+
+  // A second commit right after one answered at its deadline has nothing to
+  // commit and fails nothing.
+  c.ODBCExec("insert into t values (6)");
+  expireNext();
+  c.Commit();
+  ASSERT_EQ(g_Expired, 2);
+  c.Commit();
+  EXPECT_FALSE(c.CommitFailed);
+  EXPECT_GE(c.sqlcode(), 0) << c.sqlmsg();
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "6");
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+// A statement answered at its deadline stands; when uncommitted work went with
+// the connection that the time-out ended, the next statement and the commit
+// fail and claim nothing, and later work goes on.
+TEST_P(OdbcDeadlineAnswerTest, WorkThatWentWithTheEndedConnectionIsReportedLost) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec("create table t (n integer);");
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  ScriptedAnswerer answers;
+  expireNext();
+  EXPECT_EQ(c.ODBCExec("insert into t values (1)"), 0);
+  ASSERT_EQ(g_Expired, 1);
+  EXPECT_EQ(c.ODBCExec("insert into t values (2)"), 0) << "auto-commit: nothing went with the connection";
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "2");
+
+  c.SetAutoCommit(false);
+  c.ODBCExec("insert into t values (3)");
+  expireNext();
+  EXPECT_EQ(c.ODBCExec("insert into t values (4)"), 0);
+  ASSERT_EQ(g_Expired, 2);
+  try {
+    c.ODBCExec("insert into t values (5)");
+    ADD_FAILURE() << "ran on a new connection after work of its transaction was lost";
+  } catch (const TODBCException& e) {
+    EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
+    EXPECT_NE(std::string(e.what()).find("insert into t values (5)"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(c.DatabaseOpen());
+  c.Commit();
+  EXPECT_TRUE(c.CommitFailed);
+  EXPECT_LT(c.sqlcode(), 0);
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "2");
+
+  c.CommitFailed = false;
+  c.ODBCExec("insert into t values (6)");
+  c.Commit();
+  EXPECT_FALSE(c.CommitFailed);
+  EXPECT_EQ(Trimmed(server.clientExec("select n from t order by n;")), "1\n2\n6");
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, OdbcWatchTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
+INSTANTIATE_TEST_SUITE_P(Servers, OdbcDeadlineAnswerTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
+
+}  // namespace
+}  // namespace quarnel::test
