@@ -8,16 +8,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "PrivateServer.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
 
@@ -48,29 +46,10 @@ class OdbcClockShift {
 
 // Thaws a frozen server after a long while should the layer never come back,
 // so that a broken time-out fails the test instead of hanging the run.
-class TThawAtTheLatest {
+class TThawAtTheLatest : public TActAtTheLatest {
  public:
   explicit TThawAtTheLatest(PrivateServer& server, std::chrono::seconds limit = std::chrono::minutes(2))
-      : thread_([this, &server, limit] {
-          std::unique_lock<std::mutex> lock(m_);
-          if (!cv_.wait_for(lock, limit, [this] { return done_; })) server.thaw();
-        }) {}
-  ~TThawAtTheLatest() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    thread_.join();
-  }
-  TThawAtTheLatest(const TThawAtTheLatest&) = delete;
-  TThawAtTheLatest& operator=(const TThawAtTheLatest&) = delete;
-
- private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
+      : TActAtTheLatest(limit, [&server] { server.thaw(); }) {}
 };
 
 class OdbcLayerTest : public ::testing::Test {
