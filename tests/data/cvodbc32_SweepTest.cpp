@@ -211,6 +211,23 @@ const SweepOperation kStatementWithReconnect{
      "SQLGetInfo type=17", "SQLExecDirect " + std::string(kStatement),
      "SQLExecDirect " + std::string(kStatement)}};
 
+// A statement sent after an idle time: the check before it finds the
+// connection lost, which is connected again before the statement is sent.
+const SweepOperation kStatementAfterIdleCheck{
+    "StatementAfterIdleCheck",
+    [](const OdbcStub& stub, const std::string&) {
+      stub.failStatement("select 1", 2013, "08S01", "Lost connection to server", 1).killsConnection();
+    },
+    [](SweepOutcome& out) {
+      OdbcClockShift clock;
+      TODBCConnection c("codes", "dba", "sql");
+      clock.advance(kConnectionCheckAfterIdle);
+      out.answered = c.ODBCExec(kStatement) >= 0;
+    },
+    kStatementWithReconnect.check,
+    {"SQLExecDirect select 1", "SQLDriverConnect ", "SQLDriverConnect ",
+     "SQLExecDirect " + std::string(kStatement)}};
+
 // No statement runs twice. Answered as committed: each statement ran once, and
 // a transaction end that committed followed them on the same driver
 // connection, which had auto-commit off.
@@ -269,7 +286,11 @@ const SweepOperation kCommitThroughTheDriver{
     CheckCommitted,
     {"SQLExecDirect " + kInserts[2], "SQLEndTran type=2 completion=0"}};
 
-const SweepOperation* const kOperations[] = {&kConnect, &kCursor, &kStatementWithReconnect, &kCommit,
+const SweepOperation* const kOperations[] = {&kConnect,
+                                             &kCursor,
+                                             &kStatementWithReconnect,
+                                             &kStatementAfterIdleCheck,
+                                             &kCommit,
                                              &kCommitThroughTheDriver};
 
 using SweepParam = std::tuple<const SweepOperation*, const char*, SweepFault>;
