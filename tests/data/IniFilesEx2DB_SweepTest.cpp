@@ -59,12 +59,6 @@ constexpr WriteCase kCases[] = {
      {"SQLAllocStmt ", "SQLExecDirect update inifileex_files", "SQLExecDirect commit"}},
 };
 
-struct SweepFault {
-  const char* name;
-  const char* sqlstate;
-};
-constexpr SweepFault kFaults[] = {{"Error", "HY000"}, {"LostConnection", "08S01"}};
-
 constexpr const char* kEngines[] = {"MariaDB", "PostgreSQL"};
 
 // The SQL literals of a statement from `at` on, unquoted ('' undone, and on
@@ -120,7 +114,7 @@ std::optional<StoredWrite> WriteOf(const StubCall& call, bool mySql) {
   return std::nullopt;
 }
 
-using WriteSweepParam = std::tuple<WriteCase, const char*, SweepFault>;
+using WriteSweepParam = std::tuple<WriteCase, const char*, StubSweepFault>;
 
 class IniFilesEx2DBWriteSweep : public ::testing::TestWithParam<WriteSweepParam> {
  protected:
@@ -229,9 +223,7 @@ TEST_P(IniFilesEx2DBWriteSweep, EveryFailingCallLeavesNoHandleAndIsNeverAnswered
       },
       [&](const StubFault& fault) {
         const std::vector<StubCall> calls = stub_.calls();
-        if (fault.fired && fault.journalIndex >= 0 && fault.journalIndex < static_cast<int>(calls.size()))
-          failed.push_back(calls[static_cast<std::size_t>(fault.journalIndex)].entry + " " +
-                           calls[static_cast<std::size_t>(fault.journalIndex)].detail);
+        failed.push_back(FailedCall(calls, fault));
         std::vector<StoredWrite> writes;
         for (const StubCall& call : calls)
           if (const auto w = WriteOf(call, mySql())) writes.push_back(*w);
@@ -277,7 +269,7 @@ TEST_P(IniFilesEx2DBWriteSweep, EveryFailingCallLeavesNoHandleAndIsNeverAnswered
 
 INSTANTIATE_TEST_SUITE_P(Writes, IniFilesEx2DBWriteSweep,
                          ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kEngines),
-                                            ::testing::ValuesIn(kFaults)),
+                                            ::testing::ValuesIn(kStubSweepFaults)),
                          [](const ::testing::TestParamInfo<WriteSweepParam>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param) +
                                   "_" + std::get<2>(info.param).name;

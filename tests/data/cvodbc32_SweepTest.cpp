@@ -21,13 +21,6 @@
 namespace quarnel::test {
 namespace {
 
-// How the failing call answers.
-struct SweepFault {
-  const char* name;
-  const char* sqlstate;
-};
-constexpr SweepFault kFaults[] = {{"Error", "HY000"}, {"LostConnection", "08S01"}};
-
 constexpr const char* kEngines[] = {"MariaDB", "PostgreSQL"};
 
 // What one run of an operation answered.
@@ -43,15 +36,11 @@ struct SweepOutcome {
 // The journal of one run, read for the checks.
 class SweepJournal {
  public:
-  SweepJournal(std::vector<StubCall> calls, const StubFault& fault) : calls_(std::move(calls)) {
-    if (fault.fired && fault.journalIndex >= 0 && fault.journalIndex < static_cast<int>(calls_.size()) &&
-        calls_[static_cast<size_t>(fault.journalIndex)].entry == fault.entry)
-      failed_ = calls_[static_cast<size_t>(fault.journalIndex)].entry + " " +
-                calls_[static_cast<size_t>(fault.journalIndex)].detail;
-  }
+  SweepJournal(std::vector<StubCall> calls, const StubFault& fault)
+      : calls_(std::move(calls)), failed_(FailedCall(calls_, fault)) {}
   const std::vector<StubCall>& calls() const { return calls_; }
-  // The journalled call that the rule failed ("entry detail"), if one was.
-  const std::optional<std::string>& failed() const { return failed_; }
+  // The journalled call that the rule failed ("entry detail"); empty when none was.
+  const std::string& failed() const { return failed_; }
 
   // The indexes of the calls of `entry` with exactly `detail` that succeeded.
   std::vector<int> succeeded(const std::string& entry, const std::string& detail) const {
@@ -87,7 +76,7 @@ class SweepJournal {
 
  private:
   std::vector<StubCall> calls_;
-  std::optional<std::string> failed_;
+  std::string failed_;
 };
 
 // One operation of the sweep: the rules it needs beyond the defaults, the
@@ -293,7 +282,7 @@ const SweepOperation* const kOperations[] = {&kConnect,
                                              &kCommit,
                                              &kCommitThroughTheDriver};
 
-using SweepParam = std::tuple<const SweepOperation*, const char*, SweepFault>;
+using SweepParam = std::tuple<const SweepOperation*, const char*, StubSweepFault>;
 
 class OdbcCallSweepTest : public OdbcLayerTest, public ::testing::WithParamInterface<SweepParam> {
  protected:
@@ -317,7 +306,7 @@ class OdbcCallSweepTest : public OdbcLayerTest, public ::testing::WithParamInter
 TEST_P(OdbcCallSweepTest, NoFailingCallLeavesAHandleOrIsAnsweredAsSuccess) {
   const SweepOperation& op = *std::get<0>(GetParam());
   const std::string dbms = std::get<1>(GetParam());
-  const SweepFault fault = std::get<2>(GetParam());
+  const StubSweepFault fault = std::get<2>(GetParam());
   std::multiset<std::string> failed;
   SweepOutcome out;
   std::unique_ptr<ScriptedAnswerer> answers;
@@ -344,7 +333,7 @@ TEST_P(OdbcCallSweepTest, NoFailingCallLeavesAHandleOrIsAnsweredAsSuccess) {
       },
       [&](const StubFault& f) {
         const SweepJournal journal(stub_.calls(), f);
-        if (journal.failed()) failed.insert(*journal.failed());
+        if (!journal.failed().empty()) failed.insert(journal.failed());
         EXPECT_TRUE(ConnectionListSnapshot().empty());
         EXPECT_EQ(static_cast<int>(answers->seen().size()), journal.count("SQLDriverConnect", true))
             << "a question without a failed connect, or a failed connect without one";
@@ -367,7 +356,7 @@ TEST_P(OdbcCallSweepTest, NoFailingCallLeavesAHandleOrIsAnsweredAsSuccess) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, OdbcCallSweepTest,
                          ::testing::Combine(::testing::ValuesIn(kOperations), ::testing::ValuesIn(kEngines),
-                                            ::testing::ValuesIn(kFaults)),
+                                            ::testing::ValuesIn(kStubSweepFaults)),
                          [](const ::testing::TestParamInfo<SweepParam>& info) {
                            return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param) +
                                   "_" + std::get<2>(info.param).name;

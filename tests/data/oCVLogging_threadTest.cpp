@@ -165,9 +165,7 @@ TEST_P(LogPassSweepTest, EveryFailingCallLeavesNoHandleAndIsNeverAnsweredAsSucce
       [&](const StubFault& fault) {
         const std::vector<StubCall> calls = stub_.calls();
         const int at = fault.fired ? fault.journalIndex : -1;
-        if (fault.fired && at < static_cast<int>(calls.size()) &&
-            calls[static_cast<size_t>(at)].entry == fault.entry)
-          failed.insert(fault.entry + " " + calls[static_cast<size_t>(at)].detail);
+        failed.insert(FailedCall(calls, fault));
         const bool leaseTaken = CommittedAfter(calls, Find(calls, "SQLExecDirect", kLeaseUpdate), at);
         EXPECT_EQ(passed, leaseTaken);
         EXPECT_EQ(held, leaseTaken);
