@@ -335,6 +335,7 @@ TEST_P(OdbcCallSweepTest, NoFailingCallLeavesAHandleOrIsAnsweredAsSuccess) {
         const SweepJournal journal(stub_.calls(), f);
         if (!journal.failed().empty()) failed.insert(journal.failed());
         EXPECT_TRUE(ConnectionListSnapshot().empty());
+        EXPECT_TRUE(ListOfAllConnection.empty());
         EXPECT_EQ(static_cast<int>(answers->seen().size()), journal.count("SQLDriverConnect", true))
             << "a question without a failed connect, or a failed connect without one";
         op.check(journal, out, dbms);
