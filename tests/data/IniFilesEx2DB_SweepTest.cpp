@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DBGL.h"
@@ -139,13 +140,9 @@ class IniFilesEx2DBWriteSweep : public ::testing::TestWithParam<WriteSweepParam>
     stub_.reset();
     stub_.setDbmsName(std::get<1>(GetParam()));
     stub_.setInfo(SQL_DATABASE_NAME, "kovamain");
-    const std::string id = std::to_string(k.rowExists ? kStoredId : -1);
-    if (k.rowExists)
-      stub_.resultFor("select id from inifileex_files where", ODBCSTUB_PREFIX)
-          .column("id", SQL_INTEGER, 10)
-          .row({id});
-    else
-      stub_.resultFor("select id from inifileex_files where", ODBCSTUB_PREFIX).column("id", SQL_INTEGER, 10);
+    StubRule row = stub_.resultFor("select id from inifileex_files where", ODBCSTUB_PREFIX);
+    row.column("id", SQL_INTEGER, 10);
+    if (k.rowExists) row.row({std::to_string(kStoredId)});
     stub_.resultFor("select INISize from inifileex_files where id=", ODBCSTUB_PREFIX)
         .column("INISize", SQL_INTEGER, 10)
         .row({"10"});

@@ -1,16 +1,18 @@
 // Failure at every call: a connect, a cursor's open and fetch, a statement
-// whose connection is lost (it is connected again and the statement sent once
-// more), and a commit each run once for every call of the scripted driver
-// manager that can fail, the Nth call failing in the Nth run, until a run
-// passes unharmed. The failing call answers an ordinary error or a lost
+// whose connection is found lost (it is connected again and the statement sent
+// on the new connection) and a commit each run once for every call of the
+// scripted driver manager that can fail, the Nth call failing in the Nth run,
+// until a run passes unharmed. The failing call answers an ordinary error or a lost
 // connection (SQLSTATE 08S01). After every run no handle is left, and what the
 // operation answered is checked against what the driver did: an operation
 // answered as success has done all its work, once.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "OdbcStubSweep.h"
@@ -80,11 +82,10 @@ class SweepJournal {
 };
 
 // One operation of the sweep: the rules it needs beyond the defaults, the
-// operation itself (it raises what it raises), the check of a run (by what it
-// answered),
-// and the calls that some run must have failed (prefixes of "entry detail";
-// one named k times must have been failed in k runs: the first connect and the
-// reconnect make the same calls).
+// operation itself (it raises what it raises), the check of a run by what it
+// answered, and the calls that some run must have failed (prefixes of "entry
+// detail"; one named k times must have been failed in k runs: the first
+// connect and the reconnect make the same calls).
 struct SweepOperation {
   const char* name;
   std::function<void(const OdbcStub&, const std::string& dbms)> script;
