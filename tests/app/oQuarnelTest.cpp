@@ -17,6 +17,7 @@
 #include "QuarnelVersion.h"
 #include "ResourceRegistry.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
@@ -210,6 +211,7 @@ TEST(oQuarnel, ASettingsFileThatCannotBeReadSaysSoInsteadOfAValueMissing) {
   SetExecutablePathForTesting(program.str());
   // A pipe: opening it for reading would wait for a writer that never comes.
   ASSERT_EQ(::mkfifo((program / "Quarnel.ini").c_str(), 0600), 0);
+  test::TPipeWatchdog watchdog(program / "Quarnel.ini");
   const std::string expected = "Die Einstellungsdatei kann nicht gelesen werden: " + program.str() +
                                "/Quarnel.ini: Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)";
   try {
@@ -220,6 +222,7 @@ TEST(oQuarnel, ASettingsFileThatCannotBeReadSaysSoInsteadOfAValueMissing) {
   }
   EXPECT_THROW(QuarnelDefaultLogin(), EQuarnelIniUnreadable);
   EXPECT_THROW(TQuarnel q, EQuarnelIniUnreadable);
+  EXPECT_FALSE(watchdog.Stop()) << "Quarnel.ini was opened for reading";
   SetExecutablePathForTesting("");
 }
 

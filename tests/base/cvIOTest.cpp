@@ -17,6 +17,7 @@
 
 #include "ScriptedAnswerer.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 
 namespace quarnel {
 namespace {
@@ -329,6 +330,7 @@ TEST(cvIO, APipeIsNeverWaitedFor) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   // Opening a pipe for reading would wait for a writer; reading would wait for data.
+  test::TPipeWatchdog watchdog(dir / "pipe");
   EXPECT_EQ(GetFileSize((dir / "pipe").string()), 0);
   try {
     LoadTextFileIntoStr((dir / "PIPE").string());
@@ -339,6 +341,7 @@ TEST(cvIO, APipeIsNeverWaitedFor) {
               (dir / "PIPE").string() + ": Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)");
   }
   EXPECT_EQ(GetFileSize("/dev/zero"), 0);
+  EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened for reading";
 }
 
 TEST(cvIO, ANewFileReplacesEverySpellingAndNeverFollowsALink) {

@@ -1,18 +1,11 @@
 #include "UserFile.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <utility>
 
 #include "IniFilesEx2.h"
 #include "IniFilesEx2DB.h"
@@ -20,6 +13,7 @@
 #include "StartupFolder.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvUtils.h"
@@ -111,49 +105,6 @@ TEST(UserFile, TheStartSectionEndsTheProgramWhenTheStoreCannotConnect) {
   EXPECT_FALSE(std::filesystem::exists(f / "RUNTIME.INI")) << "nothing after the halt runs";
   EXPECT_EQ(answers.pending(), 0u);
 }
-
-// While it watches, the test may open the named pipe `pipe` for reading. A
-// reader still waiting for a writer after `limit` is set free: a writer opens
-// the pipe and closes it at once, so that the reader sees the pipe's end.
-class TPipeWatchdog {
- public:
-  explicit TPipeWatchdog(std::filesystem::path pipe, std::chrono::seconds limit = std::chrono::seconds(20))
-      : pipe_(std::move(pipe)), thread_([this, limit] { Watch(limit); }) {}
-  ~TPipeWatchdog() { Stop(); }
-  TPipeWatchdog(const TPipeWatchdog&) = delete;
-  TPipeWatchdog& operator=(const TPipeWatchdog&) = delete;
-
-  // Ends the watch; true when a reader had to be set free.
-  bool Stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-    return freed_;
-  }
-
- private:
-  void Watch(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> lock(m_);
-    if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
-    freed_ = true;
-    while (!done_) {
-      // Opening for writing without waiting succeeds once a reader waits.
-      const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) ::close(fd);
-      cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
-    }
-  }
-
-  std::filesystem::path pipe_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool freed_ = false;
-  std::thread thread_;
-};
 
 TEST(UserFile, AnOptionFileThatCannotBeReadIsToldOnceAndTheStartGoesOnWithoutTheStore) {
   StartupFolder f;

@@ -11,6 +11,7 @@
 
 #include "PrivateServer.h"
 #include "ScriptedAnswerer.h"
+#include "Waiting.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
 #include "cvodbc32_cursorTestSupport.h"
@@ -80,9 +81,14 @@ TEST_P(OdbcFaultTest, AStatementRunningWhenTheServerStopsIsReportedFailedAndNeve
   const std::string running =
       pg() ? "select count(*) from pg_stat_activity where state = 'active' and query like 'insert into t%';"
            : "select count(*) from information_schema.processlist where info like 'insert into t%';";
+  // Stops the server once the insert runs. When it is never seen running, the
+  // server stays up: the insert ends unharmed and the test fails below.
   std::thread stopper([&] {
-    while (Trimmed(server.clientExec(running)) != "1") std::this_thread::yield();
-    server.stop();
+    if (WaitUntil([&] { return Trimmed(server.clientExec(running)) == "1"; }, kTestWaitLimit,
+                  std::chrono::milliseconds(0)))
+      server.stop();
+    else
+      ADD_FAILURE() << "the insert was never seen running";
   });
   // The reconnect finds the server down: it is started, and the question answered Retry.
   ScriptedAnswerer answers;

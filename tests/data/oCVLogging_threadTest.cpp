@@ -143,19 +143,23 @@ class LogThreadScriptedTest : public ::testing::Test {
   TLogHousekeeping settings_;
 };
 
-class LogPassSweepTest : public LogThreadScriptedTest, public ::testing::WithParamInterface<const char*> {};
+class LogPassSweepTest : public LogThreadScriptedTest,
+                         public ::testing::WithParamInterface<std::tuple<const char*, StubSweepFault>> {};
 
 // Every call of a pass fails in turn (the connect, the switch to manual
-// commit, reading the session, the lease, the steps). After each run no
-// handle is left; the pass answers success, and the process holds the lease,
-// only when the lease's update was committed; the batch's deletion is
-// committed only with its archive written, and no row is archived twice.
+// commit, reading the session, the lease, the steps), with an ordinary error
+// or a lost connection. After each run no handle is left; the pass answers
+// success, and the process holds the lease, only when the lease's update was
+// committed; the batch's deletion is committed only with its archive written,
+// and no row is archived twice.
 TEST_P(LogPassSweepTest, EveryFailingCallLeavesNoHandleAndIsNeverAnsweredAsSuccess) {
   std::set<std::string> failed;
   bool passed = false;
   bool held = false;
+  StubSweep options;
+  options.sqlstate = std::get<1>(GetParam()).sqlstate;
   const int runs = SweepFailingCalls(
-      stub_, [&] { Script(GetParam()); },
+      stub_, [&] { Script(std::get<0>(GetParam())); },
       [&] {
         TLogThread thread;  // its own loop waits: the interval is an hour
         thread.SwitchOnHousekeeping(settings_);
@@ -165,9 +169,7 @@ TEST_P(LogPassSweepTest, EveryFailingCallLeavesNoHandleAndIsNeverAnsweredAsSucce
       [&](const StubFault& fault) {
         const std::vector<StubCall> calls = stub_.calls();
         const int at = fault.fired ? fault.journalIndex : -1;
-        if (fault.fired && at < static_cast<int>(calls.size()) &&
-            calls[static_cast<size_t>(at)].entry == fault.entry)
-          failed.insert(fault.entry + " " + calls[static_cast<size_t>(at)].detail);
+        failed.insert(FailedCall(calls, fault));
         const bool leaseTaken = CommittedAfter(calls, Find(calls, "SQLExecDirect", kLeaseUpdate), at);
         EXPECT_EQ(passed, leaseTaken);
         EXPECT_EQ(held, leaseTaken);
@@ -180,7 +182,8 @@ TEST_P(LogPassSweepTest, EveryFailingCallLeavesNoHandleAndIsNeverAnsweredAsSucce
           EXPECT_TRUE(passed && held) << "the unharmed run did not take the lease";
           EXPECT_EQ(archived, (std::vector<std::string>{"1", "2"}));
         }
-      });
+      },
+      options);
   if (HasFailure()) return;
   EXPECT_GT(runs, 30);
   // The sweep went through the paths that hold handles.
@@ -196,11 +199,12 @@ TEST_P(LogPassSweepTest, EveryFailingCallLeavesNoHandleAndIsNeverAnsweredAsSucce
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LogPassSweepTest,
-                         ::testing::Values("Scripted DBMS", "MariaDB", "PostgreSQL"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
+                         ::testing::Combine(::testing::Values("Scripted DBMS", "MariaDB", "PostgreSQL"),
+                                            ::testing::ValuesIn(kStubSweepFaults)),
+                         [](const auto& info) {
+                           std::string name = std::get<0>(info.param);
                            name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
-                           return name;
+                           return name + "_" + std::get<1>(info.param).name;
                          });
 
 // A stop while the pass's deletion is inside the driver: the statement is

@@ -50,6 +50,10 @@ typedef void (*odbcstub_rule_no_total_fn)(int rule, int on);
 typedef int (*odbcstub_journal_count_fn)(void);
 typedef const char* (*odbcstub_journal_entry_fn)(int index);
 typedef const char* (*odbcstub_journal_detail_fn)(int index, long* length);
+// What the call answered (its SQLRETURN); ODBCSTUB_NO_ANSWER while it has not
+// returned yet (it waits in a rule that blocks).
+enum { ODBCSTUB_NO_ANSWER = -32768 };
+typedef int (*odbcstub_journal_rc_fn)(int index);
 typedef void (*odbcstub_journal_clear_fn)(void);
 // Handles of the type (SQL_HANDLE_ENV/DBC/STMT) that are allocated and not freed.
 typedef int (*odbcstub_live_handles_fn)(int handleType);

@@ -17,6 +17,8 @@
 // the journal shows, e.g. "attr=108 value=8" for SQLSetConnectAttr), the first
 // matching rule in the order given wins, and it applies `times` times (-1: always).
 //
+// The journal keeps every call with its detail and its answer (calls()).
+//
 // Failure at every call: failNth(n) fails the nth call that can fail, whatever
 // it is (OdbcStubSweep.h loops an operation over n = 1, 2, ...); liveHandles()
 // counts what is still allocated. Several threads may call the library once
@@ -38,10 +40,13 @@
 
 namespace quarnel::test {
 
-// One call the scripted library saw.
+// One call the scripted library saw, and what it answered.
 struct StubCall {
   std::string entry;
   std::string detail;
+  int rc = ODBCSTUB_NO_ANSWER;
+  // The call answered SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+  bool succeeded() const { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
 };
 
 // What the rule "fail the Nth call" did in a run.
@@ -134,10 +139,11 @@ class OdbcStub {
     int n = fn<odbcstub_journal_count_fn>("odbcstub_journal_count")();
     auto entry = fn<odbcstub_journal_entry_fn>("odbcstub_journal_entry");
     auto detail = fn<odbcstub_journal_detail_fn>("odbcstub_journal_detail");
+    auto rc = fn<odbcstub_journal_rc_fn>("odbcstub_journal_rc");
     for (int i = 0; i < n; ++i) {
       long length = 0;
       const char* d = detail(i, &length);
-      out.push_back({entry(i), std::string(d, static_cast<std::size_t>(length))});
+      out.push_back({entry(i), std::string(d, static_cast<std::size_t>(length)), rc(i)});
     }
     return out;
   }

@@ -32,14 +32,24 @@ std::mutex& Lock() {
 
 namespace {
 std::atomic<bool> g_Threads{false};
+// The journal entry that the running call of this thread wrote (its sequence
+// number); 0 while it wrote none.
+thread_local unsigned long t_CallEntry = 0;
+void NoteAnswer(unsigned long entry, SQLRETURN rc);
 }  // namespace
 
 CallLock::CallLock() : held_(g_Threads.load(std::memory_order_relaxed)) {
   if (held_) Lock().lock();
+  t_CallEntry = 0;
 }
 
 CallLock::~CallLock() {
   if (held_) Lock().unlock();
+}
+
+SQLRETURN CallLock::Answer(SQLRETURN rc) {
+  if (t_CallEntry != 0) NoteAnswer(t_CallEntry, rc);
+  return rc;
 }
 
 namespace {
@@ -140,6 +150,8 @@ struct Stmt : Handle {
 struct Call {
   std::string entry;
   std::string detail;
+  unsigned long seq = 0;
+  int rc = ODBCSTUB_NO_ANSWER;
 };
 
 void DefaultInfos();
@@ -165,6 +177,7 @@ struct State {
   Fault fault;
   int blocked = 0;
   unsigned long releases = 0;
+  unsigned long calls = 0;  // sequence number of the last journal entry
 };
 
 State& S() {
@@ -204,7 +217,20 @@ bool Wanted(const char* entry) {
 }
 
 void Journal(const char* entry, std::string_view detail) {
-  if (S().journalOn) S().journal.push_back({entry, std::string(detail)});
+  State& s = S();
+  if (!s.journalOn) return;
+  s.journal.push_back({entry, std::string(detail), ++s.calls});
+  t_CallEntry = s.calls;
+}
+
+// The entry may be gone (the journal cleared while the call waited).
+void NoteAnswer(unsigned long entry, SQLRETURN rc) {
+  auto& journal = S().journal;
+  for (auto it = journal.rbegin(); it != journal.rend(); ++it)
+    if (it->seq == entry) {
+      it->rc = rc;
+      return;
+    }
 }
 
 Rule* Match(const char* entry, std::string_view detail) {
@@ -991,6 +1017,13 @@ ODBCSTUB_API const char* odbcstub_journal_detail(int index, long* length) {
   const std::string& d = j[static_cast<std::size_t>(index)].detail;
   if (length) *length = static_cast<long>(d.size());
   return d.data();
+}
+
+ODBCSTUB_API int odbcstub_journal_rc(int index) {
+  std::lock_guard<std::mutex> lock(Lock());
+  const auto& j = S().journal;
+  return index >= 0 && index < static_cast<int>(j.size()) ? j[static_cast<std::size_t>(index)].rc
+                                                          : ODBCSTUB_NO_ANSWER;
 }
 
 ODBCSTUB_API void odbcstub_journal_clear(void) {

@@ -16,12 +16,15 @@ namespace odbcstub {
 // pay nothing for it.
 std::mutex& Lock();
 
+// One call of an entry point: holds the lock when threads are on, and writes
+// the call's answer into its journal entry (when it wrote one).
 class CallLock {
  public:
   CallLock();
   ~CallLock();
   CallLock(const CallLock&) = delete;
   CallLock& operator=(const CallLock&) = delete;
+  SQLRETURN Answer(SQLRETURN rc);
 
  private:
   bool held_;

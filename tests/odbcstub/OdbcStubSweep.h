@@ -8,12 +8,33 @@
 #include <gtest/gtest.h>
 #include <sql.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "OdbcStubControl.h"
 
 namespace quarnel::test {
+
+// Two answers of a failing call that a sweep runs with: an ordinary error, and
+// a lost connection (SQLSTATE 08S01, which the layer's lost-connection rule
+// knows on every engine).
+struct StubSweepFault {
+  const char* name;
+  const char* sqlstate;
+};
+inline constexpr StubSweepFault kStubSweepFaults[] = {{"Error", "HY000"}, {"LostConnection", "08S01"}};
+
+// The journalled call that the rule failed in a run, as "entry detail"; empty
+// when it failed none (it did not fire, or it failed SQLError or
+// SQLGetDiagRec, which the journal does not keep).
+inline std::string FailedCall(const std::vector<StubCall>& calls, const StubFault& fault) {
+  if (!fault.fired || fault.journalIndex < 0 || fault.journalIndex >= static_cast<int>(calls.size()))
+    return {};
+  const StubCall& c = calls[static_cast<std::size_t>(fault.journalIndex)];
+  return c.entry == fault.entry ? c.entry + " " + c.detail : std::string();
+}
 
 // The diagnostic of the failing call, and how many runs a sweep may take.
 struct StubSweep {

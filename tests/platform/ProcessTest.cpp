@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "TestSupport.h"
+#include "Waiting.h"
 
 namespace quarnel {
 namespace {
@@ -105,7 +106,11 @@ TEST(Process, OnlyBinariesAndScriptsAreProgramsWhateverTheirExecuteBit) {
   for (const auto& c : cases) EXPECT_EQ(IsProgramFile(c.path), c.program) << c.path;
 
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0700), 0);
-  EXPECT_FALSE(IsProgramFile((dir / "pipe").string()));  // and it does not wait
+  {
+    test::TPipeWatchdog watchdog(dir / "pipe");
+    EXPECT_FALSE(IsProgramFile((dir / "pipe").string()));
+    EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened for reading";
+  }
 
   const std::string path = dir.str() + ":" + std::getenv("PATH");
   ASSERT_EQ(::setenv("PATH", path.c_str(), 1), 0);

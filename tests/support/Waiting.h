@@ -1,14 +1,19 @@
 #pragma once
-// Bounded waits for tests: a test that waits for another thread, a server or a
-// probe point gives up after a limit and fails with a message instead of
-// hanging until ctest kills it.
+// Bounded waits for tests: a test that waits for another thread, a server, a
+// probe point or a named pipe gives up after a limit and fails with a message
+// instead of hanging until ctest kills it.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace quarnel::test {
 
@@ -57,6 +62,51 @@ class TActAtTheLatest {
   std::mutex m_;
   std::condition_variable cv_;
   bool done_ = false;
+  std::thread thread_;
+};
+
+// While it watches, the test may open the named pipe `pipe` for reading (the
+// code under test should not, and would wait for a writer that never comes).
+// A reader still waiting after `limit` is set free: a writer opens the pipe and
+// closes it at once, so that the reader sees the pipe's end. The test then
+// fails by the answer of Stop().
+class TPipeWatchdog {
+ public:
+  explicit TPipeWatchdog(std::filesystem::path pipe, std::chrono::milliseconds limit = kTestWaitLimit)
+      : pipe_(std::move(pipe)), thread_([this, limit] { Watch(limit); }) {}
+  ~TPipeWatchdog() { Stop(); }
+  TPipeWatchdog(const TPipeWatchdog&) = delete;
+  TPipeWatchdog& operator=(const TPipeWatchdog&) = delete;
+
+  // Ends the watch; true when a reader had to be set free.
+  bool Stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    return freed_;
+  }
+
+ private:
+  void Watch(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(m_);
+    if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
+    freed_ = true;
+    while (!done_) {
+      // Opening for writing without waiting succeeds once a reader waits.
+      const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+      cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
+    }
+  }
+
+  std::filesystem::path pipe_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool freed_ = false;
   std::thread thread_;
 };
 

@@ -533,20 +533,24 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
 }
 
 void TIniFileEx2DB::WriteIfNotExist(const std::string& pFilename, const std::string& pText) {
-  TIniFileEx2DBItem& itm = add();
+  // Listed only once its row is written: the entry of a write that failed
+  // would name a row that does not hold the text (or does not exist), and the
+  // next save would update it and take that for a backup.
+  auto itm = std::make_unique<TIniFileEx2DBItem>();
   std::string folder;
-  itm.SetIniType(iniTypeOf(pFilename, folder));
-  itm.Setpath(folder);
-  itm.SetName(FastUpperCase(NamePartOf(pFilename)));
-  itm.Setgroup(Fgroup);
-  itm.SetSize(static_cast<std::int64_t>(pText.size()));
-  const std::int64_t id = IdOf(itm);
+  itm->SetIniType(iniTypeOf(pFilename, folder));
+  itm->Setpath(folder);
+  itm->SetName(FastUpperCase(NamePartOf(pFilename)));
+  itm->Setgroup(Fgroup);
+  itm->SetSize(static_cast<std::int64_t>(pText.size()));
+  const std::int64_t id = IdOf(*itm);
   if (id > 0) {
-    itm.Setid(id);
-    Write(itm, pText, false);
+    itm->Setid(id);
+    Write(*itm, pText, false);
   } else {
-    writeNew(itm, pText);
+    writeNew(*itm, pText);
   }
+  FItems.push_back(std::move(itm));
 }
 
 void TIniFileEx2DB::ExecIntern(const std::string& pSql, bool useCommit) { ExecMasked(pSql, useCommit, ""); }

@@ -166,7 +166,8 @@ class TIniFileEx2DB {
   // Inserts a row for the entry with the next unique key (an engine without a
   // unique-key source raises). Caches the text.
   void writeNew(TIniFileEx2DBItem& itm, const std::string& Value);
-  // Appends an entry for the file and updates its row, or inserts one.
+  // Updates the file's row, or inserts one, and then appends an entry for it. A
+  // write that raises appends nothing.
   void WriteIfNotExist(const std::string& pFilename, const std::string& pText);
   // Runs a statement (then commits when `useCommit`) with up to six attempts;
   // after each failed attempt commits and pauses 250 to 499 ms. After the sixth

@@ -603,7 +603,16 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   for (const InfoItem& item : items) {
     char buffer[257] = {};
     SQLSMALLINT length = 0;
-    ODBC32.SQLGetInfo(ODBCDBC, item.type, buffer, 256, &length);
+    const SQLRETURN rc = ODBC32.SQLGetInfo(ODBCDBC, item.type, buffer, 256, &length);
+    if (!SQL_SUCCEEDED(rc)) {
+      // The engine, and the database name the schema probes ask by, come from
+      // here: a connection that could not read them is not made.
+      fsqlcode = rc;
+      SetLastError(SQL_NULL_HSTMT);
+      fsqllastStm = "SQLGetInfo(" + std::to_string(item.type) + ")";
+      DropDriverConnection();
+      RaiseExceptions();
+    }
     buffer[256] = '\0';
     *item.field = buffer;
   }

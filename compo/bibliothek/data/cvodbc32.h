@@ -351,7 +351,9 @@ class TODBCConnection {
   // --- connection (cvodbc32.cpp)
   // Connects with the stored data source, user and password; true once the
   // set-up is complete. False without error when there is no data source or no
-  // environment. A failed driver connect asks Abort/Retry/Ignore.
+  // environment. A failed driver connect asks Abort/Retry/Ignore. A driver that
+  // cannot tell its DBMS name, server, database or versions fails the connect:
+  // its error is raised and the driver connection released.
   bool Connect(bool SetACAlways0);
   // Closes the driver connection and leaves both process-wide lists. Always true.
   bool Disconnect();
