@@ -15,10 +15,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <utility>
 
@@ -153,61 +151,6 @@ std::mutex& ConnectMutex() {
 // ---------------------------------------------------------------------------
 // The server of a data source.
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-std::string TrimmedValue(const std::string& v) {
-  const auto first = v.find_first_not_of(" \t\r");
-  if (first == std::string::npos) return {};
-  return v.substr(first, v.find_last_not_of(" \t\r") - first + 1);
-}
-
-// The lines of the section `Section` (program text) of the driver manager's
-// file `Path`, as the driver manager finds it: names without regard to ASCII
-// case, the first section of that name. False when the file has no such section.
-bool SectionLines(const std::string& Path, const std::string& Section, std::vector<std::string>& Lines) {
-  std::ifstream in(Path, std::ios::binary);
-  std::string line;
-  bool found = false;
-  const std::string section = FastLowerCase(Section);
-  while (std::getline(in, line)) {
-    if (const std::optional<std::string> name = ODBCIniSectionName(line)) {
-      if (found) break;
-      found = FastLowerCase(*name) == section;
-    } else if (found) {
-      Lines.push_back(line);
-    }
-  }
-  return found;
-}
-
-// The value of `Key` among a section's lines (the first of equal keys, without
-// regard to ASCII case; comment lines skipped); empty when missing.
-std::string KeyValue(const std::vector<std::string>& Lines, const std::string& Key) {
-  const std::string key = FastLowerCase(Key);
-  for (const std::string& line : Lines) {
-    const std::string text = TrimmedValue(line);
-    const std::size_t eq = text.find('=');
-    if (text.empty() || text.front() == '#' || text.front() == ';' || eq == std::string::npos) continue;
-    if (FastLowerCase(TrimmedValue(text.substr(0, eq))) == key) return TrimmedValue(text.substr(eq + 1));
-  }
-  return {};
-}
-
-// The lines of a data source: from the current user's data sources when it is
-// one of them, else from the machine's.
-std::vector<std::string> DataSourceLines(const std::string& DataSource) {
-  std::vector<std::string> lines;
-  if (const std::string user = UserODBCIniPath(); !user.empty() && SectionLines(user, DataSource, lines))
-    return lines;
-  lines.clear();
-  SectionLines(SystemODBCIniPath(), DataSource, lines);
-  return lines;
-}
-
 // The library of a driver named in the driver manager's odbcinst.ini.
 std::string DriverLibrary(const std::string& Driver) {
   const char* dir = std::getenv("ODBCSYSINI");
@@ -216,8 +159,8 @@ std::string DriverLibrary(const std::string& Driver) {
   if (path.back() != '/') path += '/';
   path += file != nullptr && *file != '\0' ? file : "odbcinst.ini";
   std::vector<std::string> lines;
-  SectionLines(path, Driver, lines);
-  return KeyValue(lines, "Driver");
+  ReadODBCSectionLines(path, Driver, lines);
+  return ODBCKeyValue(lines, "Driver").value_or("");
 }
 
 std::string Env(const char* name, const char* fallback) {
@@ -369,13 +312,13 @@ TODBCServer ODBCDataSourceServer(const std::string& DataSource) {
   // Read from the files themselves, not through the driver manager's reader:
   // keeping that loaded would keep its cache of values, which the drivers would
   // then read stale after a data source changed.
-  const std::vector<std::string> lines = DataSourceLines(DataSource);
-  const auto value = [&lines](const char* key) { return KeyValue(lines, key); };
+  const std::vector<std::string> lines = ReadODBCDataSourceLines(DataSource);
+  const auto value = [&lines](const char* key) { return ODBCKeyValue(lines, key).value_or(""); };
   const std::string driver = value("Driver");
   if (driver.empty()) return server;
   // The driver is named by its entry in odbcinst.ini or by its library's path.
   const std::string library = driver.find('/') != std::string::npos ? driver : DriverLibrary(driver);
-  const std::string kind = AsciiLower(driver + " " + library);
+  const std::string kind = FastLowerCase(driver + " " + library);
   if (kind.find("psqlodbc") != std::string::npos || kind.find("postgres") != std::string::npos) {
     std::string host = value("Servername");
     if (host.empty()) host = value("Server");
@@ -396,7 +339,7 @@ TODBCServer ODBCDataSourceServer(const std::string& DataSource) {
     if (!socket.empty()) server.AddLocal(socket);
     // "localhost" (or no server) means the local socket unless a port asks for
     // TCP; either may be the server's.
-    if (host.empty() || AsciiLower(host) == "localhost") {
+    if (host.empty() || FastLowerCase(host) == "localhost") {
       server.AddLocal(Env("MYSQL_UNIX_PORT", "/run/mysqld/mysqld.sock"));
       host = "localhost";
     }

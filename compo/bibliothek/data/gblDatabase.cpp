@@ -296,31 +296,48 @@ std::vector<std::string> ReadODBCDataSourceNames(const std::string& fsPath) {
   return names;
 }
 
-std::optional<std::string> ReadODBCDataSourceValue(const std::string& DataSource, const std::string& Key) {
-  const std::string source = FastLowerCase(DataSource);
-  const std::string key = FastLowerCase(Key);
-  for (const std::string& path : {UserODBCIniPath(), SystemODBCIniPath()}) {
-    if (path.empty()) continue;
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    bool inSource = false;
-    while (in && std::getline(in, line)) {
-      const std::string trimmed = TrimBlanks(line);
-      if (!trimmed.empty() && trimmed.front() == '[') {
-        // The first list that holds the source decides, with its own lines only.
-        if (inSource) return std::nullopt;
-        const std::optional<std::string> section = ODBCIniSectionName(line);
-        inSource = section && FastLowerCase(*section) == source;
-        continue;
-      }
-      const size_t equals = line.find('=');
-      if (!inSource || equals == std::string::npos) continue;
-      if (FastLowerCase(TrimBlanks(line.substr(0, equals))) == key)
-        return TrimBlanks(line.substr(equals + 1));
+bool ReadODBCSectionLines(const std::string& fsPath, const std::string& Section, std::vector<std::string>& Lines) {
+  const std::string wanted = FastLowerCase(Section);
+  std::ifstream in(fsPath, std::ios::binary);
+  std::string line;
+  bool found = false;
+  while (in && std::getline(in, line)) {
+    const std::string trimmed = TrimBlanks(line);
+    if (!trimmed.empty() && trimmed.front() == '[') {
+      // Any section line ends the section, also one whose name the program
+      // cannot hold.
+      if (found) break;
+      const std::optional<std::string> name = ODBCIniSectionName(line);
+      found = name && FastLowerCase(*name) == wanted;
+    } else if (found) {
+      Lines.push_back(line);
     }
-    if (inSource) return std::nullopt;
+  }
+  return found;
+}
+
+std::optional<std::string> ODBCKeyValue(const std::vector<std::string>& Lines, const std::string& Key) {
+  const std::string key = FastLowerCase(Key);
+  for (const std::string& line : Lines) {
+    const std::string text = TrimBlanks(line);
+    const size_t equals = text.find('=');
+    if (text.empty() || text.front() == '#' || text.front() == ';' || equals == std::string::npos) continue;
+    if (FastLowerCase(TrimBlanks(text.substr(0, equals))) == key) return TrimBlanks(text.substr(equals + 1));
   }
   return std::nullopt;
+}
+
+std::vector<std::string> ReadODBCDataSourceLines(const std::string& DataSource) {
+  std::vector<std::string> lines;
+  if (const std::string user = UserODBCIniPath(); !user.empty() && ReadODBCSectionLines(user, DataSource, lines))
+    return lines;
+  lines.clear();
+  ReadODBCSectionLines(SystemODBCIniPath(), DataSource, lines);
+  return lines;
+}
+
+std::optional<std::string> ReadODBCDataSourceValue(const std::string& DataSource, const std::string& Key) {
+  return ODBCKeyValue(ReadODBCDataSourceLines(DataSource), Key);
 }
 
 bool IsODBCBookkeepingName(const std::string& Name) {

@@ -138,11 +138,21 @@ std::optional<std::string> ODBCIniSectionName(std::string_view line);
 // only in ASCII letter case); the bookkeeping sections included. Empty when the
 // file is missing or unreadable.
 std::vector<std::string> ReadODBCDataSourceNames(const std::string& fsPath);
-// The value of attribute `Key` of the data source `DataSource`, trimmed, as the
-// driver manager finds it: the first of the user's list and the system list
-// that holds the source decides, with its own lines only. Source names and
-// keys compare without regard to ASCII letter case. Nothing when the source or
-// the key is not there.
+// The lines of section `Section` (program text) of the driver manager's file
+// `fsPath`, as the driver manager finds it: the first section of that name,
+// names compared without regard to ASCII letter case, up to the next section
+// line. False when the file has no such section.
+bool ReadODBCSectionLines(const std::string& fsPath, const std::string& Section, std::vector<std::string>& Lines);
+// The value of `Key` among a section's lines, trimmed: the first of equal keys,
+// compared without regard to ASCII letter case; comment lines ("#", ";")
+// skipped. Nothing when the key is not there.
+std::optional<std::string> ODBCKeyValue(const std::vector<std::string>& Lines, const std::string& Key);
+// The lines of the data source `DataSource`: the first of the user's list and
+// the system list that holds the source decides, with its own lines only.
+std::vector<std::string> ReadODBCDataSourceLines(const std::string& DataSource);
+// The value of attribute `Key` of the data source `DataSource` as the driver
+// manager finds it (ReadODBCDataSourceLines, ODBCKeyValue). Nothing when the
+// source or the key is not there.
 std::optional<std::string> ReadODBCDataSourceValue(const std::string& DataSource, const std::string& Key);
 // "ODBC", or a name containing "ODBC Fi" or "ODBC DA" (ASCII letter case
 // ignored): the driver manager's own bookkeeping, no data source.
