@@ -2,7 +2,9 @@
 // fVersionbis) of 100,000 rows through TODBCNewCursor, by column name, versus
 // the same query through raw ODBC calls (bind every column as text, fetch, copy
 // the values out) on the same connection. Both deliver every value of every
-// row; rounds alternate, the medians and their ratio are printed.
+// row; rounds alternate, the medians and the median of the rounds' ratios are
+// printed (a ratio within one round: a server that slows down for a while
+// slows both sides of it).
 //
 // Needs the test rig's environment (source /work/rig/env.sh). Run from a
 // Release build: bench_cursor [rows] [rounds] [sqlite|pg] (both engines unless
@@ -111,7 +113,7 @@ void Run(TestEngine e, long rows, int rounds) {
   TODBCConnection conn(db.dsn(), db.user(), db.password());
   ReadWithCursor(conn);  // warm-up of driver and server caches
   ReadRaw(conn);
-  std::vector<double> cursor, raw;
+  std::vector<double> cursor, raw, ratios;
   Totals a, b;
   for (int r = 0; r < rounds; ++r) {
     // The order alternates so that neither side always runs on the other's leftovers.
@@ -124,6 +126,7 @@ void Run(TestEngine e, long rows, int rounds) {
         b = ReadRaw(conn);
       (cursorSide ? cursor : raw).push_back(Ms(Clock::now() - t0));
     }
+    ratios.push_back(cursor.back() / raw.back());
   }
   if (a.numbers != b.numbers || a.bytes != b.bytes) {
     std::printf("%-10s MISMATCH: cursor %lld/%zu, raw %lld/%zu\n", EngineName(e),
@@ -131,8 +134,8 @@ void Run(TestEngine e, long rows, int rounds) {
     return;
   }
   const double c = Median(cursor), w = Median(raw);
-  std::printf("%-10s %ld rows: cursor %8.1f ms  raw ODBC %8.1f ms  ratio %.3f  (median of %d)\n",
-              EngineName(e), rows, c, w, c / w, rounds);
+  std::printf("%-10s %ld rows: cursor %8.1f ms  raw ODBC %8.1f ms  ratio %.3f  (median of %d round ratios)\n",
+              EngineName(e), rows, c, w, Median(ratios), rounds);
 }
 
 }  // namespace
