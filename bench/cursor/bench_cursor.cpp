@@ -6,7 +6,7 @@
 // printed (a ratio within one round: a server that slows down for a while
 // slows both sides of it).
 //
-// Needs the test rig's environment (source /work/rig/env.sh). Run from a
+// Needs the test rig's environment (scripts/bench starts the rig and sources its env.sh). Run from a
 // Release build: bench_cursor [rows] [rounds] [sqlite|pg] (both engines unless
 // one is named). Under callgrind, the inclusive instructions of ReadWithCursor
 // and of ReadRaw per call give the cursor's own cost per row.

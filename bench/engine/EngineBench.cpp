@@ -16,7 +16,7 @@
 //   bench_engine memory <sqlite|pg|maria>
 //       2006 -> 2024 on a real database: time and peak memory with the driver.
 //
-// Run from a Release build with the rig's environment (source /work/rig/env.sh).
+// Run from a Release build with the rig's environment (scripts/bench starts the rig and sources its env.sh).
 
 #include <dlfcn.h>
 #include <stdlib.h>
