@@ -5,9 +5,7 @@
 // anything: a program whose archive lacks one, or cannot read it, leaves the
 // catalogue as it is and answers false.
 
-#include <functional>
 #include <string>
-#include <utility>
 
 #include "oQuarnel.h"
 
@@ -21,16 +19,14 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
 bool IsSuccessCode(int code) { return code == 0 || code == 1; }
 
-// One transaction, as nanodbc's: auto-commit is off from the construction on,
-// which raises (and nothing has run) when the driver refuses to begin it. What
-// runs meanwhile is committed by commit(), through the engine's commit that
-// reports a failure; unless that succeeded, the destruction rolls it back (also
-// when the work raised). Afterwards each statement commits itself again.
+// One transaction: auto-commit is off from the construction on, which raises
+// (and nothing has run) when the driver refuses to begin it. Unless the caller
+// marked it committed after a commit that succeeded, the destruction rolls back
+// what ran meanwhile (also when the work raised). Afterwards each statement
+// commits itself again.
 class TOneTransaction {
  public:
-  TOneTransaction(TODBCConnection& db, std::function<bool()> commit) : db_(db), commit_(std::move(commit)) {
-    db_.SetAutoCommit(false);
-  }
+  explicit TOneTransaction(TODBCConnection& db) : db_(db) { db_.SetAutoCommit(false); }
   ~TOneTransaction() {
     if (!committed_) db_.EndTran(false);
     try {
@@ -43,15 +39,11 @@ class TOneTransaction {
   TOneTransaction(const TOneTransaction&) = delete;
   TOneTransaction& operator=(const TOneTransaction&) = delete;
 
-  // True when the commit succeeded.
-  bool commit() {
-    committed_ = commit_();
-    return committed_;
-  }
+  // The commit succeeded: nothing to roll back.
+  void committed() { committed_ = true; }
 
  private:
   TODBCConnection& db_;
-  std::function<bool()> commit_;
   bool committed_ = false;
 };
 
@@ -239,9 +231,10 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
         // The table with its indexes, or nothing where the engine keeps table
         // changes in the transaction.
         try {
-          TOneTransaction transaction(*FDBConnect, [this] { return commit(); });
+          TOneTransaction transaction(*FDBConnect);
           createCodesTable();
-          if (!transaction.commit()) return rColVersion;
+          if (!commit()) return rColVersion;
+          transaction.committed();
           codesCreated = true;
         } catch (const TODBCException& e) {
           if (connectionLost(e)) return rColVersion;
@@ -362,7 +355,7 @@ bool TQuarnel::doCreateAndFill() {
     // statement is rolled back with the old tables intact. When the transaction
     // cannot begin, nothing is dropped.
     try {
-      TOneTransaction transaction(db, [this] { return commit(); });
+      TOneTransaction transaction(db);
       killTable("katalog");
       db.ODBCExec("CREATE TABLE katalog (" + autoKey("nr") + "," + "Name varchar(128) DEFAULT NULL" +
                   (sqlServer ? std::string(")") : "," + primKey("nr")));
@@ -378,7 +371,8 @@ bool TQuarnel::doCreateAndFill() {
                   "Name varchar(128) DEFAULT NULL," + "fKatalog integer DEFAULT NULL," +
                   "jahr integer DEFAULT NULL," + primKey("nr"));
       db.ODBCExec("CREATE INDEX version_01 ON " + table + " (fKatalog)");
-      if (!transaction.commit()) return false;
+      if (!commit()) return false;
+      transaction.committed();
     } catch (const TODBCException& e) {
       if (!connectionLost(e)) error(cuErrorCreate, e.what());
       return false;

@@ -16,7 +16,6 @@
 #include "cvIO.h"
 #include "cvString.h"
 #include "cvodbc32_cursor.h"
-#include "cvodbc32_literal.h"
 #include "dwaitdlg.h"
 #include "oQuarnel.h"
 
@@ -122,8 +121,8 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
                                 KovaMainConnection->QuoteString(name, false, 9999));
         // The name as stored, every byte kept: a name holding a quote must find its form.
         const std::string query = "select content from kova_formsbackup where filename=" +
-                                  SQLTextLiteral(*KovaMainConnection, name) + " and timeofbackup=" +
-                                  SQLTextLiteral(*KovaMainConnection, cursor->StrVal(0));
+                                  KovaMainConnection->TextLiteral(name) + " and timeofbackup=" +
+                                  KovaMainConnection->TextLiteral(cursor->StrVal(0));
         // SQL Server serves one open result per connection: the content is read
         // through a connection of its own while the name cursor stays open.
         std::unique_ptr<TODBCConnection> second;

@@ -20,7 +20,6 @@
 #include "cvString.h"
 #include "cvUtils.h"
 #include "cvodbc32_cursor.h"
-#include "cvodbc32_literal.h"
 #include "cvodbc32_mask.h"
 #include "gblDatabase.h"
 #include "gblINIConst.h"
@@ -478,11 +477,11 @@ std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   const TODBCConnection& c = *FDBConnect;
   const std::string exact = c.DBEngineType() == DBT_MySQL ? "BINARY " : "";
   const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = Upper(" +
-                          SQLTextLiteral(c, FastUpperCase(pItem.group())) +
+                          c.TextLiteral(FastUpperCase(pItem.group())) +
                           ") and Upper(coalesce(name,'')) = Upper(" +
-                          SQLTextLiteral(c, FastUpperCase(pItem.Name())) + ") and " + exact +
+                          c.TextLiteral(FastUpperCase(pItem.Name())) + ") and " + exact +
                           "Upper(coalesce(path,'')) = " + exact + "Upper(" +
-                          SQLTextLiteral(c, Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
+                          c.TextLiteral(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
                           ") and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
   return FDBConnect->ODBCInt(sql);
 }
@@ -521,11 +520,11 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   const std::string sql =
       "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
       "created_at, changed_at) values(" +
-      std::to_string(itm.id()) + "," + SQLTextLiteral(*FDBConnect, itm.Name()) + "," +
-      SQLTextLiteral(*FDBConnect, Replaced(itm.path(), '\\', '/')) + "," +
-      std::to_string(static_cast<int>(itm.IniType())) + "," + SQLTextLiteral(*FDBConnect, FApplication) +
-      "," + SQLTextLiteral(*FDBConnect, withMandant ? std::to_string(itm.id()) : std::string()) + "," +
-      SQLTextLiteral(*FDBConnect, itm.group()) + "," + text + "," + std::to_string(Value.size()) + ",'" +
+      std::to_string(itm.id()) + "," + FDBConnect->TextLiteral(itm.Name()) + "," +
+      FDBConnect->TextLiteral(Replaced(itm.path(), '\\', '/')) + "," +
+      std::to_string(static_cast<int>(itm.IniType())) + "," + FDBConnect->TextLiteral(FApplication) +
+      "," + FDBConnect->TextLiteral(withMandant ? std::to_string(itm.id()) : std::string()) + "," +
+      FDBConnect->TextLiteral(itm.group()) + "," + text + "," + std::to_string(Value.size()) + ",'" +
       now.Text + "','" + now.Text + "')";
   itm.Setchanged(now.Value);
   itm.SetCacheContent(Value);

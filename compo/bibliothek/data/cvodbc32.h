@@ -464,6 +464,12 @@ class TODBCConnection {
   // names from outside the program (the database's own name); the program's
   // own table and column names go in plain, so that the engine folds their case.
   std::string QuoteIdentifier(const std::string& name) const;
+  // `Value` as a string literal of the connection's engine, exactly: unlike
+  // QuoteString, nothing is dropped or cut, every single quote is doubled, and
+  // on MySQL, where a backslash in a literal is an escape character, every
+  // backslash too. For texts from outside (settings, names read from the
+  // database) that a statement compares with or stores.
+  std::string TextLiteral(const std::string& Value) const;
   // The probes answer false only on the engine's "no such table" or "no such
   // column" answer (IsUnknownObjectError); any other failure (a lost
   // connection, a refused query) raises.

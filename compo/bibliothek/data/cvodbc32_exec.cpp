@@ -29,18 +29,18 @@ std::atomic<std::chrono::steady_clock::time_point (*)()> g_Clock{nullptr};
 std::atomic<void (*)(int)> g_RetrySleep{nullptr};
 std::atomic<TODBCAnswerHook> g_AnswerHook{nullptr};
 
-std::string TimeoutText(int seconds) {
+std::string NoAnswerText(int seconds) {
   return "Zeit\xFC"
          "berschreitung: Die Datenbank hat nicht innerhalb von " +
-         std::to_string(seconds) + " Sekunden geantwortet.";
+         std::to_string(seconds) + " Sekunden geantwortet";
 }
+
+std::string TimeoutText(int seconds) { return NoAnswerText(seconds) + "."; }
 
 // Why a call fails that would have needed what went with a connection dropped
 // after a time-out.
 std::string DroppedAfterTimeoutText(int seconds) {
-  return "Zeit\xFC"
-         "berschreitung: Die Datenbank hat nicht innerhalb von " +
-         std::to_string(seconds) + " Sekunden geantwortet; die Verbindung wurde getrennt.";
+  return NoAnswerText(seconds) + "; die Verbindung wurde getrennt.";
 }
 
 // The wait before a query is opened again on a new connection.

@@ -24,17 +24,6 @@ std::string UpperWithoutOwner(const std::string& name) {
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
-// `name` as a string literal, exactly: an inner single quote doubled, and on
-// MySQL, which reads a backslash in a literal as an escape, a backslash too.
-std::string NameLiteral(TDatabaseEngineType engine, const std::string& name) {
-  std::string out = "'";
-  for (char c : name) {
-    if (c == '\'' || (c == '\\' && engine == DBT_MySQL)) out += c;
-    out += c;
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 bool IsUnknownObjectError(const TODBCException& e) {
@@ -90,6 +79,19 @@ std::string TODBCConnection::QuoteIdentifier(const std::string& name) const {
   return out + quote;
 }
 
+std::string TODBCConnection::TextLiteral(const std::string& Value) const {
+  const bool mySql = fDBEngineType == DBT_MySQL;
+  std::string out;
+  out.reserve(Value.size() + 2);
+  out += '\'';
+  for (char c : Value) {
+    if (c == '\'' || (mySql && c == '\\')) out += c;
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 bool TODBCConnection::TableExists(const std::string& pTableName) { return TableExists(pTableName, ""); }
 
 bool TODBCConnection::TableExists(const std::string& TableName, const std::string& CreateSql) {
@@ -102,7 +104,7 @@ bool TODBCConnection::TableExists(const std::string& TableName, const std::strin
       break;
     case DBT_MySQL:
       result = ODBCInt("select count(Version) from information_schema.TABLES where upper(table_name) = " +
-                       QuoteString(t) + " and TABLE_SCHEMA=" + NameLiteral(fDBEngineType, fDatabaseName)) > 0;
+                       QuoteString(t) + " and TABLE_SCHEMA=" + TextLiteral(fDatabaseName)) > 0;
       break;
     case DBT_SQLServer:
       result = ODBCInt("Select count(*) from information_schema.tables where upper(table_name) = " +
@@ -134,7 +136,7 @@ bool TODBCConnection::isColumn(const std::string& pTableName, const std::string&
                  "Select Count(Column_Key) as NUMBER FROM information_schema.columns Where "
                  "Upper(TABLE_NAME)='" +
                  t + "'and Upper(Column_Name)='" + c +
-                 "' and TABLE_SCHEMA=" + NameLiteral(fDBEngineType, fDatabaseName)) > 0;
+                 "' and TABLE_SCHEMA=" + TextLiteral(fDatabaseName)) > 0;
     case DBT_SQLServer:
       return ODBCInt(
                  "Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns Where "
@@ -182,7 +184,7 @@ bool TODBCConnection::isColumnType(const std::string& pTableName, const std::str
       // On MySQL the current database decides, as in isColumn: another database
       // may hold a table of the same name.
       const std::string schema = fDBEngineType == DBT_MySQL
-                                     ? " and TABLE_SCHEMA=" + NameLiteral(fDBEngineType, fDatabaseName)
+                                     ? " and TABLE_SCHEMA=" + TextLiteral(fDatabaseName)
                                      : std::string();
       const std::string y =
           AnsiUpperCase(ODBCString("Select DATA_TYPE FROM information_schema.columns" + where + schema));

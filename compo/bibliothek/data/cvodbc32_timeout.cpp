@@ -447,9 +447,10 @@ bool TODBCSocketWatch::ExpireNowForTesting() {
 TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect) {
   TODBCConnectResult result;
-  std::lock_guard<std::mutex> lock(ConnectMutex());
   TConnectTarget target;
+  // Read before the lock: the files and the name lookup need no other connect to wait.
   target.server = ODBCDataSourceServer(DataSource);
+  std::lock_guard<std::mutex> lock(ConnectMutex());
   target.before = ProcessSocketInodes();
   if (auto* hook = g_ConnectHook.load()) hook();
   {
