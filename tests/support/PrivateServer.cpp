@@ -19,6 +19,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Waiting.h"
+
 namespace quarnel::test {
 namespace fs = std::filesystem;
 namespace {
@@ -464,12 +466,9 @@ bool PrivateServer::endSleepingSession(bool stopServer, std::chrono::millisecond
   const std::string query =
       pg ? "select pid from pg_stat_activity where wait_event = 'PgSleep' limit 1;"
          : "select id from information_schema.processlist where state = 'User sleep' limit 1;";
-  const auto until = std::chrono::steady_clock::now() + limit;
   std::string id;
-  while ((id = clientExec(query)).empty()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (!WaitUntil([&] { return !(id = clientExec(query)).empty(); }, limit, std::chrono::milliseconds(10)))
+    return false;
   while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
   if (stopServer)
     stop();
