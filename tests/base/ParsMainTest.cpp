@@ -27,6 +27,7 @@ TEST(ParsMainTest, StartCreatesEmptyListsAndExitFreesThem) {
   VariablenListe.fill("v");
   const auto* list = VarStringList.get();
   Parser_Initialize();
+  EXPECT_EQ(yylval, YYSType()) << "the parser's value record starts empty";
   EXPECT_EQ(VarStringList.get(), list);
   EXPECT_EQ(VarStringList->size(), 1u);
   EXPECT_EQ(VariablenListe[255], "");
@@ -41,7 +42,8 @@ TEST(ParsMainTest, StartCreatesEmptyListsAndExitFreesThem) {
   EXPECT_TRUE(IncludeListe->empty() && aScriptList->empty() && CheckedIncludeFiles->empty());
 
   IncludeListe->push_back({"a.inc", "x"});
-  ResultVal = tmpxp = tmpxp4 = "r";
+  ResultVal = tmpxp = tmpxp2 = tmpxp3 = tmpxp4 = "r";
+  yylval.Text = "y";
   simShowError = simShowLine = simShowFunction = "e";
 
   ParsMain_Finalize();
@@ -51,7 +53,8 @@ TEST(ParsMainTest, StartCreatesEmptyListsAndExitFreesThem) {
   for (const auto* table : {&VariablenListe, &tmpVariablenListe, &splitVarArray})
     for (const std::string& v : *table) EXPECT_EQ(v, "");
   Parser_Finalize();
-  EXPECT_EQ(ResultVal + tmpxp + tmpxp4, "");
+  EXPECT_EQ(ResultVal + tmpxp + tmpxp2 + tmpxp3 + tmpxp4, "");
+  EXPECT_EQ(yylval, YYSType());
   EXPECT_NE(VarStringList, nullptr);
   SimKOVAFunc_Finalize();
   EXPECT_EQ(VarStringList, nullptr);

@@ -9,6 +9,7 @@ std::string tmpxp;
 std::string tmpxp2;
 std::string tmpxp3;
 std::string tmpxp4;
+YYSType yylval;
 
 void InitVarList() {
   if (!VarStringList) VarStringList = std::make_unique<std::vector<std::string>>();
@@ -19,6 +20,7 @@ void InitVarList() {
 void Parser_Initialize() { InitVarList(); }
 
 void Parser_Finalize() {
+  yylval = YYSType();
   tmpxp4.clear();
   tmpxp3.clear();
   tmpxp2.clear();
