@@ -23,6 +23,7 @@
 #include "PathResolver.h"
 #include "cvIO.h"
 #include "cvSystem.h"
+#include "cvodbc32_escape.h"
 #include "cvodbc32_handle.h"
 #include "oCVText.h"
 
@@ -440,7 +441,7 @@ void cvodbc32_Initialize() {
   MakeConnectionDumpOnException = dump;
   // The database error log is on from here, whatever WriteDebug says.
   UseDBErrorLOG = true;
-  // No escape tables for single characters are built: nothing here reads them.
+  FillEscapeTables();
 }
 
 void cvodbc32_Finalize() {
@@ -470,6 +471,7 @@ void cvodbc32_Finalize() {
   // The library stays mapped: drivers keep thread-local destructors in it. A
   // later binding opens it again (the same mapping) and allocates a new environment.
   LibLoaded = false;
+  ReleaseEscapeTables();
 }
 
 void RequestApplicationTerminate() { g_TerminateRequested = true; }
