@@ -9,20 +9,24 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace quarnel::test {
 
 TempDir::TempDir() {
   std::random_device rd;
-  for (;;) {
-    auto p = std::filesystem::temp_directory_path() /
-             ("quarnel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-    std::error_code ec;
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::error_code ec;
+  // A name that exists already is drawn again; any other failure ends the attempt.
+  for (int attempt = 0; attempt < 100 && !ec; ++attempt) {
+    auto p = base / ("quarnel-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
     if (std::filesystem::create_directory(p, ec)) {
       path_ = p;
       return;
     }
   }
+  throw std::runtime_error("cannot create a temporary folder in " + base.string() +
+                           (ec ? ": " + ec.message() : std::string()));
 }
 
 TempDir::~TempDir() {

@@ -9,6 +9,7 @@ class QImage;
 namespace quarnel::test {
 
 // A fresh folder under the system's temporary folder, removed with the object.
+// Raises std::runtime_error, naming the folder, when none can be made there.
 class TempDir {
  public:
   TempDir();
