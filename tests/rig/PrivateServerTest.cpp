@@ -2,15 +2,20 @@
 // survive a stop and a crash, a frozen server's processes are all stopped and
 // come back when thawed.
 #include <arpa/inet.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "PrivateServer.h"
+#include "Waiting.h"
 
 namespace quarnel::test {
 namespace {
@@ -52,6 +57,34 @@ TEST_P(PrivateServerTest, AFrozenServerIsStoppedWholeUntilThawed) {
   server.thaw();
   for (pid_t p : processes) EXPECT_NE(ProcessState(p), 'T') << p;
   EXPECT_EQ(server.clientExec("select 7;"), "7\n");
+}
+
+// A server whose main process has ended behind the test's back cannot be
+// frozen: the freeze fails the test with a message at once instead of
+// returning as if the server were frozen.
+TEST_P(PrivateServerTest, FreezingAServerWhoseMainProcessHasEndedFailsWithAMessage) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  const pid_t main = server.processes().front();
+  ASSERT_EQ(::kill(main, SIGKILL), 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    const char state = ProcessState(main);
+    return state == '?' || state == 'Z';
+  })) << "the server's main process did not end";
+  const auto start = std::chrono::steady_clock::now();
+  bool raised = false;
+  EXPECT_NONFATAL_FAILURE(
+      {
+        try {
+          server.freeze();
+        } catch (const std::runtime_error&) {
+          raised = true;
+        }
+      },
+      "its main process is not there");
+  EXPECT_TRUE(raised);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(server.mainProcessStopped());
 }
 
 // The port a new server chose is taken by another process before the server

@@ -1,5 +1,7 @@
 #include "PrivateServer.h"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -7,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -72,16 +76,18 @@ std::string PgBin() {
 std::string MariadbServer() { return fs::exists("/usr/sbin/mariadbd") ? "/usr/sbin/mariadbd" : "mariadbd"; }
 
 int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(std::string("no free port: ") + std::strerror(errno));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof a;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    throw std::runtime_error("no free port");
+  const bool found = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+  const int error = errno;
   ::close(fd);
+  if (!found) throw std::runtime_error(std::string("no free port: ") + std::strerror(error));
   return ntohs(a.sin_port);
 }
 
@@ -171,6 +177,17 @@ char ProcessState(pid_t pid) {
   std::getline(in, line);
   auto close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A process that is gone, or has ended and waits to be reaped.
+bool Ended(char state) { return state == '?' || state == 'Z' || state == 'X'; }
+
+// A freeze that did not happen fails the test, also when it was asked for
+// inside code under test that catches what it raises, and raises so that the
+// caller goes no further.
+[[noreturn]] void FreezeFailed(const std::string& message) {
+  ADD_FAILURE() << message;
+  throw std::runtime_error(message);
 }
 
 const char* ServerUser(TestEngine e) { return e == TestEngine::PostgreSQL ? "postgres" : "mysql"; }
@@ -406,13 +423,18 @@ void PrivateServer::kill() {
   if (!running_) return;
   if (frozen_) thaw();
   if (engine_ == TestEngine::PostgreSQL) {
-    Sh(AsUser("postgres",
-              PgBin() + "/pg_ctl -D " + Quote(root_ + "/data") + " -m immediate -w stop >/dev/null"));
+    const pid_t main = mainPid();
+    std::error_code ec;
+    if (main > 0 && !Ended(ProcessState(main)))
+      Sh(AsUser("postgres",
+                PgBin() + "/pg_ctl -D " + Quote(root_ + "/data") + " -m immediate -w stop >/dev/null"));
+    else
+      fs::remove(root_ + "/data/postmaster.pid", ec);  // it has gone already
   } else {
     pid_t pid = mainPid();
     if (pid > 0) {
       ::kill(pid, SIGKILL);
-      for (int i = 0; i < 600 && ::kill(pid, 0) == 0; ++i)
+      for (int i = 0; i < 600 && !Ended(ProcessState(pid)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::error_code ec;
@@ -423,13 +445,40 @@ void PrivateServer::kill() {
 
 void PrivateServer::freeze() {
   if (!running_ || frozen_) return;
-  auto pids = processes();
-  for (pid_t p : pids) ::kill(p, SIGSTOP);
+  const pid_t main = mainPid();
+  const std::string server = std::string(EngineName(engine_)) + " in " + root_;
+  if (main <= 0 || Ended(ProcessState(main)))
+    FreezeFailed("cannot freeze " + server + ": its main process is not there");
+  // From here thaw() continues whatever was stopped, also after a failure.
   frozen_ = true;
-  // Signals arrive asynchronously: return once every process has stopped.
-  for (pid_t p : pids)
-    for (int i = 0; i < 200 && ProcessState(p) != 'T'; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The main process first, so that it starts no further children. Signals
+  // arrive asynchronously, and a process in an uninterruptible wait stops only
+  // when it leaves it: the processes are listed again until every one has
+  // stopped (a child forked just before the main process stopped appears only
+  // then); a child that has ended serves nobody and counts as stopped.
+  ::kill(main, SIGSTOP);
+  std::string running;
+  bool mainEnded = false;
+  const bool stopped = WaitUntil(
+      [&] {
+        running.clear();
+        for (pid_t p : processes()) {
+          const char state = ProcessState(p);
+          if (state == 'T') continue;
+          if (Ended(state)) {
+            if (p == main) return mainEnded = true;
+            continue;
+          }
+          ::kill(p, SIGSTOP);
+          running += " " + std::to_string(p) + " (state " + state + ")";
+        }
+        return running.empty();
+      },
+      kTestWaitLimit, std::chrono::milliseconds(10));
+  if (mainEnded) FreezeFailed("cannot freeze " + server + ": its main process ended");
+  if (!stopped)
+    FreezeFailed("cannot freeze " + server + ": not stopped after " +
+                 std::to_string(kTestWaitLimit.count() / 1000) + " s:" + running);
 }
 
 void PrivateServer::thaw() {

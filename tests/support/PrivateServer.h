@@ -51,7 +51,10 @@ class PrivateServer {
   // binds it, the server starts at once on another one.)
   void start();
   // SIGSTOP / SIGCONT to every process of the server: it keeps its sockets
-  // open but answers nothing until thawed.
+  // open but answers nothing until thawed. freeze() returns once every process
+  // is stopped; when the main process is gone or not everything stopped within
+  // kTestWaitLimit, it fails the test with a message naming what still runs
+  // and raises std::runtime_error.
   void freeze();
   void thaw();
   bool running() const { return running_; }
