@@ -20,7 +20,9 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -40,9 +42,10 @@ namespace {
 std::string gOutput;
 int gFailures = 0;
 
-// The pictures, in the order they are taken.
-const char* const kPictures[] = {"01-update-offered", "02-update-running", "03-update-done",
-                                 "04-connection-failed", "05-print-dialog"};
+// Every picture that Run takes and Check expects; a picture of another name is
+// refused, so that none is taken without being checked.
+const char* const kPictures[] = {"01-update-offered",    "02-update-running", "03-update-done",
+                                 "04-connection-failed", "05-print-dialog",   "06-retry-question"};
 
 void Settle(int ms = 300) {
   QElapsedTimer clock;
@@ -66,6 +69,12 @@ bool WaitFor(const std::function<bool()>& done, int ms = 120000) {
 
 // Photographs the screen area of `window` (dialogs over it included).
 void Shot(QWidget* window, const char* name) {
+  if (std::none_of(std::begin(kPictures), std::end(kPictures),
+                   [&](const char* listed) { return std::string(listed) == name; })) {
+    std::fprintf(stderr, "screens: %s is not among the pictures that are checked\n", name);
+    ++gFailures;
+    return;
+  }
   QApplication::processEvents();
   QScreen* screen = QGuiApplication::primaryScreen();
   QRect area = window->frameGeometry();
