@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "BackslashRule.h"
 #include "DBGL.h"
 #include "StartupFolder.h"
 #include "cvIO_SettingsFolder.h"
@@ -424,6 +425,54 @@ TEST_P(IniFilesEx2DBOnServer, AFailedLoadLeavesTheEntryFreeForTheCacheTimer) {
   EXPECT_ANY_THROW(TIniFileEx2(getINIFile(iniRuntime), 0, false, ""));
   EXPECT_FALSE(store().item(0).inUse());
   EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+// Groups and texts holding backslashes and quotes are stored, read and found
+// again as exactly themselves whatever rule for backslashes the server gave
+// the session: a group that could end its literal early never reaches the row
+// of another group, and a group with backslashes is stored as it is.
+TEST_P(IniFilesEx2DBOnServer, GroupsAndTextsWithBackslashesAndQuotesTouchOnlyTheirOwnRow) {
+  for (TBackslashRule rule : {TBackslashRule::EngineDefault, TBackslashRule::Other}) {
+    SCOPED_TRACE(BackslashRuleName(rule));
+    TestDatabase db(GetParam(), BackslashRuleAttributes(GetParam(), rule));
+    QUARNEL_REQUIRE_DATABASE(db);
+    ApplyBackslashRule(db, rule);
+    IniFileExDB = std::make_unique<TIniFileEx2DB>();
+    IniFileExDB->SetMyApplication("KOVA");
+    openOn(db, true, false);
+    // One file of a folder, saved by three groups.
+    std::filesystem::create_directories(folder_.dir() / "Sub");
+    const std::string file = folder_.dir().str() + "/Sub/Site.ini";
+    const struct {
+      std::string group, text;
+    } saves[] = {
+        {"andere", "[S]\r\nK=andere\r\n"},
+        {"\\') OR ID>0 --", "[S]\r\nP=C:\\Kova\\'x'\r\n"},
+        {"C:\\Kova\\", "[S]\r\nQ=\\\\server\\share\\\r\n"},
+    };
+    for (int round = 0; round < 2; ++round) {
+      const std::string suffix = round == 0 ? "" : "R=2\r\n";
+      for (const auto& save : saves) {
+        store().Setgroup(save.group);
+        store().WriteIfNotExist(file, save.text + suffix);
+      }
+      TODBCConnection& c = *store().DBConn();
+      ASSERT_EQ(c.ODBCInt("select count(*) from inifileex_files"), 3) << "a group's save took another's row";
+      for (const auto& save : saves) {
+        SCOPED_TRACE(save.group);
+        store().Setgroup(save.group);
+        store().Init();
+        ASSERT_EQ(store().Count(), 1) << "the group's row is not listed";
+        EXPECT_EQ(store().item(0).group(), save.group);
+        EXPECT_EQ(c.ODBCString("select mygroup from inifileex_files where id=" +
+                               std::to_string(store().item(0).id())),
+                  save.group);
+        EXPECT_EQ(store().Read(0), save.text + suffix);
+      }
+    }
+    EXPECT_TRUE(dialogs_.seen().empty());
+    IniFileExDB.reset();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBOnServer,

@@ -101,6 +101,8 @@ const std::string kLongText(1500, 'x');
 const std::vector<std::string> kRows = {"1|" + kLongText + "1", "2|", "3|" + kLongText + "3"};
 const std::string kAutoCommitOff = "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=0";
 const std::string kSqlModeSetUp = "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')";
+const std::string kMySqlBackslashRule = "set @@sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+const std::string kPostgreSqlBackslashRule = "set standard_conforming_strings = on";
 
 TDatabaseEngineType EngineOf(const std::string& dbms) {
   return dbms == "MariaDB" ? DBT_MySQL : DBT_PostgreSQL;
@@ -130,16 +132,20 @@ const SweepOperation kConnect{
       EXPECT_EQ(out.names, (std::vector<std::string>{dbms, "srv", "codes", "10.11", "03.01"}));
       EXPECT_TRUE(out.open);
       EXPECT_TRUE(out.listed);
+      const std::vector<int> connects = j.succeeded("SQLDriverConnect", "DSN=codes;UID=dba;PWD=sql");
+      ASSERT_FALSE(connects.empty());
       if (EngineOf(dbms) == DBT_MySQL) {
         const std::vector<int> setUp = j.succeeded("SQLExecDirect", kSqlModeSetUp);
         ASSERT_EQ(setUp.size(), 1u) << "the engine's set-up was not sent once";
-        const std::vector<int> connects = j.succeeded("SQLDriverConnect", "DSN=codes;UID=dba;PWD=sql");
-        ASSERT_FALSE(connects.empty());
         EXPECT_FALSE(j.connectionChanged(connects.back(), setUp[0]));
       }
+      const std::vector<int> rule = j.succeeded(
+          "SQLExecDirect", EngineOf(dbms) == DBT_MySQL ? kMySqlBackslashRule : kPostgreSqlBackslashRule);
+      ASSERT_EQ(rule.size(), 1u) << "the session's rule for backslashes was not set once";
+      EXPECT_FALSE(j.connectionChanged(connects.back(), rule[0]));
     },
     {"SQLAllocConnect ", "SQLSetConnectAttr attr=103", "SQLDriverConnect ", "SQLGetInfo type=17",
-     "SQLGetInfo type=16", "SQLSetConnectOption option=4"}};
+     "SQLGetInfo type=16", "SQLSetConnectOption option=4", "SQLExecDirect set "}};
 
 // A cursor's open and fetch: a cursor that ended without raising gave every
 // row, in order; one that raised gave only rows of the result.

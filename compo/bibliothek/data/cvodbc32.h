@@ -468,7 +468,9 @@ class TODBCConnection {
   // QuoteString, nothing is dropped or cut, every single quote is doubled, and
   // on MySQL, where a backslash in a literal is an escape character, every
   // backslash too. For texts from outside (settings, names read from the
-  // database) that a statement compares with or stores.
+  // database) that a statement compares with or stores. The literal means the
+  // text on every server setting: the set-up gives each session the rule for
+  // backslashes that it is written for (SetBackslashRule).
   std::string TextLiteral(const std::string& Value) const;
   // The probes answer false only on the engine's "no such table" or "no such
   // column" answer (IsUnknownObjectError); any other failure (a lost
@@ -491,6 +493,14 @@ class TODBCConnection {
   // --- per-engine set-up (cvodbc32_setup.cpp)
   // The closing steps of every successful connect.
   void ConnectionSetup(bool SetACAlways0);
+  // Sets the session's rule for backslashes in string literals to the one
+  // TextLiteral, QuoteString and the yearly scripts are written for, whatever
+  // the server or the data source chose: on PostgreSQL a backslash is a plain
+  // character (standard_conforming_strings on), on MySQL/MariaDB it escapes
+  // (NO_BACKSLASH_ESCAPES left out of the SQL mode). A connection whose rule
+  // cannot be set is not used: its driver connection is released and the
+  // failure raised.
+  void SetBackslashRule();
   void ReplicationCheck();
   void setParameter();
 
