@@ -420,7 +420,8 @@ class TODBCConnection {
   // query's rows, a commit); its driver connection is dropped before the next
   // call sends anything, and that call raises the time-out error when work that
   // was not committed went with it (a commit also when the call before it was no
-  // commit).
+  // commit and auto-commit is off; in auto-commit mode a commit then has nothing
+  // to lose and is done).
   //
   // So after a failure: DatabaseOpen() false means the connection is lost and
   // could not be connected again (a statement then raises EodbcConnectExc with
@@ -599,6 +600,9 @@ class TODBCConnection {
   // work that was not committed went with it, or when this is a commit and the
   // call before it did not end the transaction; else connects again.
   void DropAnsweredAtDeadline(TWork Work, std::string_view Statement);
+  // Whether the call answered at its deadline left no transaction open: it
+  // ended one, or every call commits itself (auto-commit).
+  bool TransactionEndedBeforeDrop() const;
   // After a failure captured from a cursor: a lost connection is connected again
   // (after a time-out only dropped); the cursor's error stays the last error.
   // A failed reconnect is not raised: DatabaseOpen() is then false.
