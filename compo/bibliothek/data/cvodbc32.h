@@ -559,6 +559,7 @@ class TODBCConnection {
   friend class TODBCNewCursor;
   friend class TODBCDriverCall;
   friend class TODBCSecretGuard;
+  friend class TODBCTransaction;
 
   // What a call does to the database, for the lost-connection rule.
   enum class TWork {
