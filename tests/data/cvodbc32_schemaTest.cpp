@@ -499,44 +499,13 @@ TEST(SchemaOnMariaDB, ColumnTypesFollowTheCurrentDatabase) {
   EXPECT_FALSE(other->isColumnType("codes", "name", "varchar(80)", -1));
 }
 
-TEST(SchemaOnMariaDB, QuotedValuesCannotEndTheirLiteral) {
-  TestDatabase db(TestEngine::MariaDB);
-  QUARNEL_REQUIRE_DATABASE(db);
-  ProgramFolderScope folder;
-  ScriptedAnswerer dialogs;
-  auto conn = ConnectTo(db);
-  conn->ODBCExec("create table q (nr integer, t varchar(200))");
-  const std::string values[] = {"C:\\temp\\",
-                                "x\\' or 1=1 -- ",
-                                "\\",
-                                "it's",
-                                "ab\\x27",
-                                "Gr\xF6\xDF"
-                                "e\\\\"};
-  int nr = 0;
-  for (const std::string& v : values) {
-    SCOPED_TRACE(v);
-    for (bool encode : {false, true}) {
-      ++nr;
-      conn->ODBCExec("insert into q values (" + std::to_string(nr) + ", " + conn->QuoteString(v, encode) +
-                     ")");
-      conn->SetUseDecodeAnsi(encode);
-      std::string expected = v;
-      if (!encode) expected.erase(std::remove(expected.begin(), expected.end(), '\''), expected.end());
-      EXPECT_EQ(conn->ODBCString("select t from q where nr = " + std::to_string(nr)), expected);
-      conn->SetUseDecodeAnsi(true);
-    }
-  }
-  EXPECT_EQ(conn->ODBCInt("select count(*) from q"), nr);
-  conn->ODBCExec("insert into q values (99, " + conn->QuoteString("ab\\cd", false, 3) + ")");
-  EXPECT_EQ(conn->ODBCString("select t from q where nr = 99"), "ab");
-}
-
 // Texts from outside mean exactly themselves in a statement whatever rule for
 // backslashes the server or the data source gave the session: a literal of
 // TextLiteral stores and reads back the text, one of QuoteString the text
-// without its quotes, also on the connection made again after a disconnect;
-// none ends its literal early, so nothing of a text runs as a statement.
+// without its quotes (encoded, the text itself once decoded), also on the
+// connection made again after a disconnect; none ends its literal early, so
+// nothing of a text runs as a statement, and a literal cut to its length
+// keeps its end.
 class LiteralsOnEngine : public ::testing::TestWithParam<std::tuple<TestEngine, TBackslashRule>> {};
 
 TEST_P(LiteralsOnEngine, EveryTextMeansExactlyItselfWhateverTheSessionsBackslashRule) {
@@ -550,6 +519,7 @@ TEST_P(LiteralsOnEngine, EveryTextMeansExactlyItselfWhateverTheSessionsBackslash
   conn->ODBCExec("create table q (nr integer, t varchar(200))");
   const std::string texts[] = {"\\') OR nr>0 --",
                                "x\\'; create table injected (n integer); --",
+                               "x\\' or 1=1 -- ",
                                "C:\\Kova\\",
                                "\\",
                                "\\\\",
@@ -557,7 +527,9 @@ TEST_P(LiteralsOnEngine, EveryTextMeansExactlyItselfWhateverTheSessionsBackslash
                                "a\\nb\\t",
                                "ab\\x27",
                                "Gr\xF6\xDF"
-                               "e\\"};
+                               "e\\",
+                               "Gr\xF6\xDF"
+                               "e\\\\"};
   int nr = 0;
   for (const char* connection : {"first connect", "connected again"}) {
     // The texts as stored, "\\x27" not read as a quote.
@@ -572,12 +544,18 @@ TEST_P(LiteralsOnEngine, EveryTextMeansExactlyItselfWhateverTheSessionsBackslash
       std::string unquoted = text;
       unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '\''), unquoted.end());
       EXPECT_EQ(conn->ODBCString("select " + conn->QuoteString(text)), unquoted);
+      conn->SetUseDecodeAnsi(true);
+      EXPECT_EQ(conn->ODBCString("select " + conn->QuoteString(text, true)), text);
+      conn->SetUseDecodeAnsi(false);
     }
     conn->Disconnect();
     ASSERT_TRUE(conn->Connect(false));
   }
   EXPECT_EQ(conn->ODBCInt("select count(*) from q"), static_cast<int64_t>(std::size(texts)));
   EXPECT_FALSE(conn->TableExists("injected"));
+  // On MySQL the cut may split an escape pair; its odd backslash is dropped.
+  EXPECT_EQ(conn->ODBCString("select " + conn->QuoteString("ab\\cd", false, 3)),
+            engine == TestEngine::MariaDB ? "ab" : "ab\\");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LiteralsOnEngine,
