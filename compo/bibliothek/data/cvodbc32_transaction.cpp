@@ -23,11 +23,10 @@ TODBCTransaction::~TODBCTransaction() {
     connection_.SetAutoCommit(true);
   } catch (...) {
     // Refused on a connection that stays: it keeps its mode, and the program
-    // commits every later step itself.
+    // commits every later step itself. Lost with the connection: the next
+    // connect begins in auto-commit mode.
+    if (connection_.ODBCDBC == SQL_NULL_HDBC) connection_.fAutoCommit = true;
   }
-  // Without a driver connection (lost, or closed above) the next connect
-  // begins in auto-commit mode.
-  if (connection_.ODBCDBC == SQL_NULL_HDBC) connection_.fAutoCommit = true;
 }
 
 bool TODBCTransaction::Commit() {
