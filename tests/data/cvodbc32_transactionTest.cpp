@@ -92,8 +92,8 @@ class ScriptedTransaction : public OdbcLayerTest {
     OdbcLayerTest::SetUp();
     stub.setDbmsName("PostgreSQL");
   }
-  // Whether auto-commit was switched on, after the call `from`, on the driver
-  // connection that call used.
+  // Whether auto-commit was switched on after `statement` ran, on the driver
+  // connection that ran it.
   bool autoCommitSwitchedOnAfter(const std::string& statement) const {
     const std::vector<StubCall> calls = stub.calls();
     bool after = false;
