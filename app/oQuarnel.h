@@ -28,6 +28,7 @@ class QWidget;
 namespace quarnel {
 
 class TQuarnel;
+class TODBCTransaction;
 
 // Result of the structure and content check.
 enum TResult {
@@ -264,6 +265,11 @@ class TQuarnel {
   // Commits; on a failed commit (what ran since the last commit may be lost)
   // reports cuErrorDB and answers false.
   bool commit();
+  // Commits the transaction, reported as commit() reports; after a failed
+  // commit the transaction's end rolls back what is left.
+  bool commit(TODBCTransaction& transaction);
+  // After a commit: true when it committed, else reported as commit() reports.
+  bool commitSucceeded();
   // After a failed statement: true, reported once as cuErrorDB with the
   // driver's message, when it failed because its connection broke, whether or
   // not the layer could connect again; the caller then ends its run.

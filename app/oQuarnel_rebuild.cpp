@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cvodbc32_transaction.h"
 #include "oQuarnel.h"
 
 namespace quarnel {
@@ -18,34 +19,6 @@ std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
 // SQL_SUCCESS and SQL_SUCCESS_WITH_INFO.
 bool IsSuccessCode(int code) { return code == 0 || code == 1; }
-
-// One transaction: auto-commit is off from the construction on, which raises
-// (and nothing has run) when the driver refuses to begin it. Unless the caller
-// marked it committed after a commit that succeeded, the destruction rolls back
-// what ran meanwhile (also when the work raised). Afterwards each statement
-// commits itself again.
-class TOneTransaction {
- public:
-  explicit TOneTransaction(TODBCConnection& db) : db_(db) { db_.SetAutoCommit(false); }
-  ~TOneTransaction() {
-    if (!committed_) db_.EndTran(false);
-    try {
-      db_.SetAutoCommit(true);
-    } catch (const TODBCException&) {
-      // A destructor never raises: the connection keeps its mode, and the
-      // engine commits every later step explicitly anyway.
-    }
-  }
-  TOneTransaction(const TOneTransaction&) = delete;
-  TOneTransaction& operator=(const TOneTransaction&) = delete;
-
-  // The commit succeeded: nothing to roll back.
-  void committed() { committed_ = true; }
-
- private:
-  TODBCConnection& db_;
-  bool committed_ = false;
-};
 
 }  // namespace
 
@@ -231,10 +204,9 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
         // The table with its indexes, or nothing where the engine keeps table
         // changes in the transaction.
         try {
-          TOneTransaction transaction(*FDBConnect);
+          TODBCTransaction transaction(*FDBConnect);
           createCodesTable();
-          if (!commit()) return rColVersion;
-          transaction.committed();
+          if (!commit(transaction)) return rColVersion;
           codesCreated = true;
         } catch (const TODBCException& e) {
           if (connectionLost(e)) return rColVersion;
@@ -355,7 +327,7 @@ bool TQuarnel::doCreateAndFill() {
     // statement is rolled back with the old tables intact. When the transaction
     // cannot begin, nothing is dropped.
     try {
-      TOneTransaction transaction(db);
+      TODBCTransaction transaction(db);
       killTable("katalog");
       db.ODBCExec("CREATE TABLE katalog (" + autoKey("nr") + "," + "Name varchar(128) DEFAULT NULL" +
                   (sqlServer ? std::string(")") : "," + primKey("nr")));
@@ -371,8 +343,7 @@ bool TQuarnel::doCreateAndFill() {
                   "Name varchar(128) DEFAULT NULL," + "fKatalog integer DEFAULT NULL," +
                   "jahr integer DEFAULT NULL," + primKey("nr"));
       db.ODBCExec("CREATE INDEX version_01 ON " + table + " (fKatalog)");
-      if (!commit()) return false;
-      transaction.committed();
+      if (!commit(transaction)) return false;
     } catch (const TODBCException& e) {
       if (!connectionLost(e)) error(cuErrorCreate, e.what());
       return false;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cvodbc32_transaction.h"
 #include "gblDatabase.h"
 #include "oQuarnel.h"
 
@@ -184,13 +185,19 @@ bool TQuarnel::prepareMultyRun() {
 }
 
 bool TQuarnel::commit() {
-  TODBCConnection& db = *FDBConnect;
-  db.Commit();
-  // Commit never raises: it falls back to the driver's transaction end, and
-  // only when that fails too is the commit lost.
-  if (db.DatabaseOpen() && !(db.CommitFailed && db.sqlcode() < 0)) return true;
+  FDBConnect->Commit();
+  return commitSucceeded();
+}
+
+bool TQuarnel::commit(TODBCTransaction& transaction) {
+  transaction.Commit();
+  return commitSucceeded();
+}
+
+bool TQuarnel::commitSucceeded() {
+  if (ODBCCommitSucceeded(*FDBConnect)) return true;
   std::string text;
-  db.ExtendedError(text);
+  FDBConnect->ExtendedError(text);
   error(cuErrorDB, "commit: " + text);
   return false;
 }

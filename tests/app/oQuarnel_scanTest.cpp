@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "BackslashRule.h"
 #include "FQuarnelMain.h"
 #include "KOVACRCRSA.h"
 #include "MainWindowFixture.h"
@@ -50,8 +51,10 @@ std::string Hex(const std::string& bytes) {
 // A main product's database with the table of saved forms.
 struct KovaDatabase {
   test::TestDatabase db;
-  explicit KovaDatabase(bool withTable = true, test::TestEngine engine = test::TestEngine::SQLite)
-      : db(engine) {
+  explicit KovaDatabase(bool withTable = true, test::TestEngine engine = test::TestEngine::SQLite,
+                        test::TBackslashRule rule = test::TBackslashRule::EngineDefault)
+      : db(engine, test::BackslashRuleAttributes(engine, rule)) {
+    test::ApplyBackslashRule(db, rule);
     if (!withTable || !db.available()) return;
     const char* types = engine == test::TestEngine::SQLite       ? "varchar(32), content blob"
                         : engine == test::TestEngine::PostgreSQL ? "timestamp, content bytea"
@@ -72,14 +75,7 @@ struct KovaDatabase {
                   ");\n");
   }
   // `text` as a literal of the engine's client.
-  std::string Text(const std::string& text) const {
-    std::string literal = "'";
-    for (char c : text) {
-      if (c == '\'' || (c == '\\' && db.engine() == test::TestEngine::MariaDB)) literal += c;
-      literal += c;
-    }
-    return literal + "'";
-  }
+  std::string Text(const std::string& text) const { return test::ClientTextLiteral(db.engine(), text); }
   std::string Blob(const std::string& bytes) const {
     if (db.engine() == test::TestEngine::PostgreSQL) return "decode('" + Hex(bytes) + "', 'hex')";
     return "X'" + Hex(bytes) + "'";
@@ -181,19 +177,38 @@ TEST(NeedOfUpdateScan, ReadsTheNewestVersionOnTheServerEngines) {
   }
 }
 
+// A form is found whatever its name holds and whatever rule for backslashes
+// the server gives the session; nothing of a name runs as a statement.
 TEST(NeedOfUpdateScan, FindsAFormWhateverItsNameHolds) {
   const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
-  const char* const names[] = {"O'Brien", "Arzt's \\ Brief", "C:\\Formulare\\Befund", "100%_Befund"};
-  for (test::TestEngine engine :
-       {test::TestEngine::SQLite, test::TestEngine::PostgreSQL, test::TestEngine::MariaDB}) {
-    KovaDatabase kova(true, engine);
+  const char* const names[] = {"O'Brien",
+                               "Arzt's \\ Brief",
+                               "C:\\Formulare\\Befund",
+                               "100%_Befund",
+                               "Befund\\'; CREATE TABLE injected (n integer); --",
+                               "Brief\\"};
+  const struct {
+    test::TestEngine engine;
+    test::TBackslashRule rule;
+  } servers[] = {
+      {test::TestEngine::SQLite, test::TBackslashRule::EngineDefault},
+      {test::TestEngine::PostgreSQL, test::TBackslashRule::EngineDefault},
+      {test::TestEngine::PostgreSQL, test::TBackslashRule::Other},
+      {test::TestEngine::MariaDB, test::TBackslashRule::EngineDefault},
+      {test::TestEngine::MariaDB, test::TBackslashRule::Other},
+  };
+  for (const auto& server : servers) {
+    KovaDatabase kova(true, server.engine, server.rule);
     QUARNEL_REQUIRE_DATABASE(kova.db);
     for (const char* name : names) {
-      SCOPED_TRACE(std::string(test::EngineName(engine)) + ": " + name);
+      SCOPED_TRACE(std::string(test::EngineName(server.engine)) + ", " +
+                   test::BackslashRuleName(server.rule) + ": " + name);
       Work work;
       kova.db.clientExec("DELETE FROM kova_formsbackup;\n");
       kova.add(name, "2024-03-01 10:00:00", uses);
-      EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), 1);
+      auto connection = kova.connect();
+      EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), 1);
+      EXPECT_FALSE(connection->TableExists("injected")) << "a name ran as a statement";
     }
   }
 }

@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "BackslashRule.h"
 #include "DBGL.h"
 #include "StartupFolder.h"
 #include "cvIO_SettingsFolder.h"
+#include "cvString.h"
 #include "cvodbc32_cursorTestSupport.h"
 #include "gblINIConst.h"
 
@@ -424,6 +426,124 @@ TEST_P(IniFilesEx2DBOnServer, AFailedLoadLeavesTheEntryFreeForTheCacheTimer) {
   EXPECT_ANY_THROW(TIniFileEx2(getINIFile(iniRuntime), 0, false, ""));
   EXPECT_FALSE(store().item(0).inUse());
   EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+// Groups and texts holding backslashes and quotes are stored, read and found
+// again as exactly themselves whatever rule for backslashes the server gave
+// the session: a group that could end its literal early never reaches the row
+// of another group, and a group with backslashes is stored as it is.
+TEST_P(IniFilesEx2DBOnServer, GroupsAndTextsWithBackslashesAndQuotesTouchOnlyTheirOwnRow) {
+  for (TBackslashRule rule : {TBackslashRule::EngineDefault, TBackslashRule::Other}) {
+    SCOPED_TRACE(BackslashRuleName(rule));
+    TestDatabase db(GetParam(), BackslashRuleAttributes(GetParam(), rule));
+    QUARNEL_REQUIRE_DATABASE(db);
+    ApplyBackslashRule(db, rule);
+    IniFileExDB = std::make_unique<TIniFileEx2DB>();
+    IniFileExDB->SetMyApplication("KOVA");
+    openOn(db, true, false);
+    // One file of a folder, saved by three groups.
+    std::filesystem::create_directories(folder_.dir() / "Sub");
+    const std::string file = folder_.dir().str() + "/Sub/Site.ini";
+    const struct {
+      std::string group, text;
+    } saves[] = {
+        {"andere", "[S]\r\nK=andere\r\n"},
+        {"\\') OR ID>0 --", "[S]\r\nP=C:\\Kova\\'x'\r\n"},
+        {"C:\\Kova\\", "[S]\r\nQ=\\\\server\\share\\\r\n"},
+    };
+    for (int round = 0; round < 2; ++round) {
+      const std::string suffix = round == 0 ? "" : "R=2\r\n";
+      for (const auto& save : saves) {
+        store().Setgroup(save.group);
+        store().WriteIfNotExist(file, save.text + suffix);
+      }
+      TODBCConnection& c = *store().DBConn();
+      ASSERT_EQ(c.ODBCInt("select count(*) from inifileex_files"), 3) << "a group's save took another's row";
+      for (const auto& save : saves) {
+        SCOPED_TRACE(save.group);
+        store().Setgroup(save.group);
+        store().Init();
+        ASSERT_EQ(store().Count(), 1) << "the group's row is not listed";
+        EXPECT_EQ(store().item(0).group(), save.group);
+        EXPECT_EQ(c.ODBCString("select mygroup from inifileex_files where id=" +
+                               std::to_string(store().item(0).id())),
+                  save.group);
+        EXPECT_EQ(store().Read(0), save.text + suffix);
+      }
+    }
+    EXPECT_TRUE(dialogs_.seen().empty());
+    IniFileExDB.reset();
+  }
+}
+
+// Names and groups are compared exactly, letter case aside, whatever the
+// collation of the table the store created (MariaDB: latin1_german1_ci, in
+// which "Ä" equals "A" and "ß" equals "s"): files of one folder whose names
+// differ so keep a row each. Where the table's unique index cannot hold both
+// rows (a group that differs so, for a file without folder), the second save
+// fails with a message naming both, and the first row keeps its text.
+TEST_P(IniFilesEx2DBOnServer, NamesAndGroupsThatTheCollationEquatesNeverTakeAnothersRow) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  openOn(db, true, false);
+  TODBCConnection& c = *store().DBConn();
+  if (GetParam() == TestEngine::MariaDB) {
+    ASSERT_EQ(c.ODBCString("select table_collation from information_schema.tables where "
+                           "table_schema=database() and table_name='inifileex_files'"),
+              "latin1_german1_ci");
+  }
+  const std::string folder = folder_.dir().str() + "/Sub/";
+  const std::pair<const char*, const char*> pairs[] = {{"K\xE4se.cfg", "Kase.cfg"},
+                                                       {"Stra\xDF.cfg", "Stras.cfg"}};
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(second);
+    c.ODBCExec("delete from inifileex_files");
+    for (int round = 0; round < 2; ++round) {
+      for (const char* name : {first, second})
+        store().WriteIfNotExist(folder + name, std::string(name) + std::to_string(round));
+      EXPECT_EQ(c.ODBCInt("select count(*) from inifileex_files"), 2);
+      for (const char* name : {first, second}) {
+        TIniFileEx2DBItem item;
+        std::string path;
+        item.SetIniType(store().iniTypeOf(folder + name, path));
+        item.Setpath(path);
+        item.SetName(FastUpperCase(name));
+        item.Setgroup(store().group());
+        EXPECT_EQ(
+            c.ODBCString("select inhalt from inifileex_files where id=" + std::to_string(store().IdOf(item))),
+            std::string(name) + std::to_string(round));
+      }
+    }
+  }
+
+  c.ODBCExec("delete from inifileex_files");
+  const std::string runtime = getINIFile(iniRuntime);
+  store().Setgroup("M\xFCller");
+  {
+    TIniFileEx2 ini(runtime, 0, false, store().group());
+    ini.WriteString("S", "K", "M\xFCller");
+  }
+  store().Setgroup("Muller");
+  store().Init();
+  const bool indexHoldsBoth = GetParam() == TestEngine::PostgreSQL;
+  if (!indexHoldsBoth) dialogs_.expect(mrOk);
+  {
+    TIniFileEx2 ini(runtime, 0, false, store().group());
+    ini.WriteString("S", "K", "Muller");
+  }
+  EXPECT_EQ(c.ODBCInt("select count(*) from inifileex_files"), indexHoldsBoth ? 2 : 1);
+  EXPECT_EQ(c.ODBCString("select inhalt from inifileex_files where mygroup='M\xFCller'"),
+            "[S]\r\nK=M\xFCller\r\n\r\n");
+  if (indexHoldsBoth) {
+    EXPECT_TRUE(dialogs_.seen().empty());
+    return;
+  }
+  ASSERT_EQ(dialogs_.seen().size(), 1u);
+  EXPECT_EQ(
+      dialogs_.seen()[0].text,
+      "Die Sicherung von RUNTIME.INI in der Datenbank ist fehlgeschlagen (TIniFileEx2DB): Die Datenbank "
+      "h\xE4lt RUNTIME.INI (Gruppe \"Muller\") f\xFCr gleich mit der schon gesicherten Datei RUNTIME.INI "
+      "(Gruppe \"M\xFCller\"): RUNTIME.INI wird nicht gesichert, die Sicherung von RUNTIME.INI bleibt.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBOnServer,

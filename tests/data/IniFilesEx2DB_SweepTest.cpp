@@ -37,7 +37,7 @@ struct WriteCase {
   bool primary;    // the store is the primary store, else a backup
   bool rowExists;  // the database holds the file's row
   bool listed;     // the store lists the file already (Write of its entry), else WriteIfNotExist
-  const char* mustFail[4];
+  const char* mustFail[5];
 };
 constexpr WriteCase kCases[] = {
     {"NewRow",
@@ -46,7 +46,8 @@ constexpr WriteCase kCases[] = {
      false,
      {"SQLExecDirect select id from inifileex_files",
       "SQLExecDirect insert into CORVANEAutoFeed_INIFILEEX_FILES",
-      "SQLExecDirect insert into inifileex_files", "SQLExecDirect commit"}},
+      "SQLExecDirect select name, mygroup from inifileex_files", "SQLExecDirect insert into inifileex_files",
+      "SQLExecDirect commit"}},
     {"FoundRow",
      false,
      true,

@@ -1,6 +1,7 @@
 // Failure at every call: a connect, a cursor's open and fetch, a statement
 // whose connection is found lost (it is connected again and the statement sent
-// on the new connection) and a commit each run once for every call of the
+// on the new connection), a commit and a transaction object that commits or
+// rolls back each run once for every call of the
 // scripted driver manager that can fail, the Nth call failing in the Nth run,
 // until a run passes unharmed. The failing call answers an ordinary error or a lost
 // connection (SQLSTATE 08S01). After every run no handle is left, and what the
@@ -19,6 +20,7 @@
 #include "ScriptedAnswerer.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_transaction.h"
 
 namespace quarnel::test {
 namespace {
@@ -100,7 +102,10 @@ const std::vector<std::string> kInserts = {"insert into t values(1)", "insert in
 const std::string kLongText(1500, 'x');
 const std::vector<std::string> kRows = {"1|" + kLongText + "1", "2|", "3|" + kLongText + "3"};
 const std::string kAutoCommitOff = "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=0";
+const std::string kAutoCommitOn = "option=" + std::to_string(SQL_AUTOCOMMIT) + " value=1";
 const std::string kSqlModeSetUp = "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')";
+const std::string kMySqlBackslashRule = "set @@sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+const std::string kPostgreSqlBackslashRule = "set standard_conforming_strings = on";
 
 TDatabaseEngineType EngineOf(const std::string& dbms) {
   return dbms == "MariaDB" ? DBT_MySQL : DBT_PostgreSQL;
@@ -130,16 +135,20 @@ const SweepOperation kConnect{
       EXPECT_EQ(out.names, (std::vector<std::string>{dbms, "srv", "codes", "10.11", "03.01"}));
       EXPECT_TRUE(out.open);
       EXPECT_TRUE(out.listed);
+      const std::vector<int> connects = j.succeeded("SQLDriverConnect", "DSN=codes;UID=dba;PWD=sql");
+      ASSERT_FALSE(connects.empty());
       if (EngineOf(dbms) == DBT_MySQL) {
         const std::vector<int> setUp = j.succeeded("SQLExecDirect", kSqlModeSetUp);
         ASSERT_EQ(setUp.size(), 1u) << "the engine's set-up was not sent once";
-        const std::vector<int> connects = j.succeeded("SQLDriverConnect", "DSN=codes;UID=dba;PWD=sql");
-        ASSERT_FALSE(connects.empty());
         EXPECT_FALSE(j.connectionChanged(connects.back(), setUp[0]));
       }
+      const std::vector<int> rule = j.succeeded(
+          "SQLExecDirect", EngineOf(dbms) == DBT_MySQL ? kMySqlBackslashRule : kPostgreSqlBackslashRule);
+      ASSERT_EQ(rule.size(), 1u) << "the session's rule for backslashes was not set once";
+      EXPECT_FALSE(j.connectionChanged(connects.back(), rule[0]));
     },
     {"SQLAllocConnect ", "SQLSetConnectAttr attr=103", "SQLDriverConnect ", "SQLGetInfo type=17",
-     "SQLGetInfo type=16", "SQLSetConnectOption option=4"}};
+     "SQLGetInfo type=16", "SQLSetConnectOption option=4", "SQLExecDirect set "}};
 
 // A cursor's open and fetch: a cursor that ended without raising gave every
 // row, in order; one that raised gave only rows of the result.
@@ -253,7 +262,7 @@ void RunCommit(SweepOutcome& out) {
   c.SetAutoCommit(false);
   for (const std::string& insert : kInserts) c.ODBCExec(insert);
   c.Commit();
-  out.answered = c.DatabaseOpen() && !(c.CommitFailed && c.sqlcode() < 0);
+  out.answered = ODBCCommitSucceeded(c);
 }
 
 // A commit through the statement "commit".
@@ -276,12 +285,68 @@ const SweepOperation kCommitThroughTheDriver{
     CheckCommitted,
     {"SQLExecDirect " + kInserts[2], "SQLEndTran type=2 completion=0"}};
 
+// No insert that ran was committed: after it, on its driver connection, no
+// commit, driver's commit or switch to auto-commit succeeded before a rollback
+// did.
+void CheckNothingCommitted(const SweepJournal& j) {
+  const std::vector<StubCall>& calls = j.calls();
+  for (const std::string& insert : kInserts) {
+    for (const int ran : j.succeeded("SQLExecDirect", insert)) {
+      for (std::size_t k = static_cast<std::size_t>(ran) + 1; k < calls.size(); ++k) {
+        const StubCall& c = calls[k];
+        if (c.entry == "SQLDisconnect" || c.entry == "SQLDriverConnect") break;
+        if (!c.succeeded()) continue;
+        if (c.entry == "SQLEndTran" && c.detail == "type=2 completion=1") break;
+        const bool commits = (c.entry == "SQLExecDirect" && c.detail == "commit") ||
+                             (c.entry == "SQLEndTran" && c.detail == "type=2 completion=0") ||
+                             (c.entry == "SQLSetConnectOption" && c.detail == kAutoCommitOn);
+        ASSERT_FALSE(commits) << insert << " was committed by " << c.entry << " " << c.detail;
+      }
+    }
+  }
+}
+
+// Three statements in a transaction object, then its commit: answered as
+// committed only when they were. (A commit whose answer was lost may have
+// committed; it is reported failed.)
+const SweepOperation kTransactionCommitted{
+    "TransactionCommitted",
+    [](const OdbcStub&, const std::string&) {},
+    [](SweepOutcome& out) {
+      TODBCConnection c("codes", "dba", "sql");
+      TODBCTransaction transaction(c);
+      for (const std::string& insert : kInserts) c.ODBCExec(insert);
+      out.answered = transaction.Commit();
+    },
+    CheckCommitted,
+    {"SQLSetConnectOption " + kAutoCommitOff, "SQLExecDirect " + kInserts[1], "SQLExecDirect commit",
+     "SQLSetConnectOption " + kAutoCommitOn}};
+
+// Three statements in a transaction object that ends without a commit: none of
+// them is ever committed, also when the driver refuses the rollback.
+const SweepOperation kTransactionRolledBack{
+    "TransactionRolledBack",
+    [](const OdbcStub&, const std::string&) {},
+    [](SweepOutcome& out) {
+      TODBCConnection c("codes", "dba", "sql");
+      {
+        TODBCTransaction transaction(c);
+        for (const std::string& insert : kInserts) c.ODBCExec(insert);
+      }
+      out.answered = c.AutoCommit();
+    },
+    [](const SweepJournal& j, const SweepOutcome&, const std::string&) { CheckNothingCommitted(j); },
+    {"SQLExecDirect " + kInserts[2], "SQLEndTran type=2 completion=1",
+     "SQLSetConnectOption " + kAutoCommitOn}};
+
 const SweepOperation* const kOperations[] = {&kConnect,
                                              &kCursor,
                                              &kStatementWithReconnect,
                                              &kStatementAfterIdleCheck,
                                              &kCommit,
-                                             &kCommitThroughTheDriver};
+                                             &kCommitThroughTheDriver,
+                                             &kTransactionCommitted,
+                                             &kTransactionRolledBack};
 
 using SweepParam = std::tuple<const SweepOperation*, const char*, StubSweepFault>;
 

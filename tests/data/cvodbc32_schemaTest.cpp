@@ -8,8 +8,10 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "BackslashRule.h"
 #include "PrivateServer.h"
 #include "cvodbc32_cursorTestSupport.h"
 
@@ -497,38 +499,73 @@ TEST(SchemaOnMariaDB, ColumnTypesFollowTheCurrentDatabase) {
   EXPECT_FALSE(other->isColumnType("codes", "name", "varchar(80)", -1));
 }
 
-TEST(SchemaOnMariaDB, QuotedValuesCannotEndTheirLiteral) {
-  TestDatabase db(TestEngine::MariaDB);
+// Texts from outside mean exactly themselves in a statement whatever rule for
+// backslashes the server or the data source gave the session: a literal of
+// TextLiteral stores and reads back the text, one of QuoteString the text
+// without its quotes (encoded, the text itself once decoded), also on the
+// connection made again after a disconnect; none ends its literal early, so
+// nothing of a text runs as a statement, and a literal cut to its length
+// keeps its end.
+class LiteralsOnEngine : public ::testing::TestWithParam<std::tuple<TestEngine, TBackslashRule>> {};
+
+TEST_P(LiteralsOnEngine, EveryTextMeansExactlyItselfWhateverTheSessionsBackslashRule) {
+  const auto [engine, rule] = GetParam();
+  TestDatabase db(engine, BackslashRuleAttributes(engine, rule));
   QUARNEL_REQUIRE_DATABASE(db);
+  ApplyBackslashRule(db, rule);
   ProgramFolderScope folder;
   ScriptedAnswerer dialogs;
   auto conn = ConnectTo(db);
   conn->ODBCExec("create table q (nr integer, t varchar(200))");
-  const std::string values[] = {"C:\\temp\\",
-                                "x\\' or 1=1 -- ",
-                                "\\",
-                                "it's",
-                                "ab\\x27",
-                                "Gr\xF6\xDF"
-                                "e\\\\"};
+  const std::string texts[] = {"\\') OR nr>0 --",
+                               "x\\'; create table injected (n integer); --",
+                               "x\\' or 1=1 -- ",
+                               "C:\\Kova\\",
+                               "\\",
+                               "\\\\",
+                               "it's",
+                               "a\\nb\\t",
+                               "ab\\x27",
+                               "Gr\xF6\xDF"
+                               "e\\",
+                               "Gr\xF6\xDF"
+                               "e\\\\"};
   int nr = 0;
-  for (const std::string& v : values) {
-    SCOPED_TRACE(v);
-    for (bool encode : {false, true}) {
-      ++nr;
-      conn->ODBCExec("insert into q values (" + std::to_string(nr) + ", " + conn->QuoteString(v, encode) +
-                     ")");
-      conn->SetUseDecodeAnsi(encode);
-      std::string expected = v;
-      if (!encode) expected.erase(std::remove(expected.begin(), expected.end(), '\''), expected.end());
-      EXPECT_EQ(conn->ODBCString("select t from q where nr = " + std::to_string(nr)), expected);
+  for (const char* connection : {"first connect", "connected again"}) {
+    // The texts as stored, "\\x27" not read as a quote.
+    conn->SetUseDecodeAnsi(false);
+    conn->ODBCExec("delete from q");
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(connection) + ": " + text);
+      const std::string n = std::to_string(++nr);
+      conn->ODBCExec("insert into q values (" + n + ", " + conn->TextLiteral(text) + ")");
+      EXPECT_EQ(conn->ODBCString("select t from q where nr = " + n), text);
+      EXPECT_EQ(conn->ODBCInt("select count(*) from q where t = " + conn->TextLiteral(text)), 1);
+      std::string unquoted = text;
+      unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '\''), unquoted.end());
+      EXPECT_EQ(conn->ODBCString("select " + conn->QuoteString(text)), unquoted);
       conn->SetUseDecodeAnsi(true);
+      EXPECT_EQ(conn->ODBCString("select " + conn->QuoteString(text, true)), text);
+      conn->SetUseDecodeAnsi(false);
     }
+    conn->Disconnect();
+    ASSERT_TRUE(conn->Connect(false));
   }
-  EXPECT_EQ(conn->ODBCInt("select count(*) from q"), nr);
-  conn->ODBCExec("insert into q values (99, " + conn->QuoteString("ab\\cd", false, 3) + ")");
-  EXPECT_EQ(conn->ODBCString("select t from q where nr = 99"), "ab");
+  EXPECT_EQ(conn->ODBCInt("select count(*) from q"), static_cast<int64_t>(std::size(texts)));
+  EXPECT_FALSE(conn->TableExists("injected"));
+  // On MySQL the cut may split an escape pair; its odd backslash is dropped.
+  EXPECT_EQ(conn->ODBCString("select " + conn->QuoteString("ab\\cd", false, 3)),
+            engine == TestEngine::MariaDB ? "ab" : "ab\\");
 }
+
+INSTANTIATE_TEST_SUITE_P(Engines, LiteralsOnEngine,
+                         ::testing::Combine(::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                                            ::testing::Values(TBackslashRule::EngineDefault,
+                                                              TBackslashRule::Other)),
+                         [](const auto& info) {
+                           return std::string(EngineName(std::get<0>(info.param))) + "_" +
+                                  BackslashRuleName(std::get<1>(info.param));
+                         });
 
 }  // namespace
 }  // namespace quarnel::test

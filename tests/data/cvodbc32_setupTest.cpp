@@ -4,6 +4,7 @@
 // concatenation after connect and reconnect.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -19,6 +20,8 @@ using Statements = std::vector<std::string>;
 const char* const kRemember = "call sa_server_option ('RememberLastStatement' , 'ON')";
 const char* const kSubscriptions = "select count(*) from syssubscription";
 const char* const kLocation = "select min(ReplicationSegment) from DBStandorte";
+const char* const kPgBackslashes = "set standard_conforming_strings = on";
+const char* const kMyBackslashes = "set @@sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
 
 class ScriptedSetup : public ::testing::Test {
  protected:
@@ -46,9 +49,13 @@ TEST_F(ScriptedSetup, EachEngineReceivesItsStatementsInOrder) {
        {"Alter session set NLS_DATE_FORMAT = 'YYYY-MM-DD HH24:MI:SS'",
         "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"}},
       {"Microsoft SQL Server", {"SET LOCK_TIMEOUT 1000", "SET DATEFORMAT ymd"}},
-      {"MySQL", {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
-      {"MariaDB", {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
-      {"PostgreSQL", {}},
+      {"MySQL",
+       {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
+        kMyBackslashes}},
+      {"MariaDB",
+       {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
+        kMyBackslashes}},
+      {"PostgreSQL", {kPgBackslashes}},
       {"Scripted DBMS", {}},
   };
   for (const Case& c : cases) {
@@ -126,6 +133,12 @@ TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
        "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
        false,
        {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
+      {"MySQL",
+       kMyBackslashes,
+       false,
+       {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
+        kMyBackslashes}},
+      {"PostgreSQL", kPgBackslashes, false, {kPgBackslashes}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dbms) + ": " + c.failing);
@@ -150,7 +163,39 @@ TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
 TEST_F(ScriptedSetup, SetACAlways0SendsTheRememberOptionOnEveryEngine) {
   stub_->setDbmsName("PostgreSQL");
   TODBCConnection conn("scripted", "u", "p", true);
-  EXPECT_EQ(stub_->statements(), Statements{kRemember});
+  EXPECT_EQ(stub_->statements(), (Statements{kRemember, kPgBackslashes}));
+}
+
+// A session whose rule for backslashes cannot be set is never used: the
+// connect fails with the driver connection released, and a reconnect after a
+// lost connection fails instead of sending the statement on such a session.
+TEST_F(ScriptedSetup, ASessionWhoseBackslashRuleCannotBeSetIsNeverUsed) {
+  for (const auto& [dbms, rule] :
+       {std::pair{"PostgreSQL", kPgBackslashes}, std::pair{"MariaDB", kMyBackslashes}}) {
+    SCOPED_TRACE(dbms);
+    stub_->reset();
+    stub_->setDbmsName(dbms);
+    stub_->failStatement(rule, -1, "42000", "refused", 1);
+    EXPECT_THROW(TODBCConnection("scripted", "u", "p"), TODBCException);
+    EXPECT_EQ(stub_->count("SQLDisconnect"), 1) << "the driver connection was kept";
+
+    stub_->reset();
+    stub_->setDbmsName(dbms);
+    auto conn = std::make_unique<TODBCConnection>("scripted", "u", "p");
+    stub_->failStatement("update t set a = 1", -1, "08S01", "Communication link failure", 1)
+        .killsConnection();
+    stub_->failStatement(rule, -1, "42000", "refused", 1);
+    dialogs_.expect(mrIgnore);
+    stub_->clearJournal();
+    EXPECT_THROW(conn->ODBCExec("update t set a = 1"), TODBCException);
+    EXPECT_FALSE(conn->DatabaseOpen());
+    EXPECT_TRUE(conn->Handle() == SQL_NULL_HDBC);
+    const Statements sent = stub_->statements();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "update t set a = 1");
+    EXPECT_EQ(sent.back(), rule) << "a statement ran on a session whose rule was not set";
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), sent.front()), 1);
+  }
 }
 
 TEST(SetupOnMariaDB, PipesConcatenateAfterConnectAndAfterReconnect) {
@@ -166,7 +211,7 @@ TEST(SetupOnMariaDB, PipesConcatenateAfterConnectAndAfterReconnect) {
   EXPECT_EQ(conn->ODBCString("select 'a' || 'b'"), "ab");
 }
 
-TEST(SetupOnPostgreSQL, NeedsNoStatement) {
+TEST(SetupOnPostgreSQL, ConcatenatesWithPipes) {
   TestDatabase db(TestEngine::PostgreSQL);
   QUARNEL_REQUIRE_DATABASE(db);
   ProgramFolderScope folder;

@@ -577,6 +577,45 @@ TEST_P(OdbcDeadlineAnswerTest, ACommitAnsweredAtItsDeadlineStandsAndTheNextCommi
   EXPECT_TRUE(answers.seen().empty());
 }
 
+// In auto-commit mode a statement answered at its deadline has committed
+// itself: the commit after it has nothing to lose and is done, and the
+// driver's transaction end too; no message tells of a time-out.
+TEST_P(OdbcDeadlineAnswerTest, InAutoCommitModeTheCommitAfterAStatementAnsweredAtItsDeadlineIsDone) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec("create table t (n integer);");
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  ScriptedAnswerer answers;
+  for (const bool driversEnd : {false, true}) {
+    SCOPED_TRACE(driversEnd ? "the driver's transaction end" : "commit");
+    const int n = driversEnd ? 2 : 1;
+    expireNext();
+    EXPECT_EQ(c.ODBCExec("insert into t values (" + std::to_string(n) + ")"), 0);
+    ASSERT_EQ(g_Expired.exchange(0), 1) << "the deadline did not meet the answer";
+    if (driversEnd)
+      c.EndTran(true);
+    else
+      c.Commit();
+    EXPECT_FALSE(c.CommitFailed);
+    EXPECT_GE(c.sqlcode(), 0) << c.sqlmsg();
+    EXPECT_EQ(c.sqlmsg().find("Zeit\xFC"
+                              "berschreitung"),
+              std::string::npos)
+        << c.sqlmsg();
+    EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), std::to_string(n));
+  }
+  EXPECT_EQ(c.ODBCExec("insert into t values (3)"), 0);
+  c.Commit();
+  EXPECT_FALSE(c.CommitFailed);
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(Trimmed(server.clientExec("select count(*) from t;")), "3");
+  EXPECT_EQ(errorLog().find("Zeit\xFC"
+                            "berschreitung"),
+            std::string::npos)
+      << errorLog();
+  EXPECT_TRUE(answers.seen().empty());
+}
+
 // A statement answered at its deadline stands; when uncommitted work went with
 // the connection that the time-out ended, the next statement and the commit
 // fail and claim nothing, and later work goes on.
@@ -603,6 +642,8 @@ TEST_P(OdbcDeadlineAnswerTest, WorkThatWentWithTheEndedConnectionIsReportedLost)
   } catch (const TODBCException& e) {
     EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
     EXPECT_NE(std::string(e.what()).find("insert into t values (5)"), std::string::npos) << e.what();
+    // The wait it names is the previous statement's.
+    EXPECT_NE(std::string(e.what()).find("die vorige Anweisung erst nach"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(c.DatabaseOpen());
   c.Commit();

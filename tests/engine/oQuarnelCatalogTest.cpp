@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "BackslashRule.h"
 #include "CatalogBaselines.h"
 #include "EngineTestSupport.h"
 
@@ -189,6 +190,31 @@ TEST_P(FullDataTest, RebuildAndCreateAndFillGiveTheFullDataSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FullDataTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+// A server whose sessions read backslashes in literals the other way than the
+// engine's default: the update from 2022 (in blocks) ends with the full data
+// set, row by row.
+class OtherBackslashRuleTest : public CatalogFixture, public ::testing::WithParamInterface<TestEngine> {};
+
+TEST_P(OtherBackslashRuleTest, UpdateFrom2022EqualsTheFullDataSet) {
+  TestDatabase db(GetParam(), test::BackslashRuleAttributes(GetParam(), test::TBackslashRule::Other));
+  QUARNEL_REQUIRE_DATABASE(db);
+  test::ApplyBackslashRule(db, test::TBackslashRule::Other);
+  loadBaseline(db, 2022);
+  LoadFullDataTables(db);
+  TQuarnel q;
+  q.setMultyRun(true);
+  prepare(q, db);
+  ASSERT_TRUE(q.doUpdate(2023));
+  EXPECT_TRUE(rec.errors.empty()) << rec.errors.front().second;
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, GetParam(), false, &keys), 0) << keys;
+  expectComplete(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, OtherBackslashRuleTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
 

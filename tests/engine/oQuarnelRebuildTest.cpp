@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
@@ -317,6 +318,44 @@ TEST_P(RefillTest, FailedCodeInsertIsReportedAndTheRefillGoesOn) {
   ASSERT_EQ(rec.errors.size(), 1u);
   EXPECT_EQ(rec.errors[0], std::make_pair(cuErrorReOrg, std::string("Tabelle: \"codes\" Zeile=1235")));
   EXPECT_EQ(Count(q, "select count(*) from codes"), kCodeRows - 1);
+}
+
+// The emptying of the code table is answered in the very moment its time-out
+// ends the call (the answer hook moves the deadline there): the emptying stands
+// and has committed itself, the commit after it is done on a new connection,
+// and the rebuild fills the table again, with no message.
+std::atomic<bool> g_ExpireTheEmptying{false};
+std::atomic<int> g_Expired{0};
+void ExpireAtTheEmptying(TODBCConnection& c, TODBCSocketWatch& watch) {
+  if (c.sqllastStm().rfind("truncate table codes", 0) == 0 && g_ExpireTheEmptying.exchange(false) &&
+      watch.ExpireNowForTesting())
+    ++g_Expired;
+}
+
+TEST_P(RefillTest, AnEmptyingAnsweredAtItsDeadlineIsFollowedByTheRefill) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  archive();
+  db.clientExec(CatalogTablesSql(db.engine()));
+  struct HookScope {
+    HookScope() { SetODBCAnswerHookForTesting(&ExpireAtTheEmptying); }
+    ~HookScope() { SetODBCAnswerHookForTesting(nullptr); }
+  } hook;
+  for (const TResult rebuild : {rCodes, rVersion}) {
+    SCOPED_TRACE(rebuild == rCodes ? "codes" : "editions and codes");
+    db.clientExec("DELETE FROM codes;\nDELETE FROM version;\n");
+    ClientRun(db, EditionRows(rebuild == rCodes ? kNewYear : kNewYear - 1) + FullCodes(100));
+    rec = Recorder();
+    TQuarnel q;
+    connect(q, db);
+    ASSERT_EQ(q.doNewCheck(-1), rebuild);
+    g_Expired = 0;
+    g_ExpireTheEmptying = true;
+    EXPECT_TRUE(q.doNewCreate(rebuild));
+    EXPECT_EQ(g_Expired, 1) << "the deadline did not meet the answer";
+    EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+    expectComplete(q);
+  }
 }
 
 // Statements the database refuses: the previous catalogue stays. Create-and-fill

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <tuple>
 
+#include "BackslashRule.h"
 #include "EngineTestSupport.h"
 #include "ScriptedAnswerer.h"
 
@@ -304,6 +306,51 @@ TEST(CatalogueDatabaseName, ANameThatNeedsQuotingWorksThroughStartChecksAndUpdat
     EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
   }
 }
+
+// The yearly scripts are sent as they stand: a literal of theirs means on a
+// server whose sessions read backslashes the other way what it means under
+// the engine's default (PostgreSQL: a backslash is a plain character;
+// MariaDB: it escapes), statement by statement and in blocks.
+class ScriptLiteralTest
+    : public ::testing::TestWithParam<std::tuple<TestEngine, test::TBackslashRule, bool>> {};
+
+TEST_P(ScriptLiteralTest, ALiteralMeansWhatItMeansUnderTheEnginesDefaultRule) {
+  const auto [engine, rule, batch] = GetParam();
+  TestDatabase db(engine, test::BackslashRuleAttributes(engine, rule));
+  QUARNEL_REQUIRE_DATABASE(db);
+  test::ApplyBackslashRule(db, rule);
+  ProgramFolderScope folder;
+  Recorder rec;
+  db.clientExec(CatalogTablesSql(engine));
+  ClientRun(db, EditionRows(2019) + BaseCodes(2019));
+  std::vector<std::string> lines = YearLines(2020, 2);
+  lines.insert(lines.end() - 1,
+               "insert into codes (code, name, bemerkung, fversion, fversionbis) values ('B2020', "
+               "'Pfad C:\\Temp\\neu \\\\ 100%', '', 37, 37);");
+  InjectedArchive archive({{"update_2020.sql", JoinLines(lines)}});
+  TQuarnel q;
+  q.initDB(db.dsn(), db.user(), db.password());
+  rec.attach(q);
+  ASSERT_TRUE(q.isConnection());
+  q.setMultyRun(batch);
+  q.initYearList();
+  ASSERT_TRUE(q.doUpdate(2020));
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  EXPECT_EQ(q.DBConnect()->ODBCString("select name from codes where code = 'B2020'"),
+            engine == TestEngine::PostgreSQL ? "Pfad C:\\Temp\\neu \\\\ 100%" : "Pfad C:Temp\neu \\ 100%");
+  EXPECT_EQ(Count(q, "select count(*) from codes"), 2 + 2 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScriptLiteralTest,
+                         ::testing::Combine(::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                                            ::testing::Values(test::TBackslashRule::EngineDefault,
+                                                              test::TBackslashRule::Other),
+                                            ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(test::EngineName(std::get<0>(info.param))) + "_" +
+                                  test::BackslashRuleName(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_Batch" : "_Statements");
+                         });
 
 // --- batch mode ----------------------------------------------------------------
 

@@ -471,18 +471,21 @@ std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   if (!OpenDB()) return -1;
   // Quotes are doubled, not dropped, so that a name stored with a quote is found
   // again. Both sides are upper-cased by the engine: the engine's upper case of
-  // letters beyond ASCII differs from the program's. The folder is compared
-  // exactly, never as a pattern: a "_" or "%" in one folder must not find the row
-  // of another, nor may MariaDB's German collation, for which "A" equals "Ä".
+  // letters beyond ASCII differs from the program's. Group, name and folder are
+  // then compared byte for byte, the folder never as a pattern: a "_" or "%" in
+  // one folder must not find the row of another, nor may MariaDB's German
+  // collation, for which "Ä" equals "A" and "ß" equals "S", take the row of
+  // "KASE.CFG" for "KÄSE.CFG" or the group "MULLER" for "MÜLLER".
   const TODBCConnection& c = *FDBConnect;
   const std::string exact = c.DBEngineType() == DBT_MySQL ? "BINARY " : "";
-  const std::string sql = "select id from inifileex_files where  Upper(coalesce(mygroup, '')) = Upper(" +
-                          c.TextLiteral(FastUpperCase(pItem.group())) +
-                          ") and Upper(coalesce(name,'')) = Upper(" +
-                          c.TextLiteral(FastUpperCase(pItem.Name())) + ") and " + exact +
-                          "Upper(coalesce(path,'')) = " + exact + "Upper(" +
-                          c.TextLiteral(Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
-                          ") and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
+  auto same = [&](const char* column, const std::string& value) {
+    return exact + "Upper(coalesce(" + column + ", '')) = " + exact + "Upper(" + c.TextLiteral(value) + ")";
+  };
+  const std::string sql = "select id from inifileex_files where " +
+                          same("mygroup", FastUpperCase(pItem.group())) + " and " +
+                          same("name", FastUpperCase(pItem.Name())) + " and " +
+                          same("path", Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
+                          " and INIType = " + std::to_string(static_cast<int>(pItem.IniType()));
   return FDBConnect->ODBCInt(sql);
 }
 
@@ -511,10 +514,29 @@ void TIniFileEx2DB::Write(TIniFileEx2DBItem& itm, const std::string& Value, bool
   }
 }
 
+void TIniFileEx2DB::RefuseRowTheIndexTakesForEqual(const TIniFileEx2DBItem& itm, const std::string& mandant) {
+  // The unique index over application, mandant, group and name compares in the
+  // columns' collation, which may take for equal what the store tells apart
+  // (MariaDB's latin1_german1_ci: the groups "Müller" and "Muller"). The row
+  // it would take for this one is not replaced: the save fails and says why.
+  const TODBCConnection& c = *FDBConnect;
+  std::unique_ptr<TODBCNewCursor> cur(FDBConnect->CreateNewCursor(
+      "select name, mygroup from inifileex_files where application=" + c.TextLiteral(FApplication) +
+      " and mandant=" + c.TextLiteral(mandant) + " and mygroup=" + c.TextLiteral(itm.group()) +
+      " and name=" + c.TextLiteral(itm.Name())));
+  if (cur->Eof()) return;
+  throw EodbcDupIndexExc("Die Datenbank h\xE4lt " + itm.Name() + " (Gruppe \"" + itm.group() +
+                         "\") f\xFCr gleich mit der schon gesicherten Datei " + cur->StrVal("name") +
+                         " (Gruppe \"" + cur->StrVal("mygroup") + "\"): " + itm.Name() +
+                         " wird nicht gesichert, die Sicherung von " + cur->StrVal("name") + " bleibt.");
+}
+
 void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   if (!OpenDB()) return;
   itm.Setid(FDBConnect->UniqueKeyITS(kTable, "id"));
   const bool withMandant = itm.IniType() == ini_ITS || itm.IniType() == ini_Add;
+  const std::string mandant = withMandant ? std::to_string(itm.id()) : std::string();
+  RefuseRowTheIndexTakesForEqual(itm, mandant);
   const std::string text = StoredLiteral(Value);
   const TNow now = Now();
   const std::string sql =
@@ -522,10 +544,9 @@ void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
       "created_at, changed_at) values(" +
       std::to_string(itm.id()) + "," + FDBConnect->TextLiteral(itm.Name()) + "," +
       FDBConnect->TextLiteral(Replaced(itm.path(), '\\', '/')) + "," +
-      std::to_string(static_cast<int>(itm.IniType())) + "," + FDBConnect->TextLiteral(FApplication) +
-      "," + FDBConnect->TextLiteral(withMandant ? std::to_string(itm.id()) : std::string()) + "," +
-      FDBConnect->TextLiteral(itm.group()) + "," + text + "," + std::to_string(Value.size()) + ",'" +
-      now.Text + "','" + now.Text + "')";
+      std::to_string(static_cast<int>(itm.IniType())) + "," + FDBConnect->TextLiteral(FApplication) + "," +
+      FDBConnect->TextLiteral(mandant) + "," + FDBConnect->TextLiteral(itm.group()) + "," + text + "," +
+      std::to_string(Value.size()) + ",'" + now.Text + "','" + now.Text + "')";
   itm.Setchanged(now.Value);
   itm.SetCacheContent(Value);
   ExecMasked(sql, true, text);

@@ -153,8 +153,8 @@ class TIniFileEx2DB {
   // INISize of the row; 0 without a connection, -1 when the row is missing.
   std::int64_t ReadSize(std::int64_t pId);
   // The row id of the entry (group, name and folder compared without regard to
-  // letter case on every engine, the folder byte for byte otherwise); -1
-  // without a connection or row.
+  // letter case on every engine, byte for byte otherwise, whatever the
+  // columns' collation); -1 without a connection or row.
   std::int64_t IdOf(const TIniFileEx2DBItem& pItem);
   // Write of the entry at `index` when `index` is not negative.
   void Write(int index, const std::string& Value, bool pDoAlways);
@@ -164,7 +164,9 @@ class TIniFileEx2DB {
   // connection; a statement that fails six times raises its error.
   void Write(TIniFileEx2DBItem& itm, const std::string& Value, bool pDoAlways);
   // Inserts a row for the entry with the next unique key (an engine without a
-  // unique-key source raises). Caches the text.
+  // unique-key source raises). Caches the text. When the table's unique index
+  // takes another row for this one (its collation equates texts that differ),
+  // raises EodbcDupIndexExc naming both and leaves that row as it is.
   void writeNew(TIniFileEx2DBItem& itm, const std::string& Value);
   // Updates the file's row, or inserts one, and then appends an entry for it. A
   // write that raises appends nothing.
@@ -193,6 +195,9 @@ class TIniFileEx2DB {
   TODBCConnection* DBConn() const { return FDBConnect; }
 
  private:
+  // Raises when the table's unique index takes a stored row for the new row of
+  // `itm` with `mandant` (see writeNew).
+  void RefuseRowTheIndexTakesForEqual(const TIniFileEx2DBItem& itm, const std::string& mandant);
   // ExecIntern that logs `pSecret` (a literal of the statement) masked.
   void ExecMasked(const std::string& pSql, bool useCommit, const std::string& pSecret);
   // The settings text as the column stores it: the plain form ("\" as "/")

@@ -420,7 +420,8 @@ class TODBCConnection {
   // query's rows, a commit); its driver connection is dropped before the next
   // call sends anything, and that call raises the time-out error when work that
   // was not committed went with it (a commit also when the call before it was no
-  // commit).
+  // commit and auto-commit is off; in auto-commit mode a commit then has nothing
+  // to lose and is done).
   //
   // So after a failure: DatabaseOpen() false means the connection is lost and
   // could not be connected again (a statement then raises EodbcConnectExc with
@@ -468,7 +469,9 @@ class TODBCConnection {
   // QuoteString, nothing is dropped or cut, every single quote is doubled, and
   // on MySQL, where a backslash in a literal is an escape character, every
   // backslash too. For texts from outside (settings, names read from the
-  // database) that a statement compares with or stores.
+  // database) that a statement compares with or stores. The literal means the
+  // text on every server setting: the set-up gives each session the rule for
+  // backslashes that it is written for (SetBackslashRule).
   std::string TextLiteral(const std::string& Value) const;
   // The probes answer false only on the engine's "no such table" or "no such
   // column" answer (IsUnknownObjectError); any other failure (a lost
@@ -491,6 +494,14 @@ class TODBCConnection {
   // --- per-engine set-up (cvodbc32_setup.cpp)
   // The closing steps of every successful connect.
   void ConnectionSetup(bool SetACAlways0);
+  // Sets the session's rule for backslashes in string literals to the one
+  // TextLiteral, QuoteString and the yearly scripts are written for, whatever
+  // the server or the data source chose: on PostgreSQL a backslash is a plain
+  // character (standard_conforming_strings on), on MySQL/MariaDB it escapes
+  // (NO_BACKSLASH_ESCAPES left out of the SQL mode). A connection whose rule
+  // cannot be set is not used: its driver connection is released and the
+  // failure raised.
+  void SetBackslashRule();
   void ReplicationCheck();
   void setParameter();
 
@@ -548,6 +559,7 @@ class TODBCConnection {
   friend class TODBCNewCursor;
   friend class TODBCDriverCall;
   friend class TODBCSecretGuard;
+  friend class TODBCTransaction;
 
   // What a call does to the database, for the lost-connection rule.
   enum class TWork {
@@ -589,6 +601,9 @@ class TODBCConnection {
   // work that was not committed went with it, or when this is a commit and the
   // call before it did not end the transaction; else connects again.
   void DropAnsweredAtDeadline(TWork Work, std::string_view Statement);
+  // Whether the call answered at its deadline left no transaction open: it
+  // ended one, or every call commits itself (auto-commit).
+  bool TransactionEndedBeforeDrop() const;
   // After a failure captured from a cursor: a lost connection is connected again
   // (after a time-out only dropped); the cursor's error stays the last error.
   // A failed reconnect is not raised: DatabaseOpen() is then false.

@@ -29,18 +29,21 @@ std::atomic<std::chrono::steady_clock::time_point (*)()> g_Clock{nullptr};
 std::atomic<void (*)(int)> g_RetrySleep{nullptr};
 std::atomic<TODBCAnswerHook> g_AnswerHook{nullptr};
 
-std::string NoAnswerText(int seconds) {
-  return "Zeit\xFC"
-         "berschreitung: Die Datenbank hat nicht innerhalb von " +
-         std::to_string(seconds) + " Sekunden geantwortet";
+const char* const kTimeoutBeginning =
+    "Zeit\xFC"
+    "berschreitung: Die Datenbank hat ";
+
+std::string TimeoutText(int seconds) {
+  return kTimeoutBeginning + ("nicht innerhalb von " + std::to_string(seconds) + " Sekunden geantwortet.");
 }
 
-std::string TimeoutText(int seconds) { return NoAnswerText(seconds) + "."; }
-
 // Why a call fails that would have needed what went with a connection dropped
-// after a time-out.
+// because the call before it was answered only as its time-out ended it: the
+// wait it names is that call's, not this one's.
 std::string DroppedAfterTimeoutText(int seconds) {
-  return NoAnswerText(seconds) + "; die Verbindung wurde getrennt.";
+  return kTimeoutBeginning + ("die vorige Anweisung erst nach " + std::to_string(seconds) +
+                              " Sekunden beantwortet; die Verbindung wurde getrennt, und was seit dem "
+                              "letzten Commit geschah, ist verloren.");
 }
 
 // The wait before a query is opened again on a new connection.
@@ -306,8 +309,10 @@ void TODBCConnection::HandleLossAfterCursorFailure() {
 void TODBCConnection::DropAnsweredAtDeadline(TWork Work, std::string_view Statement) {
   fLostInCall = true;
   // Uncommitted statements went with the connection, and a commit that does
-  // not follow the end of a transaction would commit nothing on a new one.
-  if (fWorkSinceCommit || (Work == TWork::Commit && !fDropAfterTransactionEnd)) {
+  // not follow the end of a transaction would commit nothing on a new one. In
+  // auto-commit mode every call has ended its own transaction: a commit has
+  // nothing to lose and is done on the new connection.
+  if (fWorkSinceCommit || (Work == TWork::Commit && !TransactionEndedBeforeDrop())) {
     const TLastError cause = fDropCause;
     RestoreLastError(cause);
     fsqllastStm.assign(Statement);
@@ -529,11 +534,13 @@ void TODBCConnection::Commit() {
   if (CommitFailed) EndTran(true);
 }
 
+bool TODBCConnection::TransactionEndedBeforeDrop() const { return fDropAfterTransactionEnd || fAutoCommit; }
+
 void TODBCConnection::EndTran(bool Committing) {
   if (fDropBeforeNextUse) {
     // Unusable since a call's time-out: right after the end of a transaction
     // there is nothing to end; otherwise what there was went with the connection.
-    if (fDropAfterTransactionEnd && !fWorkSinceCommit) {
+    if (TransactionEndedBeforeDrop() && !fWorkSinceCommit) {
       ClearLastError();
       return;
     }

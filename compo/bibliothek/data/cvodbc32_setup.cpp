@@ -1,6 +1,7 @@
 // Per-engine set-up at the end of every successful connect (and reconnect):
-// the statements that prepare a new connection for its engine, the SQL Anywhere
-// replication check and the switch-off of asynchronous execution.
+// the statements that prepare a new connection for its engine, the session's
+// rule for backslashes in string literals, the SQL Anywhere replication check
+// and the switch-off of asynchronous execution.
 #include <string>
 
 #include "cvIO.h"
@@ -20,7 +21,36 @@ void TODBCConnection::ConnectionSetup(bool SetACAlways0) {
     ODBCExec("Select @@Global.sql_mode");
     ODBCExec("set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')");
   }
+  SetBackslashRule();
   setParameter();
+}
+
+void TODBCConnection::SetBackslashRule() {
+  // A server or a data source may have chosen the other rule (PostgreSQL's
+  // standard_conforming_strings off for a database, NO_BACKSLASH_ESCAPES in
+  // MySQL's SQL mode); under it a literal of TextLiteral would end early or
+  // keep its doubled backslashes, and a script's literals would change. Both
+  // drivers follow the session's rule when they read a statement.
+  const char* statement = nullptr;
+  switch (fDBEngineType) {
+    case DBT_PostgreSQL:
+      statement = "set standard_conforming_strings = on";
+      break;
+    case DBT_MySQL:
+      statement = "set @@sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+      break;
+    default:
+      // The other engines have no such setting.
+      return;
+  }
+  try {
+    if (ODBCExec(statement) < 0) RaiseExceptions();
+  } catch (...) {
+    // Not even a reconnect may use a session whose literals could mean
+    // something else than they say.
+    DropDriverConnection();
+    throw;
+  }
 }
 
 void TODBCConnection::ReplicationCheck() {
