@@ -24,6 +24,7 @@
 #include "cvIO.h"
 #include "cvSystem.h"
 #include "cvodbc32_handle.h"
+#include "cvodbc32_timeout.h"
 #include "oCVText.h"
 
 namespace quarnel {
@@ -479,7 +480,8 @@ bool ApplicationTerminateRequested() { return g_TerminateRequested; }
 // The connection.
 
 TODBCConnection::TODBCConnection(const std::string& DataSource, const std::string& UID,
-                                 const std::string& PWD, bool SetACAlways0) {
+                                 const std::string& PWD, bool SetACAlways0)
+    : fWatch(std::make_unique<TODBCSocketWatch>()) {
   FUseMultiFeedEx = true;
   fUseReplication = false;
   fAutoCommit = true;
@@ -645,7 +647,7 @@ void TODBCConnection::RunDriverConnect() {
     });
     fsqlcode = connected.rc;
     if (SQL_SUCCEEDED(fsqlcode)) {
-      fWatch.Attach(std::move(connected.socket));
+      fWatch->Attach(std::move(connected.socket));
       return;
     }
     const bool timedOut = connected.timedOut;
@@ -687,7 +689,7 @@ void TODBCConnection::DropDriverConnection() noexcept {
   fDatabaseOpen = false;
   ODBCDBC = SQL_NULL_HDBC;
   // Only now: the driver no longer uses the socket the watch holds open.
-  fWatch.Detach();
+  fWatch->Detach();
   fDropBeforeNextUse = false;
   fDropAfterTransactionEnd = false;
 }

@@ -20,7 +20,9 @@
 //   cvodbc32_uniquekey.cpp unique keys and the key-table clean-up at disconnect
 //   cvodbc32_dump.cpp      connection dumps and the server report
 //   cvodbc32_dialect.cpp   SQL dialect rewriting
-//   cvodbc32_timeout.cpp   the watchdog behind the client-side time-outs
+//   cvodbc32_timeout.cpp   the watchdog behind the client-side time-outs (its
+//                          header is the layer's own: cvodbc32_timeout.h)
+//   cvodbc32_ini.cpp       the readers of the driver manager's files
 //
 // Threads: a connection and its cursors belong to one thread at a time. The
 // process-wide state is safe for several threads: the binding happens once
@@ -43,18 +45,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cvodbc32_timeout.h"
-
 namespace quarnel {
 
 class TODBCNewCursor;
 class TODBCConnection;
+class TODBCSocketWatch;
 
 // ---------------------------------------------------------------------------
 // Exceptions. The class follows the native error number as the connection holds
@@ -617,10 +619,11 @@ class TODBCConnection {
   void RunDriverConnect();
   void ReadConnectionSwitches();
 
-  std::string fConnectAttributes;                    // see SetConnectAttributes
-  bool fDisconnecting = false;                       // a disconnect is running: no reconnect from inside it
-  bool fRepairing = false;                           // a reconnect is running: no second one from inside it
-  TODBCSocketWatch fWatch;                           // the driver connection's socket, when known
+  std::string fConnectAttributes;  // see SetConnectAttributes
+  bool fDisconnecting = false;     // a disconnect is running: no reconnect from inside it
+  bool fRepairing = false;         // a reconnect is running: no second one from inside it
+  // The watch of the driver connection's socket, when known (cvodbc32_timeout.h).
+  std::unique_ptr<TODBCSocketWatch> fWatch;
   std::chrono::steady_clock::time_point fLastUse{};  // end of the last call that reached the driver
   std::chrono::steady_clock::time_point fReconnectQuietUntil{};
   TLastError fReconnectFailure;       // why the last automatic reconnect failed
@@ -651,36 +654,5 @@ class TODBCFlagScope {
   bool& flag_;
   bool old_;
 };
-
-// One blocking driver call of a connection under the statement time-out (for
-// the layer's own units): the watchdog ends the call when the server does not
-// answer in time, and a failure that comes from the time-out becomes the layer's
-// time-out error (SQLSTATE HYT00, a German text). Construct it right before the
-// call; after it, call NoteFailure() (once the diagnostic is captured) or
-// NoteSuccess().
-class TODBCDriverCall {
- public:
-  explicit TODBCDriverCall(TODBCConnection& c);
-  TODBCDriverCall(const TODBCDriverCall&) = delete;
-  TODBCDriverCall& operator=(const TODBCDriverCall&) = delete;
-  void NoteFailure();
-  // The driver's answer stands. When the time-out shut the socket down in the
-  // same moment, the connection is unusable and is dropped before its next use.
-  void NoteSuccess() {
-    if (call_.Armed()) NoteWatchedSuccess();
-  }
-
- private:
-  void NoteWatchedSuccess();
-
-  TODBCConnection& c_;
-  TODBCCallWatch call_;
-};
-
-// Test seam: called on the calling thread right after the driver answered a
-// watched call of `Connection`, before its watch ends (so that a test can make
-// the deadline meet the answer). Null: none.
-using TODBCAnswerHook = void (*)(TODBCConnection& Connection, TODBCSocketWatch& Watch);
-void SetODBCAnswerHookForTesting(TODBCAnswerHook hook);
 
 }  // namespace quarnel

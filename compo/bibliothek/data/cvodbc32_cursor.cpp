@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cvString.h"
+#include "cvodbc32_timeout.h"
 
 namespace quarnel {
 namespace {

@@ -20,6 +20,7 @@
 #include "cvodbc32_cursor.h"
 #include "cvodbc32_handle.h"
 #include "cvodbc32_mask.h"
+#include "cvodbc32_timeout.h"
 
 namespace quarnel {
 
@@ -99,7 +100,7 @@ void TODBCConnection::HoldDeadConnectionAsLost() {
   // The driver checks the connection (MariaDB's pings the server): watched like
   // every call that may wait on the server.
   SQLUINTEGER dead = SQL_CD_FALSE;
-  TODBCCallWatch deadline(fWatch, ODBCStatementTimeout());
+  TODBCCallWatch deadline(*fWatch, ODBCStatementTimeout());
   const SQLRETURN rc = ODBC32.SQLGetConnectAttr(ODBCDBC, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
   const bool fired = deadline.Finish();
   if (!fired && !(SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE)) return;
@@ -116,12 +117,12 @@ std::chrono::steady_clock::time_point ODBCNow() {
 
 void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)()) { g_Clock = now; }
 
-TODBCDriverCall::TODBCDriverCall(TODBCConnection& c) : c_(c), call_(c.fWatch, ODBCStatementTimeout()) {
+TODBCDriverCall::TODBCDriverCall(TODBCConnection& c) : c_(c), call_(*c.fWatch, ODBCStatementTimeout()) {
   c_.fTimedOutLost = false;
 }
 
 void TODBCDriverCall::NoteFailure() {
-  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
+  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, *c_.fWatch);
   const bool fired = call_.Finish();
   // HYT00 / HYT01: a driver that keeps the time-out itself.
   const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
@@ -136,7 +137,7 @@ void TODBCDriverCall::NoteFailure() {
 }
 
 void TODBCDriverCall::NoteWatchedSuccess() {
-  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
+  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, *c_.fWatch);
   if (!call_.Finish()) return;
   // The answer came as the time-out shut the socket down: it stands, and the
   // connection goes before anything else is sent on it.

@@ -22,7 +22,7 @@
 
 #include "cvString.h"
 #include "cvodbc32.h"
-#include "gblDatabase.h"
+#include "cvodbc32_ini.h"
 
 namespace quarnel {
 
@@ -153,13 +153,8 @@ std::mutex& ConnectMutex() {
 
 // The library of a driver named in the driver manager's odbcinst.ini.
 std::string DriverLibrary(const std::string& Driver) {
-  const char* dir = std::getenv("ODBCSYSINI");
-  const char* file = std::getenv("ODBCINSTINI");
-  std::string path = dir != nullptr && *dir != '\0' ? dir : "/etc";
-  if (path.back() != '/') path += '/';
-  path += file != nullptr && *file != '\0' ? file : "odbcinst.ini";
   std::vector<std::string> lines;
-  ReadODBCSectionLines(path, Driver, lines);
+  ReadODBCSectionLines(ODBCInstIniPath(), Driver, lines);
   return ODBCKeyValue(lines, "Driver").value_or("");
 }
 

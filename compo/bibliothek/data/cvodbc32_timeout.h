@@ -1,5 +1,7 @@
 #pragma once
-// Client-side time-outs of the ODBC layer's driver calls.
+// Client-side time-outs of the ODBC layer's driver calls: a header of the
+// layer's own units (and its tests), not of the program; cvodbc32.h holds the
+// watch of a connection only through a pointer.
 //
 // Not every driver ends a call whose server stops answering: a server that is
 // frozen (or cut off behind a network that still accepts packets) keeps the
@@ -39,6 +41,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "cvodbc32.h"
 
 namespace quarnel {
 
@@ -219,6 +223,37 @@ struct TODBCConnectResult {
 // can be told, the connection log says so.
 TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect);
+
+// One blocking driver call of a connection under the statement time-out (for
+// the layer's own units): the watchdog ends the call when the server does not
+// answer in time, and a failure that comes from the time-out becomes the layer's
+// time-out error (SQLSTATE HYT00, a German text). Construct it right before the
+// call; after it, call NoteFailure() (once the diagnostic is captured) or
+// NoteSuccess().
+class TODBCDriverCall {
+ public:
+  explicit TODBCDriverCall(TODBCConnection& c);
+  TODBCDriverCall(const TODBCDriverCall&) = delete;
+  TODBCDriverCall& operator=(const TODBCDriverCall&) = delete;
+  void NoteFailure();
+  // The driver's answer stands. When the time-out shut the socket down in the
+  // same moment, the connection is unusable and is dropped before its next use.
+  void NoteSuccess() {
+    if (call_.Armed()) NoteWatchedSuccess();
+  }
+
+ private:
+  void NoteWatchedSuccess();
+
+  TODBCConnection& c_;
+  TODBCCallWatch call_;
+};
+
+// Test seam: called on the calling thread right after the driver answered a
+// watched call of `Connection`, before its watch ends (so that a test can make
+// the deadline meet the answer). Null: none.
+using TODBCAnswerHook = void (*)(TODBCConnection& Connection, TODBCSocketWatch& Watch);
+void SetODBCAnswerHookForTesting(TODBCAnswerHook hook);
 
 // Test seam: called under the connect lock right before each driver connect
 // (after the sockets before it were noted). Null: none.

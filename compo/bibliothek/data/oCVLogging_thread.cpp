@@ -36,6 +36,7 @@
 #include "PathResolver.h"
 #include "cvodbc32.h"
 #include "cvodbc32_handle.h"
+#include "cvodbc32_timeout.h"
 #include "oCVLogging.h"
 
 namespace quarnel {
