@@ -618,8 +618,9 @@ TEST_F(OdbcScriptedTest, TheIdleCheckFindsALostConnectionBeforeTheStatementIsSen
   clock.advance(kConnectionCheckAfterIdle);
   EXPECT_EQ(c.ODBCExec("update t set a = 3"), 0);
   EXPECT_EQ(stub.statements(),
-            (std::vector<std::string>{"update t set a = 1", "select 1", "update t set a = 2", "select 1",
-                                      "update t set a = 3"}));
+            (std::vector<std::string>{"update t set a = 1", "select 1", "set client_encoding to 'WIN1252'",
+                                      "update t set a = 2", "select 1", "update t set a = 3"}))
+      << "the new connection declares its character set before the statement";
   EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
   EXPECT_TRUE(c.DatabaseOpen());
   // The loss is in the log, with the statement it was found for.
@@ -646,7 +647,7 @@ TEST_F(OdbcScriptedTest, UncommittedWorkLostWithTheConnectionFailsTheNextStateme
     EXPECT_EQ(e.Code(), -35);
     EXPECT_EQ(e.SqlState(), "57P01");
   }
-  EXPECT_EQ(stub.statements(), std::vector<std::string>{"select 1"});
+  EXPECT_EQ(stub.statements(), (std::vector<std::string>{"select 1", "set client_encoding to 'WIN1252'"}));
   EXPECT_TRUE(c.DatabaseOpen());
   // The new connection keeps the caller's transaction mode.
   EXPECT_EQ(stub.details("SQLSetConnectOption").back(), "option=102 value=0");

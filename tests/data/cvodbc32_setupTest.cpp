@@ -48,7 +48,7 @@ TEST_F(ScriptedSetup, EachEngineReceivesItsStatementsInOrder) {
       {"Microsoft SQL Server", {"SET LOCK_TIMEOUT 1000", "SET DATEFORMAT ymd"}},
       {"MySQL", {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
       {"MariaDB", {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')"}},
-      {"PostgreSQL", {}},
+      {"PostgreSQL", {"set client_encoding to 'WIN1252'"}},
       {"Scripted DBMS", {}},
   };
   for (const Case& c : cases) {
@@ -150,7 +150,7 @@ TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
 TEST_F(ScriptedSetup, SetACAlways0SendsTheRememberOptionOnEveryEngine) {
   stub_->setDbmsName("PostgreSQL");
   TODBCConnection conn("scripted", "u", "p", true);
-  EXPECT_EQ(stub_->statements(), Statements{kRemember});
+  EXPECT_EQ(stub_->statements(), (Statements{"set client_encoding to 'WIN1252'", kRemember}));
 }
 
 TEST(SetupOnMariaDB, PipesConcatenateAfterConnectAndAfterReconnect) {

@@ -228,6 +228,26 @@ void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
 // there may the layer ask a question on screen.
 bool OnMainThread() { return ::gettid() == ::getpid(); }
 
+// Oracle's client takes its character set from NLS_LANG
+// (language_territory.charset) when it creates its environment, at the
+// process's first Oracle connect: the program's is set before, keeping the
+// language and territory given. The environment is changed only when the value
+// differs, so at most once.
+void PrepareClientCharacterSet(TDatabaseEngineType Engine) {
+  if (Engine != DBT_ORACLE) return;
+  static std::mutex* m = new std::mutex();  // never destroyed, like the environment
+  std::lock_guard<std::mutex> lock(*m);
+  const char* given = std::getenv("NLS_LANG");
+  std::string value = given != nullptr ? given : "";
+  value = value.substr(0, value.find('.')) + ".WE8MSWIN1252";
+  if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
+}
+
+std::string CharacterSetNotDeclaredText(const std::string& DataSource, const std::string& Dbms) {
+  return "DSN:\"" + DataSource + "\" Der Treiber der Datenquelle wurde vor der Anmeldung nicht als " + Dbms +
+         " erkannt; der Zeichensatz der Verbindung (Windows-1252) ist nicht gesetzt.";
+}
+
 std::string LoginTimeoutText(int seconds) {
   return "Zeit\xFC"
          "berschreitung: Die Datenbank hat die Anmeldung nicht innerhalb von " +
@@ -235,6 +255,21 @@ std::string LoginTimeoutText(int seconds) {
 }
 
 }  // namespace
+
+std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine) {
+  switch (Engine) {
+    case DBT_MySQL:
+      return "CHARSET=latin1";
+    case DBT_SYBASE:
+      return "CharSet=windows-1252";
+    default:
+      return {};
+  }
+}
+
+std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine) {
+  return Engine == DBT_PostgreSQL ? "set client_encoding to 'WIN1252'" : std::string();
+}
 
 std::string ODBCConnectString(const std::string& DataSource, const std::string& User,
                               const std::string& Password) {
@@ -578,9 +613,11 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
     throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
   }
   ODBCDBC = dbc;
-  if (const int login = ODBCDriverLoginTimeout(); login > 0)
-    ODBC32.SQLSetConnectAttr(ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+  if (const int login = ODBCDriverLoginTimeout(); login > 0) {
+    const SQLRETURN rc = ODBC32.SQLSetConnectAttr(
+        ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+    if (!SQL_SUCCEEDED(rc)) NoteLoginTimeoutRefused(fDataSource, GetODBCErrorText(SQL_HANDLE_DBC, ODBCDBC));
+  }
   try {
     RunDriverConnect();
   } catch (...) {
@@ -620,6 +657,12 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   }
   fUseDecodeAnsi = true;
   fDBEngineType = DetectDatabaseEngine(fDriverName);
+  // An engine that takes its character set in the connect string, whose driver
+  // was not told as that engine before the connect: the connection runs in the
+  // driver's own character set, and the error log says so.
+  if (fConnectEngine != DBT_NIL && UseDBErrorLOG &&
+      ODBCCharacterSetAttribute(fConnectEngine) != ODBCCharacterSetAttribute(fDBEngineType))
+    AppendToDBErrorLog(CharacterSetNotDeclaredText(fDataSource, fDriverName), false);
   fAutoCommit = true;
   DeleteUniqueKeyTables = false;
   fReplicationSegment = 1;
@@ -638,10 +681,18 @@ void TODBCConnection::RunDriverConnect() {
   // the name in Windows-1252 (every byte of which UTF-8 can hold).
   std::string connect = ODBCConnectString(fDataSource, fUID, fPWD);
   if (!fConnectAttributes.empty()) connect += ";" + fConnectAttributes;
+  // The engine as the data source's driver tells it: its character set goes
+  // into the connect string where the driver takes it there, after everything
+  // the data source or the caller says.
+  const TODBCDataSource source = ODBCDataSourceInfo(fDataSource);
+  fConnectEngine = source.engine;
+  if (const std::string charset = ODBCCharacterSetAttribute(source.engine); !charset.empty())
+    connect += ";" + charset;
+  PrepareClientCharacterSet(source.engine);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;
-    TODBCConnectResult connected = ODBCWatchedConnect(fDataSource, HandleText(ODBCDBC), [&] {
+    TODBCConnectResult connected = ODBCWatchedConnect(source, fDataSource, HandleText(ODBCDBC), [&] {
       return ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
                                      out, 255, &outLength, SQL_DRIVER_NOPROMPT);
     });

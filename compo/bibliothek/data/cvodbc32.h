@@ -150,6 +150,17 @@ const char* DBEngineTypName(TDatabaseEngineType Engine);
 // ADAPTIVE, SYBASE, ANYWHERE, ORACLE, MYSQL, MARIA, SQL SERVER, POSTGRESQL);
 // DBT_OTHER when none is contained.
 TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName);
+// The character set of the program's texts (Windows-1252), as each engine is
+// told it. Every connection declares it itself, whatever its data source says:
+// in the connect string where the driver takes it there (MySQL/MariaDB
+// "CHARSET=latin1", the form the driver keeps track of, since it refuses SET
+// NAMES; SQL Anywhere "CharSet=windows-1252"), so the engine must be told from
+// the driver before the connect; else as the session's first statement
+// (PostgreSQL "set client_encoding to 'WIN1252'"); Oracle's client takes it from
+// NLS_LANG, which the layer sets before an Oracle connect. Empty for an engine
+// told no other way.
+std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine);
+std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine);
 
 // ---------------------------------------------------------------------------
 // The bound driver manager. Entry points are resolved in this order by
@@ -493,6 +504,9 @@ class TODBCConnection {
   // --- per-engine set-up (cvodbc32_setup.cpp)
   // The closing steps of every successful connect.
   void ConnectionSetup(bool SetACAlways0);
+  // The session's character set, where the engine takes it by a statement
+  // (ODBCCharacterSetStatement): the set-up's first step.
+  void DeclareCharacterSet();
   void ReplicationCheck();
   void setParameter();
 
@@ -619,9 +633,10 @@ class TODBCConnection {
   void RunDriverConnect();
   void ReadConnectionSwitches();
 
-  std::string fConnectAttributes;  // see SetConnectAttributes
-  bool fDisconnecting = false;     // a disconnect is running: no reconnect from inside it
-  bool fRepairing = false;         // a reconnect is running: no second one from inside it
+  std::string fConnectAttributes;                // see SetConnectAttributes
+  TDatabaseEngineType fConnectEngine = DBT_NIL;  // the engine the driver told before the last connect
+  bool fDisconnecting = false;                   // a disconnect is running: no reconnect from inside it
+  bool fRepairing = false;                       // a reconnect is running: no second one from inside it
   // The watch of the driver connection's socket, when known (cvodbc32_timeout.h).
   std::unique_ptr<TODBCSocketWatch> fWatch;
   std::chrono::steady_clock::time_point fLastUse{};  // end of the last call that reached the driver

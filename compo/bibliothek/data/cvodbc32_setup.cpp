@@ -10,6 +10,7 @@
 namespace quarnel {
 
 void TODBCConnection::ConnectionSetup(bool SetACAlways0) {
+  DeclareCharacterSet();
   if (fDBEngineType == DBT_SYBASE || SetACAlways0)
     ODBCExec("call sa_server_option ('RememberLastStatement' , 'ON')");
   if (fDBEngineType == DBT_SYBASE) ReplicationCheck();
@@ -21,6 +22,11 @@ void TODBCConnection::ConnectionSetup(bool SetACAlways0) {
     ODBCExec("set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')");
   }
   setParameter();
+}
+
+void TODBCConnection::DeclareCharacterSet() {
+  if (const std::string statement = ODBCCharacterSetStatement(fDBEngineType); !statement.empty())
+    ODBCExec(statement);
 }
 
 void TODBCConnection::ReplicationCheck() {
