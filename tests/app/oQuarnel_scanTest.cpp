@@ -68,8 +68,11 @@ struct KovaDatabase {
   }
   // Saves a version whose content is the SQL value `content` (NULL, an empty blob).
   void addContent(const std::string& name, const std::string& time, const std::string& content) {
-    db.clientExec("INSERT INTO kova_formsbackup VALUES (" + Text(name) + ", '" + time + "', " + content +
-                  ");\n");
+    // The names are Windows-1252 text, as the product writes them.
+    db.clientExec(
+        std::string(db.engine() == test::TestEngine::PostgreSQL ? "SET client_encoding TO 'WIN1252';\n"
+                                                                : "") +
+        "INSERT INTO kova_formsbackup VALUES (" + Text(name) + ", '" + time + "', " + content + ");\n");
   }
   // `text` as a literal of the engine's client.
   std::string Text(const std::string& text) const {
@@ -183,7 +186,11 @@ TEST(NeedOfUpdateScan, ReadsTheNewestVersionOnTheServerEngines) {
 
 TEST(NeedOfUpdateScan, FindsAFormWhateverItsNameHolds) {
   const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
-  const char* const names[] = {"O'Brien", "Arzt's \\ Brief", "C:\\Formulare\\Befund", "100%_Befund"};
+  const char* const names[] = {"O'Brien", "Arzt's \\ Brief", "C:\\Formulare\\Befund", "100%_Befund",
+                               "\xDC"
+                               "berweisung f\xFC"
+                               "r Gr\xF6\xDF"
+                               "e \x80"};
   for (test::TestEngine engine :
        {test::TestEngine::SQLite, test::TestEngine::PostgreSQL, test::TestEngine::MariaDB}) {
     KovaDatabase kova(true, engine);

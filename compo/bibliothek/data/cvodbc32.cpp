@@ -4,11 +4,13 @@
 #include "cvodbc32.h"
 
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -228,19 +230,42 @@ void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
 // there may the layer ask a question on screen.
 bool OnMainThread() { return ::gettid() == ::getpid(); }
 
-// Oracle's client takes its character set from NLS_LANG
-// (language_territory.charset) when it creates its environment, at the
-// process's first Oracle connect: the program's is set before, keeping the
-// language and territory given. The environment is changed only when the value
-// differs, so at most once.
-void PrepareClientCharacterSet(TDatabaseEngineType Engine) {
-  if (Engine != DBT_ORACLE) return;
+// The character set of a client that takes it from the process's environment,
+// set before the engine's connect (at most once each, under a lock):
+//  - Oracle's client takes NLS_LANG (language_territory.charset) when it creates
+//    its environment, at the process's first Oracle connect: the charset is set
+//    to WE8MSWIN1252, the language and territory given are kept.
+//  - SQL Server's driver takes the process's locale (LC_CTYPE) at each connect:
+//    a locale of the Windows-1252 code set is chosen, one of the language in
+//    force first. Where none is installed, the driver keeps its own character
+//    set, and the database error log says so.
+void PrepareClientCharacterSet(TDatabaseEngineType Engine, const std::string& DataSource) {
+  if (Engine != DBT_ORACLE && Engine != DBT_SQLServer) return;
   static std::mutex* m = new std::mutex();  // never destroyed, like the environment
   std::lock_guard<std::mutex> lock(*m);
-  const char* given = std::getenv("NLS_LANG");
-  std::string value = given != nullptr ? given : "";
-  value = value.substr(0, value.find('.')) + ".WE8MSWIN1252";
-  if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
+  if (Engine == DBT_ORACLE) {
+    const char* given = std::getenv("NLS_LANG");
+    std::string value = given != nullptr ? given : "";
+    value = value.substr(0, value.find('.')) + ".WE8MSWIN1252";
+    if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
+    return;
+  }
+  if (std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0) return;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  const std::string language = before.substr(0, before.find_first_of(".@"));
+  for (const std::string& name :
+       {language + ".CP1252", std::string("de_DE.CP1252"), std::string("en_US.CP1252")})
+    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr &&
+        std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0)
+      return;
+  std::setlocale(LC_CTYPE, before.c_str());
+  if (UseDBErrorLOG)
+    TODBCConnection::AppendToDBErrorLog("DSN:\"" + DataSource +
+                                            "\" Kein Gebietsschema mit dem Zeichensatz Windows-1252 (CP1252) "
+                                            "eingerichtet, etwa de_DE.CP1252; "
+                                            "der Treiber f\xFCr SQL Server nimmt seinen eigenen Zeichensatz.",
+                                        false);
 }
 
 std::string CharacterSetNotDeclaredText(const std::string& DataSource, const std::string& Dbms) {
@@ -688,7 +713,7 @@ void TODBCConnection::RunDriverConnect() {
   fConnectEngine = source.engine;
   if (const std::string charset = ODBCCharacterSetAttribute(source.engine); !charset.empty())
     connect += ";" + charset;
-  PrepareClientCharacterSet(source.engine);
+  PrepareClientCharacterSet(source.engine, fDataSource);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;

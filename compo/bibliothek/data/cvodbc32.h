@@ -157,8 +157,8 @@ TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName);
 // NAMES; SQL Anywhere "CharSet=windows-1252"), so the engine must be told from
 // the driver before the connect; else as the session's first statement
 // (PostgreSQL "set client_encoding to 'WIN1252'"); Oracle's client takes it from
-// NLS_LANG, which the layer sets before an Oracle connect. Empty for an engine
-// told no other way.
+// NLS_LANG and SQL Server's driver from the process's locale, which the layer
+// sets before such a connect. Empty for an engine told no other way.
 std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine);
 std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine);
 
