@@ -212,6 +212,50 @@ TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
   EXPECT_FALSE(ODBCDataSourceInfo("qw_no_such_source").server.Known());
 }
 
+// The engine of a data source is told from its driver's library, whatever the
+// entry or the library is called; only a library that tells nothing is told by
+// its spelling.
+TEST(OdbcDataSourceServer, TheEngineIsToldFromTheDriverWhateverItsEntryIsCalled) {
+  if (std::getenv("QUARNEL_RIG_DIR") == nullptr) GTEST_SKIP() << "the rig's drivers are not registered";
+  (void)ProcessOdbcFolder();
+  const auto libraryOf = [](const std::string& entry) {
+    std::vector<std::string> lines;
+    ReadODBCSectionLines(ODBCInstIniPath(), entry, lines);
+    return ODBCKeyValue(lines, "Driver").value_or("");
+  };
+  const std::string pg = libraryOf("PostgreSQL ANSI");
+  const std::string maria = libraryOf("MariaDB");
+  const std::string sqlite = libraryOf("SQLite3");
+  ASSERT_FALSE(pg.empty() || maria.empty() || sqlite.empty());
+  std::ofstream(ODBCInstIniPath(), std::ios::app)
+      << "\n[Quill]\nDriver=" << pg << "\n\n[Foo]\nDriver64=" << maria
+      << "\n\n[Bar]\nDriver=/nowhere/libbar.so\n";
+  const struct {
+    const char* what;
+    std::string driver;
+    TDatabaseEngineType engine;
+  } cases[] = {
+      {"PostgreSQL's entry", "PostgreSQL ANSI", DBT_PostgreSQL},
+      {"PostgreSQL's library", pg, DBT_PostgreSQL},
+      {"PostgreSQL's library under another entry", "Quill", DBT_PostgreSQL},
+      {"MariaDB's entry", "MariaDB", DBT_MySQL},
+      {"MariaDB's library", maria, DBT_MySQL},
+      {"MariaDB's library under another entry (Driver64)", "Foo", DBT_MySQL},
+      {"SQLite", "SQLite3", DBT_OTHER},
+      {"an entry whose library is missing", "Bar", DBT_OTHER},
+      {"a library that is missing, named by its maker", "/opt/oracle/libsqora.so.21.1", DBT_ORACLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TODBCDataSource source =
+        ODBCDataSourceInfo(AddDataSource("Driver=" + c.driver + "\nServer=localhost"));
+    EXPECT_EQ(source.engine, c.engine);
+    EXPECT_EQ(source.server.Known(), c.engine == DBT_PostgreSQL || c.engine == DBT_MySQL);
+  }
+  EXPECT_EQ(ODBCDataSourceInfo("qw_no_such_source").engine, DBT_NIL);
+  EXPECT_EQ(ODBCDataSourceInfo(AddDataSource("Database=x")).engine, DBT_NIL) << "no driver named";
+}
+
 // ---------------------------------------------------------------------------
 // The socket of a connection.
 
@@ -727,6 +771,12 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
                                  "berschreitung nicht abgebrochen: 2 neue Sockets zum Server.\r\n"),
             std::string::npos)
       << connectionLog();
+  // Both are in the database error log too, which is on without any switch.
+  EXPECT_NE(errorLog().find(") nicht erkannt: 2 neue Sockets zum Server;"), std::string::npos) << errorLog();
+  EXPECT_NE(errorLog().find(") bei Zeit\xFC"
+                            "berschreitung nicht abgebrochen: 2 neue Sockets zum Server."),
+            std::string::npos)
+      << errorLog();
 }
 
 // The next call that the driver answers is ended by its time-out in the same
