@@ -61,8 +61,15 @@ std::atomic<int> g_StatementTimeout{kDefaultStatementTimeout};
 // The layer's log files are appended to by one thread at a time.
 std::mutex g_LogMutex;
 
-// How the owner of a new environment gives it back.
+// How the owners of the layer's handles give them back.
 void FreeEnvironment(SQLHANDLE h) noexcept { ODBC32.SQLFreeEnv(h); }
+void FreeConnection(SQLHANDLE h) noexcept { ODBC32.SQLFreeConnect(h); }
+// A connection whose driver connect succeeded: a driver manager frees it only
+// once it is closed.
+void CloseConnection(SQLHANDLE h) noexcept {
+  ODBC32.SQLDisconnect(h);
+  ODBC32.SQLFreeHandle(SQL_HANDLE_DBC, h);
+}
 
 // ---------------------------------------------------------------------------
 // Exception table: the native codes of each class, as the connection holds them.
@@ -632,8 +639,12 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   if (fDataSource.empty() || !LibLoaded || ODBCEnv == SQL_NULL_HENV) return false;
 
   SQLHDBC dbc = SQL_NULL_HDBC;
-  if (ODBC32.SQLAllocConnect(ODBCEnv, &dbc) != SQL_SUCCESS) {
-    if (dbc != SQL_NULL_HDBC) ODBC32.SQLFreeConnect(dbc);
+  const SQLRETURN allocated = ODBC32.SQLAllocConnect(ODBCEnv, &dbc);
+  // Whatever the driver manager handed out is held from here; after a
+  // successful driver connect it is closed before it is freed.
+  fConnection = TODBCHandle(dbc, &FreeConnection);
+  if (allocated != SQL_SUCCESS) {
+    fConnection.reset();
     fsqlcode = -10;
     throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
   }
@@ -646,7 +657,8 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   try {
     RunDriverConnect();
   } catch (...) {
-    ODBC32.SQLFreeConnect(ODBCDBC);
+    // Connected or not: the owner gives the handle back as it now stands.
+    fConnection.reset();
     ODBCDBC = SQL_NULL_HDBC;
     throw;
   }
@@ -723,6 +735,7 @@ void TODBCConnection::RunDriverConnect() {
     });
     fsqlcode = connected.rc;
     if (SQL_SUCCEEDED(fsqlcode)) {
+      fConnection.setFree(&CloseConnection);
       fWatch->Attach(std::move(connected.socket));
       return;
     }
@@ -756,12 +769,9 @@ void TODBCConnection::DropDriverConnection() noexcept {
     ListOfAllCursor.clear();
   }
   RemoveFrom(ConnectionList, this);
-  if (ODBCDBC != SQL_NULL_HDBC) {
-    // A handle here is always driver-connected, also when a failed set-up has
-    // counted the connection as not open: close it so that it can be freed.
-    ODBC32.SQLDisconnect(ODBCDBC);
-    ODBC32.SQLFreeHandle(SQL_HANDLE_DBC, ODBCDBC);
-  }
+  // A handle here is always driver-connected, also when a failed set-up has
+  // counted the connection as not open: its owner closes it before freeing it.
+  fConnection.reset();
   fDatabaseOpen = false;
   ODBCDBC = SQL_NULL_HDBC;
   // Only now: the driver no longer uses the socket the watch holds open.

@@ -52,6 +52,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cvodbc32_handle.h"
+
 namespace quarnel {
 
 class TODBCNewCursor;
@@ -325,6 +327,9 @@ void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)());
 // that cannot be written is lost.
 void AppendLayerLog(const std::string& FileName, const std::string& Line, bool MaxTwoFiles);
 
+// How the layer's owners of statement handles give them back (SQL_DROP).
+void ODBCDropStatement(SQLHANDLE Statement) noexcept;
+
 // The cursor forgets its statement handle, which the connection's driver
 // disconnect has freed, and reads as at end from now on. Called by the
 // connection for every cursor still open when its driver connection is dropped.
@@ -526,7 +531,7 @@ class TODBCConnection {
   bool fDatabaseOpen = false;
   int fReplicationSegment = 1;
   bool fUseReplication = false;
-  SQLHDBC ODBCDBC = SQL_NULL_HDBC;
+  SQLHDBC ODBCDBC = SQL_NULL_HDBC;  // the driver connection's handle, held by fConnection
   bool FReadOnly = false;
   bool FLogSelectTiming = false;
   bool fAutoCommit = true;
@@ -633,6 +638,7 @@ class TODBCConnection {
   void RunDriverConnect();
   void ReadConnectionSwitches();
 
+  TODBCHandle fConnection;                       // owns ODBCDBC
   std::string fConnectAttributes;                // see SetConnectAttributes
   TDatabaseEngineType fConnectEngine = DBT_NIL;  // the engine the driver told before the last connect
   bool fDisconnecting = false;                   // a disconnect is running: no reconnect from inside it

@@ -52,9 +52,6 @@ void RetrySleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// How the owner of an execution's statement handle gives it back.
-void DropStatement(SQLHANDLE h) noexcept { ODBC32.SQLFreeStmt(h, SQL_DROP); }
-
 // The folder "Log" beside the program (in whatever letter case it exists;
 // created as "LOG" when missing), as program text with a trailing "/".
 std::string LogFolder() {
@@ -68,6 +65,8 @@ std::string LogFolder() {
 }  // namespace
 
 void SetCursorRetrySleepForTesting(void (*sleep)(int ms)) { g_RetrySleep = sleep; }
+
+void ODBCDropStatement(SQLHANDLE Statement) noexcept { ODBC32.SQLFreeStmt(Statement, SQL_DROP); }
 
 // ---------------------------------------------------------------------------
 // The lost-connection rule.
@@ -218,7 +217,7 @@ bool TODBCConnection::ConnectionAnswers() {
     SetLastError(SQL_NULL_HSTMT);
     return !IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate);
   }
-  TODBCHandle statement(h, &DropStatement);
+  TODBCHandle statement(h, &ODBCDropStatement);
   SetStatementTimeout(h);
   TODBCDriverCall call(*this);
   rc = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(probe)), SQL_NTS);
@@ -413,7 +412,7 @@ int TODBCConnection::ExecSQL(const char* Statement, std::size_t Length) {
     return fsqlcode;
   }
   if (!fAutoCommit) fWorkSinceCommit = true;
-  TODBCHandle statement(h, &DropStatement);
+  TODBCHandle statement(h, &ODBCDropStatement);
   SetStatementTimeout(h);
   TODBCDriverCall call(*this);
   fsqlcode = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(fsqllastStm.data()), SQL_NTS);

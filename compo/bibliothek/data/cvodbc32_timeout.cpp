@@ -53,6 +53,7 @@ std::int64_t Ns(std::chrono::steady_clock::time_point t) {
 }
 
 std::atomic<void (*)()> g_ConnectHook{nullptr};
+std::atomic<void (*)()> g_AttachHook{nullptr};
 
 // How often the watchdog looks for the socket of a connect in its gate, and
 // again for one whose deadline passed before its socket could be told.
@@ -557,6 +558,7 @@ void TODBCSocketWatch::Register() {
 }
 
 void TODBCSocketWatch::Attach(TODBCSocket Socket) {
+  if (auto* hook = g_AttachHook.load()) hook();
   Detach();
   if (!Socket.valid()) return;
   socket_ = std::move(Socket);
@@ -657,5 +659,6 @@ void NoteLoginTimeoutRefused(const std::string& DataSource, const std::string& R
 }
 
 void SetODBCConnectHookForTesting(void (*hook)()) { g_ConnectHook = hook; }
+void SetODBCWatchAttachHookForTesting(void (*hook)()) { g_AttachHook = hook; }
 
 }  // namespace quarnel

@@ -258,6 +258,9 @@ void NoteLoginTimeoutRefused(const std::string& DataSource, const std::string& R
 // Test seam: called right before each driver connect, after the sockets before
 // it were noted (for a known server: inside its gate). Null: none.
 void SetODBCConnectHookForTesting(void (*hook)());
+// Test seam: called at the start of every TODBCSocketWatch::Attach (a hook that
+// raises stands for an attach that fails). Null: none.
+void SetODBCWatchAttachHookForTesting(void (*hook)());
 
 // One blocking driver call of a connection under the statement time-out (for
 // the layer's own units): the watchdog ends the call when the server does not
