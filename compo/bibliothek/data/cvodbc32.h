@@ -27,8 +27,9 @@
 // Threads: a connection and its cursors belong to one thread at a time. The
 // process-wide state is safe for several threads: the binding happens once
 // under a lock, the lists of connections and of each connection's cursors are
-// guarded by ODBCListsMutex(), the switches are atomic, driver connects are
-// serialised, and the layer's log files are written under a lock. Only the
+// guarded by ODBCListsMutex(), the switches are atomic, a driver connect waits
+// only for another connect to the same server until that one's socket is told
+// (cvodbc32_timeout.h), and the layer's log files are written under a lock. Only the
 // program's main thread ever asks the retry question; on any other thread a
 // failed connect fails at once.
 //

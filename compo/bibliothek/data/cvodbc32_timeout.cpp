@@ -626,6 +626,11 @@ TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::
   } else {
     target.before = ProcessSocketInodes();
   }
+  // The gate opens on every way out, after the watch has let go of the target.
+  struct TGateHold {
+    TConnectTarget& target;
+    ~TGateHold() { OpenGate(target); }
+  } const hold{target};
   if (auto* hook = g_ConnectHook.load()) hook();
   {
     TODBCSocketWatch watch;

@@ -230,7 +230,7 @@ class TODBCCallWatch {
 struct TODBCConnectResult {
   SQLRETURN rc = SQL_ERROR;
   // The login time-out ended the connect (the watchdog shut its socket down,
-  // or it took the whole time-out).
+  // it took the whole time-out, or its server's gate stayed shut that long).
   bool timedOut = false;
   // After a success: the connection's socket; invalid when none could be told.
   TODBCSocket socket;

@@ -5,9 +5,10 @@
 // thread keeps out of them: it binds the few driver-manager entry points it
 // needs itself (from the library the layer loads, which dlopen hands out again)
 // and opens its own environment and connection, which never prompts and never
-// shows a message. Like every connection of the process, it connects under the
-// layer's connect lock and has the layer's login and statement time-outs,
-// watched by the layer's watchdog (cvodbc32_timeout.h).
+// shows a message. Like every connection of the process, it declares the
+// program's character set, passes its server's gate at the connect and has the
+// layer's login and statement time-outs, watched by the layer's watchdog
+// (cvodbc32_timeout.h).
 //
 // Only the housekeeping thread ever calls into its pass's connection. A stop
 // that meets a statement on the server ends it from a connection of its own
