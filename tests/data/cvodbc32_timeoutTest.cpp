@@ -752,13 +752,15 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
 
   // The same at a login that outlives its time-out: nothing is shut down, the
   // connect waits as long as the driver does, and the connection log says why.
-  SetODBCTimeouts(2, 2);
+  // (The time-out leaves the driver, slow under ThreadSanitizer, room to open its
+  // socket before it: with the other one alone, that one would be taken.)
+  SetODBCTimeouts(4, 2);
   SetODBCConnectHookForTesting(&OpenSecondToServer);
   ScriptedAnswerer answers;
   answers.expect(mrIgnore);
   server.freeze();
   {
-    TThawAtTheLatest safety(server, std::chrono::seconds(8));
+    TThawAtTheLatest safety(server, std::chrono::seconds(12));
     try {
       TODBCConnection late(server.dsn(), server.user(), server.password());
     } catch (const TODBCException&) {
