@@ -727,6 +727,22 @@ void OpenSecondToServer() {
   }
 }
 
+// The same, opened by a thread of its own as soon as the driver's socket to the
+// server is there, so that both talk to the server well before the deadline
+// however long the driver takes to open its own.
+std::thread g_Opener;
+void OpenSecondOnceTheDriversIsThere() {
+  const std::vector<ino_t> before = ProcessSocketInodes();
+  g_Opener = std::thread([before] {
+    TODBCServer server;
+    server.AddTcp("127.0.0.1", std::to_string(g_ServerPort));
+    int candidates = 0;
+    if (WaitUntil([&] { return FindServerSocket(server, before, candidates), candidates > 0; },
+                  std::chrono::seconds(30), std::chrono::milliseconds(1)))
+      OpenSecondToServer();
+  });
+}
+
 // When two new sockets talk to the server, neither is taken, and the
 // connection log says that the connection's calls are not watched.
 TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
@@ -752,10 +768,9 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
 
   // The same at a login that outlives its time-out: nothing is shut down, the
   // connect waits as long as the driver does, and the connection log says why.
-  // (The time-out leaves the driver, slow under ThreadSanitizer, room to open its
-  // socket before it: with the other one alone, that one would be taken.)
   SetODBCTimeouts(4, 2);
-  SetODBCConnectHookForTesting(&OpenSecondToServer);
+  g_SecondToServer = -1;
+  SetODBCConnectHookForTesting(&OpenSecondOnceTheDriversIsThere);
   ScriptedAnswerer answers;
   answers.expect(mrIgnore);
   server.freeze();
@@ -768,6 +783,8 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
     }
   }
   server.thaw();
+  g_Opener.join();
+  ASSERT_GE(g_SecondToServer, 0) << "the driver's socket never appeared";
   ::close(g_SecondToServer);
   EXPECT_NE(connectionLog().find(") bei Zeit\xFC"
                                  "berschreitung nicht abgebrochen: 2 neue Sockets zum Server.\r\n"),
