@@ -636,7 +636,9 @@ TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::
     TODBCSocketWatch watch;
     watch.connect_ = &target;
     if (known) watch.Register();
-    TODBCCallWatch call(watch, login);
+    // The time spent at the gate counts (in whole seconds, at least one is left).
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    TODBCCallWatch call(watch, login > 0 ? std::max(1, static_cast<int>(left.count())) : 0);
     result.rc = DriverConnect();
     call.Finish();
     // The watchdog's findings are read only once it has let go of the watch.
