@@ -71,8 +71,11 @@ struct KovaDatabase {
   }
   // Saves a version whose content is the SQL value `content` (NULL, an empty blob).
   void addContent(const std::string& name, const std::string& time, const std::string& content) {
-    db.clientExec("INSERT INTO kova_formsbackup VALUES (" + Text(name) + ", '" + time + "', " + content +
-                  ");\n");
+    // The names are Windows-1252 text, as the product writes them.
+    db.clientExec(
+        std::string(db.engine() == test::TestEngine::PostgreSQL ? "SET client_encoding TO 'WIN1252';\n"
+                                                                : "") +
+        "INSERT INTO kova_formsbackup VALUES (" + Text(name) + ", '" + time + "', " + content + ");\n");
   }
   // `text` as a literal of the engine's client.
   std::string Text(const std::string& text) const { return test::ClientTextLiteral(db.engine(), text); }
@@ -186,7 +189,11 @@ TEST(NeedOfUpdateScan, FindsAFormWhateverItsNameHolds) {
                                "C:\\Formulare\\Befund",
                                "100%_Befund",
                                "Befund\\'; CREATE TABLE injected (n integer); --",
-                               "Brief\\"};
+                               "Brief\\",
+                               "\xDC"
+                               "berweisung f\xFC"
+                               "r Gr\xF6\xDF"
+                               "e \x80"};
   const struct {
     test::TestEngine engine;
     test::TBackslashRule rule;

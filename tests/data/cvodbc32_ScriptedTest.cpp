@@ -1,13 +1,20 @@
 // Connection, statements, commit and errors against the scripted driver manager:
 // the engines this machine cannot run, their native numbers, and driver answers
 // a real driver cannot be made to give.
+#include <langinfo.h>
 #include <algorithm>
+
 #include <cctype>
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "OdbcStubControl.h"
 #include "ResourceRegistry.h"
 #include "ScriptedAnswerer.h"
+#include "TestDatabase.h"
 #include "ZipArchive.h"
 #include "cvSystem.h"
 #include "cvodbc32_TestFixture.h"
@@ -61,6 +68,97 @@ TEST_F(OdbcScriptedTest, ConnectReadsTheInformationItemsAndDetectsTheEngine) {
   EXPECT_EQ(stub.details("SQLDriverConnect"), std::vector<std::string>{"DSN=codes;UID=dba;PWD=sql"});
   // The statement log's folder is made even with the log off.
   EXPECT_TRUE(std::filesystem::is_directory(programFolder() / "LOG" / "SQLStatements"));
+}
+
+// Each engine that this machine cannot run is given the program's character
+// set as its driver takes it, whatever the data source says: SQL Anywhere's
+// and MySQL's in the connect string (the engine told from the driver's entry
+// before the connect), Oracle's client through NLS_LANG (its language and
+// territory kept).
+TEST_F(OdbcScriptedTest, EachEngineIsGivenTheProgramsCharacterSetAsItsDriverTakesIt) {
+  const struct {
+    const char* dbms;
+    const char* driver;         // the data source's driver entry (no library of that name here)
+    const char* attributes;     // the data source's own lines besides the driver
+    const char* nlsLangBefore;  // null: not set
+    std::string connect;        // what follows the login in the connect string
+    const char* nlsLang;        // null: not set
+  } cases[] = {
+      {"SQL Anywhere", "SQL Anywhere 17", "CharSet=utf-8", nullptr, ";CharSet=windows-1252", nullptr},
+      {"MySQL", "MySQL ODBC 8.0 ANSI Driver", "CHARSET=utf8mb4", nullptr, ";CHARSET=latin1", nullptr},
+      {"Oracle", "Oracle 21 ODBC driver", "", nullptr, "", ".WE8MSWIN1252"},
+      {"Oracle", "Oracle 21 ODBC driver", "", "GERMAN_GERMANY.AL32UTF8", "", "GERMAN_GERMANY.WE8MSWIN1252"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.dbms) + " through " + k.driver);
+    if (k.nlsLangBefore != nullptr)
+      ::setenv("NLS_LANG", k.nlsLangBefore, 1);
+    else
+      ::unsetenv("NLS_LANG");
+    const std::string dsn = "qs_charset_" + std::to_string(n++);
+    std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+        << "\n[" << dsn << "]\nDriver=" << k.driver << "\n"
+        << k.attributes << "\n";
+    stub.reset();
+    ScriptSetupQueries(stub);
+    stub.setDbmsName(k.dbms);
+    TODBCConnection c(dsn, "dba", "sql");
+    EXPECT_EQ(stub.details("SQLDriverConnect"),
+              std::vector<std::string>{"DSN=" + dsn + ";UID=dba;PWD=sql" + k.connect});
+    const char* nlsLang = std::getenv("NLS_LANG");
+    EXPECT_EQ(nlsLang != nullptr ? std::string(nlsLang) : "(not set)",
+              k.nlsLang != nullptr ? k.nlsLang : "(not set)");
+  }
+  ::unsetenv("NLS_LANG");
+  EXPECT_EQ(errorLog(), "") << "every driver was told before the connect";
+}
+
+// SQL Server's driver takes the character set of the process's locale at the
+// connect: a locale of the Windows-1252 code set is chosen before it. Where none
+// is installed, the database error log says that the driver keeps its own.
+TEST_F(OdbcScriptedTest, SqlServersDriverIsConnectedUnderALocaleOfTheWindows1252CodeSet) {
+  cvodbc32_Initialize();
+  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+      << "\n[qs_sqlserver]\nDriver=ODBC Driver 18 for SQL Server\nServer=db\n";
+  stub.setDbmsName("Microsoft SQL Server");
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  {
+    TODBCConnection c("qs_sqlserver", "dba", "sql");
+    EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), before)
+        << "a locale that is not there was taken";
+    const std::vector<std::string> lines = LogTexts(errorLog());
+    ASSERT_EQ(lines.size(), 1u) << errorLog();
+    EXPECT_NE(lines[0].find("Kein Gebietsschema mit dem Zeichensatz Windows-1252"), std::string::npos)
+        << lines[0];
+  }
+  // A locale of that code set, made for the test.
+  TempDir locales;
+  const std::string make =
+      "localedef -i de_DE -f CP1252 " + (locales / "de_DE.CP1252").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "no locale could be made: " << make;
+  ::setenv("LOCPATH", locales.str().c_str(), 1);
+  {
+    TODBCConnection c("qs_sqlserver", "dba", "sql");
+    EXPECT_STREQ(::nl_langinfo(CODESET), "CP1252");
+    EXPECT_EQ(LogTexts(errorLog()).size(), 1u) << "a second line: " << errorLog();
+  }
+  std::setlocale(LC_CTYPE, before.c_str());
+  ::unsetenv("LOCPATH");
+}
+
+// A driver that refuses the login time-out is noticed: the database error log
+// (on by default) says so, and the connect goes on under the layer's watch.
+TEST_F(OdbcScriptedTest, ADriverThatRefusesTheLoginTimeOutIsNamedInTheErrorLog) {
+  cvodbc32_Initialize();
+  stub.rule("SQLSetConnectAttr", "attr=103", ODBCSTUB_CONTAINS, ODBCSTUB_FAIL, -1, 0, "HYC00",
+            "Optional feature not implemented");
+  TODBCConnection c("codes", "dba", "sql");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(LogTexts(errorLog()),
+            std::vector<std::string>{"DSN:\"codes\" Der Treiber nimmt die Anmeldezeit\xFC"
+                                     "berschreitung nicht an; die Anmeldung wird nur vom Programm \xFC"
+                                     "berwacht: HYC00 Optional feature not implemented"});
 }
 
 TEST_F(OdbcScriptedTest, ConnectStringValuesAreBracedSoTheyCannotAddAttributes) {
@@ -617,10 +715,12 @@ TEST_F(OdbcScriptedTest, TheIdleCheckFindsALostConnectionBeforeTheStatementIsSen
   EXPECT_EQ(c.ODBCExec("update t set a = 2"), 0);
   clock.advance(kConnectionCheckAfterIdle);
   EXPECT_EQ(c.ODBCExec("update t set a = 3"), 0);
-  // The new session gets its rule for backslashes before anything else.
-  EXPECT_EQ(stub.statements(), (std::vector<std::string>{
-                                   "update t set a = 1", "select 1", "set standard_conforming_strings = on",
-                                   "update t set a = 2", "select 1", "update t set a = 3"}));
+  // The new session declares its character set and gets its rule for
+  // backslashes before anything else.
+  EXPECT_EQ(stub.statements(),
+            (std::vector<std::string>{"update t set a = 1", "select 1", "set client_encoding to 'WIN1252'",
+                                      "set standard_conforming_strings = on", "update t set a = 2",
+                                      "select 1", "update t set a = 3"}));
   EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
   EXPECT_TRUE(c.DatabaseOpen());
   // The loss is in the log, with the statement it was found for.
@@ -647,8 +747,8 @@ TEST_F(OdbcScriptedTest, UncommittedWorkLostWithTheConnectionFailsTheNextStateme
     EXPECT_EQ(e.Code(), -35);
     EXPECT_EQ(e.SqlState(), "57P01");
   }
-  EXPECT_EQ(stub.statements(),
-            (std::vector<std::string>{"select 1", "set standard_conforming_strings = on"}));
+  EXPECT_EQ(stub.statements(), (std::vector<std::string>{"select 1", "set client_encoding to 'WIN1252'",
+                                                         "set standard_conforming_strings = on"}));
   EXPECT_TRUE(c.DatabaseOpen());
   // The new connection keeps the caller's transaction mode.
   EXPECT_EQ(stub.details("SQLSetConnectOption").back(), "option=102 value=0");

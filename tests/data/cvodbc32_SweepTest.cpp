@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "ScriptedAnswerer.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_timeout.h"
 #include "cvodbc32_transaction.h"
 
 namespace quarnel::test {
@@ -428,6 +430,41 @@ INSTANTIATE_TEST_SUITE_P(Operations, OdbcCallSweepTest,
                            return std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param) +
                                   "_" + std::get<2>(info.param).name;
                          });
+
+// A connect whose driver connect succeeded but whose watch cannot be attached
+// fails, and its connected handle is closed before it is freed: no handle is
+// left with the driver manager, which refuses to free a connected one.
+class OdbcHandleOwner : public OdbcLayerTest {
+ protected:
+  void TearDown() override {
+    SetODBCWatchAttachHookForTesting(nullptr);
+    OdbcLayerTest::TearDown();
+  }
+  OdbcStub stub_;
+};
+
+void RaiseAtAttach() { throw std::runtime_error("no watch"); }
+
+TEST_F(OdbcHandleOwner, AConnectedHandleIsClosedAndFreedWhenAttachingItsWatchRaises) {
+  stub_.setDbmsName("PostgreSQL");
+  SetODBCWatchAttachHookForTesting(&RaiseAtAttach);
+  EXPECT_THROW(TODBCConnection("codes", "dba", "sql"), std::runtime_error);
+  EXPECT_EQ(stub_.count("SQLDriverConnect"), 1);
+  EXPECT_EQ(stub_.count("SQLDisconnect"), 1) << "the connected handle was freed without being closed";
+  EXPECT_EQ(stub_.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_TRUE(ConnectionListSnapshot().empty());
+  EXPECT_TRUE(ListOfAllConnection.empty());
+
+  // The same at the layer's own reconnect: the connection is left without a
+  // driver connection and without a handle.
+  SetODBCWatchAttachHookForTesting(nullptr);
+  TODBCConnection c("codes", "dba", "sql");
+  SetODBCWatchAttachHookForTesting(&RaiseAtAttach);
+  EXPECT_THROW(c.Connect(false), std::runtime_error);
+  EXPECT_EQ(stub_.liveHandles(SQL_HANDLE_DBC), 0);
+  EXPECT_EQ(c.Handle(), nullptr);
+  EXPECT_FALSE(c.DatabaseOpen());
+}
 
 }  // namespace
 }  // namespace quarnel::test

@@ -22,6 +22,7 @@ const char* const kSubscriptions = "select count(*) from syssubscription";
 const char* const kLocation = "select min(ReplicationSegment) from DBStandorte";
 const char* const kPgBackslashes = "set standard_conforming_strings = on";
 const char* const kMyBackslashes = "set @@sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
+const char* const kPgCharacterSet = "set client_encoding to 'WIN1252'";
 
 class ScriptedSetup : public ::testing::Test {
  protected:
@@ -55,7 +56,7 @@ TEST_F(ScriptedSetup, EachEngineReceivesItsStatementsInOrder) {
       {"MariaDB",
        {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
         kMyBackslashes}},
-      {"PostgreSQL", {kPgBackslashes}},
+      {"PostgreSQL", {kPgCharacterSet, kPgBackslashes}},
       {"Scripted DBMS", {}},
   };
   for (const Case& c : cases) {
@@ -138,7 +139,8 @@ TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
        false,
        {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
         kMyBackslashes}},
-      {"PostgreSQL", kPgBackslashes, false, {kPgBackslashes}},
+      {"PostgreSQL", kPgCharacterSet, false, {kPgCharacterSet}},
+      {"PostgreSQL", kPgBackslashes, false, {kPgCharacterSet, kPgBackslashes}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.dbms) + ": " + c.failing);
@@ -163,15 +165,17 @@ TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
 TEST_F(ScriptedSetup, SetACAlways0SendsTheRememberOptionOnEveryEngine) {
   stub_->setDbmsName("PostgreSQL");
   TODBCConnection conn("scripted", "u", "p", true);
-  EXPECT_EQ(stub_->statements(), (Statements{kRemember, kPgBackslashes}));
+  EXPECT_EQ(stub_->statements(), (Statements{kPgCharacterSet, kRemember, kPgBackslashes}));
 }
 
-// A session whose rule for backslashes cannot be set is never used: the
-// connect fails with the driver connection released, and a reconnect after a
-// lost connection fails instead of sending the statement on such a session.
-TEST_F(ScriptedSetup, ASessionWhoseBackslashRuleCannotBeSetIsNeverUsed) {
+// A session whose character set or rule for backslashes cannot be set is
+// never used: the connect fails with the driver connection released, and a
+// reconnect after a lost connection fails instead of sending the statement on
+// such a session.
+TEST_F(ScriptedSetup, ASessionWhoseCharacterSetOrBackslashRuleCannotBeSetIsNeverUsed) {
   for (const auto& [dbms, rule] :
-       {std::pair{"PostgreSQL", kPgBackslashes}, std::pair{"MariaDB", kMyBackslashes}}) {
+       {std::pair{"PostgreSQL", kPgCharacterSet}, std::pair{"PostgreSQL", kPgBackslashes},
+        std::pair{"MariaDB", kMyBackslashes}}) {
     SCOPED_TRACE(dbms);
     stub_->reset();
     stub_->setDbmsName(dbms);

@@ -2,6 +2,7 @@
 // the watch holds, and an answer that arrives just as a call's time-out ends it.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,19 +12,24 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PrivateServer.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
+#include "Waiting.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_ini.h"
 #include "cvodbc32_timeout.h"
 
 namespace quarnel::test {
@@ -196,14 +202,58 @@ TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const TODBCServer server = ODBCDataSourceServer(AddDataSource(c.attributes));
+    const TODBCServer server = ODBCDataSourceInfo(AddDataSource(c.attributes)).server;
     EXPECT_EQ(server.Known(), !c.served.empty());
     for (const sockaddr_storage& s : c.served)
       EXPECT_TRUE(server.Serves(reinterpret_cast<const sockaddr*>(&s), sizeof s));
     for (const sockaddr_storage& s : c.notServed)
       EXPECT_FALSE(server.Serves(reinterpret_cast<const sockaddr*>(&s), sizeof s));
   }
-  EXPECT_FALSE(ODBCDataSourceServer("qw_no_such_source").Known());
+  EXPECT_FALSE(ODBCDataSourceInfo("qw_no_such_source").server.Known());
+}
+
+// The engine of a data source is told from its driver's library, whatever the
+// entry or the library is called; only a library that tells nothing is told by
+// its spelling.
+TEST(OdbcDataSourceServer, TheEngineIsToldFromTheDriverWhateverItsEntryIsCalled) {
+  if (std::getenv("QUARNEL_RIG_DIR") == nullptr) GTEST_SKIP() << "the rig's drivers are not registered";
+  (void)ProcessOdbcFolder();
+  const auto libraryOf = [](const std::string& entry) {
+    std::vector<std::string> lines;
+    ReadODBCSectionLines(ODBCInstIniPath(), entry, lines);
+    return ODBCKeyValue(lines, "Driver").value_or("");
+  };
+  const std::string pg = libraryOf("PostgreSQL ANSI");
+  const std::string maria = libraryOf("MariaDB");
+  const std::string sqlite = libraryOf("SQLite3");
+  ASSERT_FALSE(pg.empty() || maria.empty() || sqlite.empty());
+  std::ofstream(ODBCInstIniPath(), std::ios::app)
+      << "\n[Quill]\nDriver=" << pg << "\n\n[Foo]\nDriver64=" << maria
+      << "\n\n[Bar]\nDriver=/nowhere/libbar.so\n";
+  const struct {
+    const char* what;
+    std::string driver;
+    TDatabaseEngineType engine;
+  } cases[] = {
+      {"PostgreSQL's entry", "PostgreSQL ANSI", DBT_PostgreSQL},
+      {"PostgreSQL's library", pg, DBT_PostgreSQL},
+      {"PostgreSQL's library under another entry", "Quill", DBT_PostgreSQL},
+      {"MariaDB's entry", "MariaDB", DBT_MySQL},
+      {"MariaDB's library", maria, DBT_MySQL},
+      {"MariaDB's library under another entry (Driver64)", "Foo", DBT_MySQL},
+      {"SQLite", "SQLite3", DBT_OTHER},
+      {"an entry whose library is missing", "Bar", DBT_OTHER},
+      {"a library that is missing, named by its maker", "/opt/oracle/libsqora.so.21.1", DBT_ORACLE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TODBCDataSource source =
+        ODBCDataSourceInfo(AddDataSource("Driver=" + c.driver + "\nServer=localhost"));
+    EXPECT_EQ(source.engine, c.engine);
+    EXPECT_EQ(source.server.Known(), c.engine == DBT_PostgreSQL || c.engine == DBT_MySQL);
+  }
+  EXPECT_EQ(ODBCDataSourceInfo("qw_no_such_source").engine, DBT_NIL);
+  EXPECT_EQ(ODBCDataSourceInfo(AddDataSource("Database=x")).engine, DBT_NIL) << "no driver named";
 }
 
 // ---------------------------------------------------------------------------
@@ -298,6 +348,123 @@ TEST(OdbcSocketWatch, ShutsDownTheConnectionsSocketNeverTheNextOwnerOfItsNumber)
 }
 
 // ---------------------------------------------------------------------------
+// The gates of the servers, with listeners of the test's own as servers.
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+TODBCDataSource ListenerSource(const TListener& l) {
+  TODBCDataSource source;
+  source.engine = DBT_PostgreSQL;
+  source.server.AddTcp("127.0.0.1", std::to_string(l.port()));
+  return source;
+}
+
+// Waits until the peer ends the socket `fd` (the watch shut it down), at most
+// `limit`; true when it did.
+bool EndedWithin(int fd, std::chrono::milliseconds limit) {
+  pollfd p{fd, POLLIN, 0};
+  char c = 0;
+  return ::poll(&p, 1, static_cast<int>(limit.count())) == 1 && ::recv(fd, &c, 1, 0) <= 0;
+}
+
+class OdbcConnectGate : public ::testing::Test {
+ protected:
+  void TearDown() override { SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout); }
+};
+
+// A connect whose login deadline passes before its driver has opened the socket
+// is ended as soon as the socket appears.
+TEST_F(OdbcConnectGate, ADeadlinePassedBeforeTheSocketIsEndedWhenItAppears) {
+  TListener server;
+  SetODBCTimeouts(1, 300);
+  double opened = 0;
+  bool ended = false;
+  const auto start = Clock::now();
+  const TODBCConnectResult r = ODBCWatchedConnect(ListenerSource(server), "qw_late", "1", [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const int fd = server.Connect();
+    opened = SecondsSince(start);
+    ended = EndedWithin(fd, std::chrono::seconds(10));
+    return static_cast<SQLRETURN>(SQL_ERROR);
+  });
+  EXPECT_TRUE(ended) << "the socket that appeared after the deadline was not shut down";
+  EXPECT_LT(SecondsSince(start) - opened, 1.0)
+      << "ended only " << SecondsSince(start) - opened << " s after it appeared";
+  EXPECT_TRUE(r.timedOut);
+}
+
+// A connect holds its server's gate only until its socket is told: a connect to
+// the same server starts as soon as that socket appears, not when the first
+// connect returns; a connect to another server never waits; and one that
+// cannot pass the gate before its own login deadline fails with the time-out
+// without calling its driver.
+TEST_F(OdbcConnectGate, OnlyAConnectToTheSameServerWaitsAndOnlyUntilTheSocketIsTold) {
+  TListener server, other;
+  SetODBCTimeouts(5, 300);
+  const auto start = Clock::now();
+  std::atomic<bool> firstHasSocket{false};
+  auto first = std::async(std::launch::async, [&] {
+    return ODBCWatchedConnect(ListenerSource(server), "qw_first", "1", [&] {
+      // Before its socket: the server's gate is held.
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      const int fd = server.Connect();
+      firstHasSocket = true;
+      // The driver then waits long on its server.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      (void)fd;
+      return static_cast<SQLRETURN>(SQL_ERROR);
+    });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return SecondsSince(start) > 0.2; }));
+  // Another server: at once, while the first holds its gate.
+  double otherCalled = -1;
+  ODBCWatchedConnect(ListenerSource(other), "qw_other", "2", [&] {
+    otherCalled = SecondsSince(start);
+    return static_cast<SQLRETURN>(SQL_ERROR);
+  });
+  EXPECT_LT(otherCalled, 0.5) << "a connect to another server waited " << otherCalled << " s";
+  EXPECT_FALSE(firstHasSocket);
+  // The same server: once the first connect's socket is told.
+  double sameCalled = -1;
+  bool sawSocket = false;
+  ODBCWatchedConnect(ListenerSource(server), "qw_same", "3", [&] {
+    sameCalled = SecondsSince(start);
+    sawSocket = firstHasSocket;
+    return static_cast<SQLRETURN>(SQL_ERROR);
+  });
+  EXPECT_TRUE(sawSocket) << "the second connect to the server did not wait for the first one's socket";
+  EXPECT_LT(sameCalled, 1.5) << "the second connect waited " << sameCalled
+                             << " s, past the telling of the socket";
+  ASSERT_TRUE(ReadyWithin(first));
+  first.get();
+
+  // A gate that stays shut past the login deadline.
+  SetODBCTimeouts(1, 300);
+  const auto again = Clock::now();
+  auto holder = std::async(std::launch::async, [&] {
+    return ODBCWatchedConnect(ListenerSource(server), "qw_holder", "4", [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      return static_cast<SQLRETURN>(SQL_ERROR);
+    });
+  });
+  ASSERT_TRUE(WaitUntil([&] { return SecondsSince(again) > 0.2; }));
+  bool called = false;
+  const TODBCConnectResult waited = ODBCWatchedConnect(ListenerSource(server), "qw_waiter", "5", [&] {
+    called = true;
+    return static_cast<SQLRETURN>(SQL_SUCCESS);
+  });
+  const double waitedFor = SecondsSince(again);
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(waited.timedOut);
+  EXPECT_FALSE(SQL_SUCCEEDED(waited.rc));
+  EXPECT_LT(waitedFor, 2.0) << "the gate was waited for " << waitedFor << " s with a login time-out of 1 s";
+  ASSERT_TRUE(ReadyWithin(holder));
+  holder.get();
+}
+
+// ---------------------------------------------------------------------------
 // On the real servers.
 
 class OdbcWatchTest : public OdbcServerTest {
@@ -366,11 +533,9 @@ TEST_P(OdbcWatchTest, AConnectionThroughTheLocalSocketIsWatched) {
   const std::string dsn =
       pg() ? AddDataSource("Driver=PostgreSQL ANSI\nServername=" +
                            Trimmed(server.clientExec("show unix_socket_directories;")) +
-                           "\nPort=" + std::to_string(server.port()) +
-                           "\nDatabase=quarnel_test\nConnSettings=set client_encoding to 'WIN1252'")
+                           "\nPort=" + std::to_string(server.port()) + "\nDatabase=quarnel_test")
            : AddDataSource("Driver=MariaDB\nServer=localhost\nSocket=" +
-                           Trimmed(server.clientExec("select @@socket;")) +
-                           "\nDatabase=quarnel_test\nCHARSET=latin1");
+                           Trimmed(server.clientExec("select @@socket;")) + "\nDatabase=quarnel_test");
   SetODBCTimeouts(kDefaultLoginTimeout, 2);
   TODBCConnection c(dsn, server.user(), server.password());
   EXPECT_EQ(c.ODBCInt("select 7"), 7);
@@ -381,6 +546,170 @@ TEST_P(OdbcWatchTest, AConnectionThroughTheLocalSocketIsWatched) {
   EXPECT_TRUE(server.mainProcessStopped()) << "the call came back without the server";
   EXPECT_FALSE(c.DatabaseOpen());
   server.thaw();
+}
+
+// A driver entry of the test's own in this process's odbcinst.ini, naming the
+// library of the entry `like`; answers the library.
+std::string AddDriverEntry(const std::string& name, const std::string& like) {
+  std::vector<std::string> lines;
+  ReadODBCSectionLines(ODBCInstIniPath(), like, lines);
+  const std::string library = ODBCKeyValue(lines, "Driver").value_or("");
+  std::ofstream(ODBCInstIniPath(), std::ios::app) << "\n[" << name << "]\nDriver=" << library << "\n";
+  return library;
+}
+
+// This machine's own name, when it names the loopback address (as on the
+// test machines); empty otherwise.
+std::string LoopbackHostName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(name, nullptr, &hints, &found) != 0) return {};
+  const bool loopback =
+      reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+  ::freeaddrinfo(found);
+  return loopback ? name : "";
+}
+
+// Every usual form of a data source is watched: the driver named by its entry,
+// by its library's path or by an entry of another name, the server by its
+// address, by "localhost" or another host name, or by its local socket. With
+// the server frozen, a statement and a connect end at their time-outs.
+TEST_P(OdbcWatchTest, EveryUsualFormOfADataSourceEndsAtTheTimeOutWhenTheServerIsFrozen) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  const std::string entry = pg() ? "PostgreSQL ANSI" : "MariaDB";
+  const std::string other = pg() ? "Quill" : "Foo";
+  const std::string library = AddDriverEntry(other, entry);
+  ASSERT_FALSE(library.empty());
+  const std::string host = LoopbackHostName();
+  ASSERT_FALSE(host.empty()) << "this machine's name does not name 127.0.0.1; the host name form is not made";
+  const std::string port = std::to_string(server.port());
+  const std::string tail = "\nDatabase=quarnel_test";
+  const auto tcp = [&](const std::string& driver, const std::string& at) {
+    return "Driver=" + driver + (pg() ? "\nServername=" : "\nServer=") + at + "\nPort=" + port + tail;
+  };
+  const std::string local =
+      pg() ? "Driver=" + entry +
+                 "\nServername=" + Trimmed(server.clientExec("show unix_socket_directories;")) +
+                 "\nPort=" + port + tail
+           : "Driver=" + entry +
+                 "\nServer=localhost\nSocket=" + Trimmed(server.clientExec("select @@socket;")) + tail;
+  struct Form {
+    const char* what;
+    std::string attributes;
+  };
+  std::vector<Form> forms = {{"entry name", tcp(entry, "127.0.0.1")},
+                             {"library path", tcp(library, "127.0.0.1")},
+                             {"entry of another name", tcp(other, "127.0.0.1")},
+                             {"host name", tcp(other, host)},
+                             {"local socket", local}};
+  // MariaDB's client takes "localhost" for its local socket.
+  if (pg()) forms.push_back({"localhost", tcp(library, "localhost")});
+  SetODBCTimeouts(2, 2);
+  ScriptedAnswerer answers;
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    const std::string dsn = AddDataSource(f.attributes);
+    const TODBCDataSource source = ODBCDataSourceInfo(dsn);
+    EXPECT_EQ(source.engine, pg() ? DBT_PostgreSQL : DBT_MySQL);
+    EXPECT_TRUE(source.server.Known());
+    TODBCConnection c(dsn, server.user(), server.password());
+    EXPECT_EQ(c.ODBCInt("select 7"), 7);
+    server.freeze();
+    TThawAtTheLatest safety(server, std::chrono::seconds(30));
+    auto start = Clock::now();
+    try {
+      c.ODBCExec("select 1");
+      ADD_FAILURE() << "a statement on the frozen server was answered";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
+    }
+    const double statement = SecondsSince(start);
+    answers.expect(mrIgnore);
+    start = Clock::now();
+    try {
+      TODBCConnection late(dsn, server.user(), server.password());
+      ADD_FAILURE() << "connected to a frozen server";
+    } catch (const EodbcConnectExc& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
+    }
+    const double connect = SecondsSince(start);
+    EXPECT_TRUE(server.mainProcessStopped()) << "the calls came back without the server";
+    server.thaw();
+    std::printf("[ frozen %s, %s ] statement ended after %.2f s, connect after %.2f s (time-outs 2 s)\n",
+                EngineName(GetParam()), f.what, statement, connect);
+    EXPECT_LT(statement, 3.5);
+    EXPECT_LT(connect, 3.5);
+  }
+}
+
+// A connect to a healthy server completes promptly while another thread's
+// connect waits on a frozen server: watched, without a login time-out, and
+// through a data source whose server is not known.
+TEST_P(OdbcWatchTest, AHealthyConnectCompletesWhileAnotherWaitsOnAFrozenServer) {
+  PrivateServer frozen(GetParam());
+  QUARNEL_REQUIRE_DATABASE(frozen);
+  TestDatabase healthy(GetParam());
+  QUARNEL_REQUIRE_DATABASE(healthy);
+  ScriptedAnswerer answers;
+  auto start = Clock::now();
+  { TODBCConnection alone(healthy.dsn(), healthy.user(), healthy.password()); }
+  const double alone = SecondsSince(start);
+  struct Case {
+    const char* what;
+    int login;
+    bool watched;
+  };
+  for (const Case& k : {Case{"watched, login time-out 5 s", 5, true}, Case{"no login time-out", 0, true},
+                        Case{"server not known", 5, false}}) {
+    SCOPED_TRACE(k.what);
+    SetODBCTimeouts(k.login, 300);
+    frozen.freeze();
+    TThawAtTheLatest safety(frozen, std::chrono::seconds(30));
+    std::atomic<bool> entered{false};
+    auto waiting = std::async(std::launch::async, [&] {
+      if (k.watched) {
+        entered = true;
+        try {
+          TODBCConnection c(frozen.dsn(), frozen.user(), frozen.password());
+        } catch (const TODBCException&) {
+          // The time-out, or the thawed server's answer to a connect it no longer waits for.
+        }
+        return;
+      }
+      TODBCDataSource unknown;
+      unknown.engine = DBT_OTHER;
+      SQLHDBC dbc = SQL_NULL_HDBC;
+      ODBC32.SQLAllocConnect(ODBCEnv, &dbc);
+      std::string connect = ODBCConnectString(frozen.dsn(), frozen.user(), frozen.password());
+      entered = true;
+      const TODBCConnectResult r = ODBCWatchedConnect(unknown, frozen.dsn(), "unwatched", [&] {
+        return ODBC32.SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
+                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+      });
+      if (SQL_SUCCEEDED(r.rc)) ODBC32.SQLDisconnect(dbc);
+      ODBC32.SQLFreeConnect(dbc);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return entered.load(); }));
+    // The other connect is in its driver by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    start = Clock::now();
+    {
+      TODBCConnection c(healthy.dsn(), healthy.user(), healthy.password());
+      EXPECT_EQ(c.ODBCInt("select 7"), 7);
+    }
+    const double beside = SecondsSince(start);
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "the connect to the frozen server did not wait";
+    frozen.thaw();
+    ASSERT_TRUE(ReadyWithin(waiting));
+    std::printf("[ %s, %s ] healthy connect beside a frozen one: %.3f s (alone: %.3f s)\n",
+                EngineName(GetParam()), k.what, beside, alone);
+    EXPECT_LT(beside, alone + 1.0);
+  }
 }
 
 // What the connect hook opens beside the driver's connect: a second socket to the server.
@@ -396,6 +725,22 @@ void OpenSecondToServer() {
     ::close(g_SecondToServer);
     g_SecondToServer = -1;
   }
+}
+
+// The same, opened by a thread of its own as soon as the driver's socket to the
+// server is there, so that both talk to the server well before the deadline
+// however long the driver takes to open its own.
+std::thread g_Opener;
+void OpenSecondOnceTheDriversIsThere() {
+  const std::vector<ino_t> before = ProcessSocketInodes();
+  g_Opener = std::thread([before] {
+    TODBCServer server;
+    server.AddTcp("127.0.0.1", std::to_string(g_ServerPort));
+    int candidates = 0;
+    if (WaitUntil([&] { return FindServerSocket(server, before, candidates), candidates > 0; },
+                  std::chrono::seconds(30), std::chrono::milliseconds(1)))
+      OpenSecondToServer();
+  });
 }
 
 // When two new sockets talk to the server, neither is taken, and the
@@ -423,13 +768,14 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
 
   // The same at a login that outlives its time-out: nothing is shut down, the
   // connect waits as long as the driver does, and the connection log says why.
-  SetODBCTimeouts(2, 2);
-  SetODBCConnectHookForTesting(&OpenSecondToServer);
+  SetODBCTimeouts(4, 2);
+  g_SecondToServer = -1;
+  SetODBCConnectHookForTesting(&OpenSecondOnceTheDriversIsThere);
   ScriptedAnswerer answers;
   answers.expect(mrIgnore);
   server.freeze();
   {
-    TThawAtTheLatest safety(server, std::chrono::seconds(8));
+    TThawAtTheLatest safety(server, std::chrono::seconds(12));
     try {
       TODBCConnection late(server.dsn(), server.user(), server.password());
     } catch (const TODBCException&) {
@@ -437,11 +783,19 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
     }
   }
   server.thaw();
+  g_Opener.join();
+  ASSERT_GE(g_SecondToServer, 0) << "the driver's socket never appeared";
   ::close(g_SecondToServer);
   EXPECT_NE(connectionLog().find(") bei Zeit\xFC"
                                  "berschreitung nicht abgebrochen: 2 neue Sockets zum Server.\r\n"),
             std::string::npos)
       << connectionLog();
+  // Both are in the database error log too, which is on without any switch.
+  EXPECT_NE(errorLog().find(") nicht erkannt: 2 neue Sockets zum Server;"), std::string::npos) << errorLog();
+  EXPECT_NE(errorLog().find(") bei Zeit\xFC"
+                            "berschreitung nicht abgebrochen: 2 neue Sockets zum Server."),
+            std::string::npos)
+      << errorLog();
 }
 
 // The next call that the driver answers is ended by its time-out in the same

@@ -483,7 +483,9 @@ TEST_P(LogHousekeepingTest, StepsArchiveAndDeleteByCategoryAgeAndCount) {
   Row(2, clkStdDelOlderThan, 1 * day);
   Row(3, clkDelOlderThan, 21 * day);
   Row(4, clkDelOlderThan, 11 * day);
-  Row(5, clkStdOlderThan, 11 * day, "X", "a\tb\r\nc");
+  // Umlauts and the euro sign come back as the program's Windows-1252 bytes:
+  // the housekeeping's own connection declares that character set too.
+  Row(5, clkStdOlderThan, 11 * day, "X", "\xE4\tb\r\n\x80\xDF");
   Row(6, clkStdOlderThan, 1 * day);
   Row(7, clkOlderThan, 21 * day);
   Row(8, clkNone, 21 * day);
@@ -517,7 +519,7 @@ TEST_P(LogHousekeepingTest, StepsArchiveAndDeleteByCategoryAgeAndCount) {
     ASSERT_EQ(v.size(), 20u) << line;
     EXPECT_EQ(v[19], "z");
     if (v[0] == "5") {
-      EXPECT_EQ(v[14], "a        b | c");
+      EXPECT_EQ(v[14], "\xE4        b | \x80\xDF");
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "EngineTestSupport.h"
+#include "cvodbc32_timeout.h"
 
 namespace quarnel::enginetest {
 namespace {

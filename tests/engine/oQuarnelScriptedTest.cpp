@@ -274,7 +274,8 @@ TEST_F(ScriptedEngineTest, OnlyABatchRunOnMySqlConnectsAgainWithSeveralStatement
       {"Scripted DBMS", true, "", {}},
       {"MariaDB", false, "", {}},
       {"MariaDB", true, "", {base + ";OPTION=67108864"}},
-      {"MySQL", true, "Driver=MySQL\nOPTION=2\n", {base + ";OPTION=67108866"}},
+      // A driver told as MySQL's before the connect is given the character set too.
+      {"MySQL", true, "Driver=MySQL\nOPTION=2\n", {base + ";OPTION=67108866;CHARSET=latin1"}},
       {"MariaDB", true, " options = 3\n", {base + ";OPTION=67108867"}},
       {"MariaDB", true, "OPTION=67108866\n", {}},
   };

@@ -32,7 +32,11 @@ TEST_P(RigSmoke, RoundTripsWindows1252Bytes) {
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLHDBC dbc = SQL_NULL_HDBC;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)));
-  std::string connect = "DSN=" + db.dsn() + ";UID=" + db.user() + ";PWD=" + db.password() + ";";
+  // The rig's data sources name no character set, as users write them; this
+  // client declares Windows-1252 as the program does.
+  const bool maria = GetParam() == TestEngine::MariaDB;
+  std::string connect =
+      "DSN=" + db.dsn() + ";UID=" + db.user() + ";PWD=" + db.password() + (maria ? ";CHARSET=latin1;" : ";");
   SQLCHAR out[1024];
   SQLSMALLINT outLen = 0;
   SQLRETURN rc = SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connect.c_str(), SQL_NTS, out, sizeof out, &outLen,
@@ -40,15 +44,24 @@ TEST_P(RigSmoke, RoundTripsWindows1252Bytes) {
   ASSERT_TRUE(SQL_SUCCEEDED(rc)) << Diag(SQL_HANDLE_DBC, dbc);
 
   // "Größe Ärger" in Windows-1252, plus a euro sign (0x80) and a typographic quote (0x84).
-  const std::string text = "Gr\xF6\xDF" "e \xC4rger \x80 \x84x\x93";
+  const std::string text =
+      "Gr\xF6\xDF"
+      "e \xC4rger \x80 \x84x\x93";
   SQLHSTMT st = SQL_NULL_HSTMT;
   ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st)));
-  for (std::string sql : {std::string("create table smoke (t varchar(64))"),
-                          "insert into smoke values ('" + text + "')"}) {
-    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS))) << sql << ": " << Diag(SQL_HANDLE_STMT, st);
+  if (GetParam() == TestEngine::PostgreSQL) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"set client_encoding to 'WIN1252'", SQL_NTS)))
+        << Diag(SQL_HANDLE_STMT, st);
     SQLFreeStmt(st, SQL_CLOSE);
   }
-  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"select t from smoke", SQL_NTS))) << Diag(SQL_HANDLE_STMT, st);
+  for (std::string sql :
+       {std::string("create table smoke (t varchar(64))"), "insert into smoke values ('" + text + "')"}) {
+    ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)sql.c_str(), SQL_NTS)))
+        << sql << ": " << Diag(SQL_HANDLE_STMT, st);
+    SQLFreeStmt(st, SQL_CLOSE);
+  }
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLExecDirect(st, (SQLCHAR*)"select t from smoke", SQL_NTS)))
+      << Diag(SQL_HANDLE_STMT, st);
   ASSERT_TRUE(SQL_SUCCEEDED(SQLFetch(st)));
   char buf[256] = {0};
   SQLLEN ind = 0;

@@ -350,10 +350,10 @@ std::string PrivateServer::addDataSource(const std::string& extraAttributes) {
   std::string section = "\n[" + name + "]\n";
   if (engine_ == TestEngine::PostgreSQL)
     section += "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" + std::to_string(port_) +
-               "\nDatabase=quarnel_test\nConnSettings=set client_encoding to 'WIN1252'\n";
+               "\nDatabase=quarnel_test\n";
   else
     section += "Driver=MariaDB\nServer=127.0.0.1\nPort=" + std::to_string(port_) +
-               "\nDatabase=quarnel_test\nCHARSET=latin1\n";
+               "\nDatabase=quarnel_test\n";
   if (!extraAttributes.empty()) section += extraAttributes + "\n";
   std::ofstream(fs::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app) << section;
   return name;

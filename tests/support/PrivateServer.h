@@ -1,8 +1,8 @@
 #pragma once
 // A database server of one test's own: a fresh PostgreSQL cluster or MariaDB
 // instance on a free loopback port, with the login `dba` (the rig's password)
-// and a database `quarnel_test` (Windows-1252 client side, like the rig's), and
-// a data source for it in this process's odbc.ini. A test may stop, kill,
+// and a database `quarnel_test`, and a data source for it in this process's
+// odbc.ini as users write one (driver, server, port, database). A test may stop, kill,
 // freeze and restart it without disturbing the tests that run in parallel on
 // the shared rig servers. The server and its files go with the object.
 //

@@ -98,13 +98,13 @@ TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes
       available_ = ServerAvailable(kPostgresDsn);
       database_ = "qt_" + tag;
       section += "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" + Env("QUARNEL_PG_PORT", "55432") +
-                 "\nDatabase=" + database_ + "\nConnSettings=set client_encoding to 'WIN1252'\n";
+                 "\nDatabase=" + database_ + "\n";
       break;
     case TestEngine::MariaDB:
       available_ = ServerAvailable(kMariaDsn);
       database_ = "qt_" + tag;
       section += "Driver=MariaDB\nServer=127.0.0.1\nPort=" + Env("QUARNEL_MY_PORT", "53306") +
-                 "\nDatabase=" + database_ + "\nCHARSET=latin1\n";
+                 "\nDatabase=" + database_ + "\n";
       break;
   }
   if (!extraAttributes.empty()) section += extraAttributes + "\n";

@@ -4,11 +4,13 @@
 #include "cvodbc32.h"
 
 #include <dlfcn.h>
+#include <langinfo.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "cvSystem.h"
 #include "cvodbc32_escape.h"
 #include "cvodbc32_handle.h"
+#include "cvodbc32_timeout.h"
 #include "oCVText.h"
 
 namespace quarnel {
@@ -59,8 +62,15 @@ std::atomic<int> g_StatementTimeout{kDefaultStatementTimeout};
 // The layer's log files are appended to by one thread at a time.
 std::mutex g_LogMutex;
 
-// How the owner of a new environment gives it back.
+// How the owners of the layer's handles give them back.
 void FreeEnvironment(SQLHANDLE h) noexcept { ODBC32.SQLFreeEnv(h); }
+void FreeConnection(SQLHANDLE h) noexcept { ODBC32.SQLFreeConnect(h); }
+// A connection whose driver connect succeeded: a driver manager frees it only
+// once it is closed.
+void CloseConnection(SQLHANDLE h) noexcept {
+  ODBC32.SQLDisconnect(h);
+  ODBC32.SQLFreeHandle(SQL_HANDLE_DBC, h);
+}
 
 // ---------------------------------------------------------------------------
 // Exception table: the native codes of each class, as the connection holds them.
@@ -228,6 +238,49 @@ void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
 // there may the layer ask a question on screen.
 bool OnMainThread() { return ::gettid() == ::getpid(); }
 
+// The character set of a client that takes it from the process's environment,
+// set before the engine's connect (at most once each, under a lock):
+//  - Oracle's client takes NLS_LANG (language_territory.charset) when it creates
+//    its environment, at the process's first Oracle connect: the charset is set
+//    to WE8MSWIN1252, the language and territory given are kept.
+//  - SQL Server's driver takes the process's locale (LC_CTYPE) at each connect:
+//    a locale of the Windows-1252 code set is chosen, one of the language in
+//    force first. Where none is installed, the driver keeps its own character
+//    set, and the database error log says so.
+void PrepareClientCharacterSet(TDatabaseEngineType Engine, const std::string& DataSource) {
+  if (Engine != DBT_ORACLE && Engine != DBT_SQLServer) return;
+  static std::mutex* m = new std::mutex();  // never destroyed, like the environment
+  std::lock_guard<std::mutex> lock(*m);
+  if (Engine == DBT_ORACLE) {
+    const char* given = std::getenv("NLS_LANG");
+    std::string value = given != nullptr ? given : "";
+    value = value.substr(0, value.find('.')) + ".WE8MSWIN1252";
+    if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
+    return;
+  }
+  if (std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0) return;
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string before = current != nullptr ? current : "C";
+  const std::string language = before.substr(0, before.find_first_of(".@"));
+  for (const std::string& name :
+       {language + ".CP1252", std::string("de_DE.CP1252"), std::string("en_US.CP1252")})
+    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr &&
+        std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0)
+      return;
+  std::setlocale(LC_CTYPE, before.c_str());
+  if (UseDBErrorLOG)
+    TODBCConnection::AppendToDBErrorLog("DSN:\"" + DataSource +
+                                            "\" Kein Gebietsschema mit dem Zeichensatz Windows-1252 (CP1252) "
+                                            "eingerichtet, etwa de_DE.CP1252; "
+                                            "der Treiber f\xFCr SQL Server nimmt seinen eigenen Zeichensatz.",
+                                        false);
+}
+
+std::string CharacterSetNotDeclaredText(const std::string& DataSource, const std::string& Dbms) {
+  return "DSN:\"" + DataSource + "\" Der Treiber der Datenquelle wurde vor der Anmeldung nicht als " + Dbms +
+         " erkannt; der Zeichensatz der Verbindung (Windows-1252) ist nicht gesetzt.";
+}
+
 std::string LoginTimeoutText(int seconds) {
   return "Zeit\xFC"
          "berschreitung: Die Datenbank hat die Anmeldung nicht innerhalb von " +
@@ -235,6 +288,21 @@ std::string LoginTimeoutText(int seconds) {
 }
 
 }  // namespace
+
+std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine) {
+  switch (Engine) {
+    case DBT_MySQL:
+      return "CHARSET=latin1";
+    case DBT_SYBASE:
+      return "CharSet=windows-1252";
+    default:
+      return {};
+  }
+}
+
+std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine) {
+  return Engine == DBT_PostgreSQL ? "set client_encoding to 'WIN1252'" : std::string();
+}
 
 std::string ODBCConnectString(const std::string& DataSource, const std::string& User,
                               const std::string& Password) {
@@ -481,7 +549,8 @@ bool ApplicationTerminateRequested() { return g_TerminateRequested; }
 // The connection.
 
 TODBCConnection::TODBCConnection(const std::string& DataSource, const std::string& UID,
-                                 const std::string& PWD, bool SetACAlways0) {
+                                 const std::string& PWD, bool SetACAlways0)
+    : fWatch(std::make_unique<TODBCSocketWatch>()) {
   FUseMultiFeedEx = true;
   fUseReplication = false;
   fAutoCommit = true;
@@ -572,19 +641,26 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   if (fDataSource.empty() || !LibLoaded || ODBCEnv == SQL_NULL_HENV) return false;
 
   SQLHDBC dbc = SQL_NULL_HDBC;
-  if (ODBC32.SQLAllocConnect(ODBCEnv, &dbc) != SQL_SUCCESS) {
-    if (dbc != SQL_NULL_HDBC) ODBC32.SQLFreeConnect(dbc);
+  const SQLRETURN allocated = ODBC32.SQLAllocConnect(ODBCEnv, &dbc);
+  // Whatever the driver manager handed out is held from here; after a
+  // successful driver connect it is closed before it is freed.
+  fConnection = TODBCHandle(dbc, &FreeConnection);
+  if (allocated != SQL_SUCCESS) {
+    fConnection.reset();
     fsqlcode = -10;
     throw EodbcOtherExc("Fehler beim Verbinden mit der Datenbank", -10);
   }
   ODBCDBC = dbc;
-  if (const int login = ODBCDriverLoginTimeout(); login > 0)
-    ODBC32.SQLSetConnectAttr(ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT,
-                             reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+  if (const int login = ODBCDriverLoginTimeout(); login > 0) {
+    const SQLRETURN rc = ODBC32.SQLSetConnectAttr(
+        ODBCDBC, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+    if (!SQL_SUCCEEDED(rc)) NoteLoginTimeoutRefused(fDataSource, GetODBCErrorText(SQL_HANDLE_DBC, ODBCDBC));
+  }
   try {
     RunDriverConnect();
   } catch (...) {
-    ODBC32.SQLFreeConnect(ODBCDBC);
+    // Connected or not: the owner gives the handle back as it now stands.
+    fConnection.reset();
     ODBCDBC = SQL_NULL_HDBC;
     throw;
   }
@@ -620,6 +696,12 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   }
   fUseDecodeAnsi = true;
   fDBEngineType = DetectDatabaseEngine(fDriverName);
+  // An engine that takes its character set in the connect string, whose driver
+  // was not told as that engine before the connect: the connection runs in the
+  // driver's own character set, and the error log says so.
+  if (fConnectEngine != DBT_NIL && UseDBErrorLOG &&
+      ODBCCharacterSetAttribute(fConnectEngine) != ODBCCharacterSetAttribute(fDBEngineType))
+    AppendToDBErrorLog(CharacterSetNotDeclaredText(fDataSource, fDriverName), false);
   fAutoCommit = true;
   DeleteUniqueKeyTables = false;
   fReplicationSegment = 1;
@@ -638,16 +720,25 @@ void TODBCConnection::RunDriverConnect() {
   // the name in Windows-1252 (every byte of which UTF-8 can hold).
   std::string connect = ODBCConnectString(fDataSource, fUID, fPWD);
   if (!fConnectAttributes.empty()) connect += ";" + fConnectAttributes;
+  // The engine as the data source's driver tells it: its character set goes
+  // into the connect string where the driver takes it there, after everything
+  // the data source or the caller says.
+  const TODBCDataSource source = ODBCDataSourceInfo(fDataSource);
+  fConnectEngine = source.engine;
+  if (const std::string charset = ODBCCharacterSetAttribute(source.engine); !charset.empty())
+    connect += ";" + charset;
+  PrepareClientCharacterSet(source.engine, fDataSource);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;
-    TODBCConnectResult connected = ODBCWatchedConnect(fDataSource, HandleText(ODBCDBC), [&] {
+    TODBCConnectResult connected = ODBCWatchedConnect(source, fDataSource, HandleText(ODBCDBC), [&] {
       return ODBC32.SQLDriverConnect(ODBCDBC, nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
                                      out, 255, &outLength, SQL_DRIVER_NOPROMPT);
     });
     fsqlcode = connected.rc;
     if (SQL_SUCCEEDED(fsqlcode)) {
-      fWatch.Attach(std::move(connected.socket));
+      fConnection.setFree(&CloseConnection);
+      fWatch->Attach(std::move(connected.socket));
       return;
     }
     const bool timedOut = connected.timedOut;
@@ -680,16 +771,13 @@ void TODBCConnection::DropDriverConnection() noexcept {
     ListOfAllCursor.clear();
   }
   RemoveFrom(ConnectionList, this);
-  if (ODBCDBC != SQL_NULL_HDBC) {
-    // A handle here is always driver-connected, also when a failed set-up has
-    // counted the connection as not open: close it so that it can be freed.
-    ODBC32.SQLDisconnect(ODBCDBC);
-    ODBC32.SQLFreeHandle(SQL_HANDLE_DBC, ODBCDBC);
-  }
+  // A handle here is always driver-connected, also when a failed set-up has
+  // counted the connection as not open: its owner closes it before freeing it.
+  fConnection.reset();
   fDatabaseOpen = false;
   ODBCDBC = SQL_NULL_HDBC;
   // Only now: the driver no longer uses the socket the watch holds open.
-  fWatch.Detach();
+  fWatch->Detach();
   fDropBeforeNextUse = false;
   fDropAfterTransactionEnd = false;
 }

@@ -20,13 +20,16 @@
 //   cvodbc32_uniquekey.cpp unique keys and the key-table clean-up at disconnect
 //   cvodbc32_dump.cpp      connection dumps and the server report
 //   cvodbc32_dialect.cpp   SQL dialect rewriting
-//   cvodbc32_timeout.cpp   the watchdog behind the client-side time-outs
+//   cvodbc32_timeout.cpp   the watchdog behind the client-side time-outs (its
+//                          header is the layer's own: cvodbc32_timeout.h)
+//   cvodbc32_ini.cpp       the readers of the driver manager's files
 //
 // Threads: a connection and its cursors belong to one thread at a time. The
 // process-wide state is safe for several threads: the binding happens once
 // under a lock, the lists of connections and of each connection's cursors are
-// guarded by ODBCListsMutex(), the switches are atomic, driver connects are
-// serialised, and the layer's log files are written under a lock. Only the
+// guarded by ODBCListsMutex(), the switches are atomic, a driver connect waits
+// only for another connect to the same server until that one's socket is told
+// (cvodbc32_timeout.h), and the layer's log files are written under a lock. Only the
 // program's main thread ever asks the retry question; on any other thread a
 // failed connect fails at once.
 //
@@ -43,18 +46,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "cvodbc32_timeout.h"
+#include "cvodbc32_handle.h"
 
 namespace quarnel {
 
 class TODBCNewCursor;
 class TODBCConnection;
+class TODBCSocketWatch;
 
 // ---------------------------------------------------------------------------
 // Exceptions. The class follows the native error number as the connection holds
@@ -148,6 +153,17 @@ const char* DBEngineTypName(TDatabaseEngineType Engine);
 // ADAPTIVE, SYBASE, ANYWHERE, ORACLE, MYSQL, MARIA, SQL SERVER, POSTGRESQL);
 // DBT_OTHER when none is contained.
 TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName);
+// The character set of the program's texts (Windows-1252), as each engine is
+// told it. Every connection declares it itself, whatever its data source says:
+// in the connect string where the driver takes it there (MySQL/MariaDB
+// "CHARSET=latin1", the form the driver keeps track of, since it refuses SET
+// NAMES; SQL Anywhere "CharSet=windows-1252"), so the engine must be told from
+// the driver before the connect; else as the session's first statement
+// (PostgreSQL "set client_encoding to 'WIN1252'"); Oracle's client takes it from
+// NLS_LANG and SQL Server's driver from the process's locale, which the layer
+// sets before such a connect. Empty for an engine told no other way.
+std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine);
+std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine);
 
 // ---------------------------------------------------------------------------
 // The bound driver manager. Entry points are resolved in this order by
@@ -311,6 +327,9 @@ void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)());
 // keep one previous file, else time-stamped ones), one thread at a time. A line
 // that cannot be written is lost.
 void AppendLayerLog(const std::string& FileName, const std::string& Line, bool MaxTwoFiles);
+
+// How the layer's owners of statement handles give them back (SQL_DROP).
+void ODBCDropStatement(SQLHANDLE Statement) noexcept;
 
 // The cursor forgets its statement handle, which the connection's driver
 // disconnect has freed, and reads as at end from now on. Called by the
@@ -502,6 +521,12 @@ class TODBCConnection {
   // cannot be set is not used: its driver connection is released and the
   // failure raised.
   void SetBackslashRule();
+  // The session's character set, where the engine takes it by a statement
+  // (ODBCCharacterSetStatement): the set-up's first step.
+  void DeclareCharacterSet();
+  // Runs a set-up statement that the session's texts or literals depend on;
+  // when it fails, the driver connection is released and the failure raised.
+  void RequireSessionSetting(const std::string& Statement);
   void ReplicationCheck();
   void setParameter();
 
@@ -521,7 +546,7 @@ class TODBCConnection {
   bool fDatabaseOpen = false;
   int fReplicationSegment = 1;
   bool fUseReplication = false;
-  SQLHDBC ODBCDBC = SQL_NULL_HDBC;
+  SQLHDBC ODBCDBC = SQL_NULL_HDBC;  // the driver connection's handle, held by fConnection
   bool FReadOnly = false;
   bool FLogSelectTiming = false;
   bool fAutoCommit = true;
@@ -632,10 +657,13 @@ class TODBCConnection {
   void RunDriverConnect();
   void ReadConnectionSwitches();
 
-  std::string fConnectAttributes;                    // see SetConnectAttributes
-  bool fDisconnecting = false;                       // a disconnect is running: no reconnect from inside it
-  bool fRepairing = false;                           // a reconnect is running: no second one from inside it
-  TODBCSocketWatch fWatch;                           // the driver connection's socket, when known
+  TODBCHandle fConnection;                       // owns ODBCDBC
+  std::string fConnectAttributes;                // see SetConnectAttributes
+  TDatabaseEngineType fConnectEngine = DBT_NIL;  // the engine the driver told before the last connect
+  bool fDisconnecting = false;                   // a disconnect is running: no reconnect from inside it
+  bool fRepairing = false;                       // a reconnect is running: no second one from inside it
+  // The watch of the driver connection's socket, when known (cvodbc32_timeout.h).
+  std::unique_ptr<TODBCSocketWatch> fWatch;
   std::chrono::steady_clock::time_point fLastUse{};  // end of the last call that reached the driver
   std::chrono::steady_clock::time_point fReconnectQuietUntil{};
   TLastError fReconnectFailure;       // why the last automatic reconnect failed
@@ -666,36 +694,5 @@ class TODBCFlagScope {
   bool& flag_;
   bool old_;
 };
-
-// One blocking driver call of a connection under the statement time-out (for
-// the layer's own units): the watchdog ends the call when the server does not
-// answer in time, and a failure that comes from the time-out becomes the layer's
-// time-out error (SQLSTATE HYT00, a German text). Construct it right before the
-// call; after it, call NoteFailure() (once the diagnostic is captured) or
-// NoteSuccess().
-class TODBCDriverCall {
- public:
-  explicit TODBCDriverCall(TODBCConnection& c);
-  TODBCDriverCall(const TODBCDriverCall&) = delete;
-  TODBCDriverCall& operator=(const TODBCDriverCall&) = delete;
-  void NoteFailure();
-  // The driver's answer stands. When the time-out shut the socket down in the
-  // same moment, the connection is unusable and is dropped before its next use.
-  void NoteSuccess() {
-    if (call_.Armed()) NoteWatchedSuccess();
-  }
-
- private:
-  void NoteWatchedSuccess();
-
-  TODBCConnection& c_;
-  TODBCCallWatch call_;
-};
-
-// Test seam: called on the calling thread right after the driver answered a
-// watched call of `Connection`, before its watch ends (so that a test can make
-// the deadline meet the answer). Null: none.
-using TODBCAnswerHook = void (*)(TODBCConnection& Connection, TODBCSocketWatch& Watch);
-void SetODBCAnswerHookForTesting(TODBCAnswerHook hook);
 
 }  // namespace quarnel

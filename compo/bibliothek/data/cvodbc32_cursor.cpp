@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "cvString.h"
+#include "cvodbc32_timeout.h"
 
 namespace quarnel {
 namespace {
@@ -236,11 +237,9 @@ void TODBCNewCursor::Close() noexcept {
       list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
     const std::string handle = HandleText(hStm);
-    if (hStm != SQL_NULL_HSTMT) {
-      ODBC32.SQLFreeStmt(hStm, SQL_CLOSE);
-      ODBC32.SQLFreeStmt(hStm, SQL_DROP);
-      hStm = SQL_NULL_HSTMT;
-    }
+    if (hStm != SQL_NULL_HSTMT) ODBC32.SQLFreeStmt(hStm, SQL_CLOSE);
+    fStatement.reset();
+    hStm = SQL_NULL_HSTMT;
     fRowBuffer.reset();
     for (TDescriptorEntry& d : Descriptor) d.Data = nullptr;
     LongVarCharTmpBuffer.reset();
@@ -260,6 +259,7 @@ void CursorConnectionLost(TODBCNewCursor* Cursor) noexcept {
     Cursor->fRowsLost = true;
     Cursor->fLostEngine = Cursor->myConnection->fDBEngineType;
   }
+  (void)Cursor->fStatement.release();
   Cursor->hStm = SQL_NULL_HSTMT;
   Cursor->myConnection = nullptr;
 }
@@ -284,6 +284,7 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
     xpStm = Statement;
   }
   ODBCDBC = conn->ODBCDBC;
+  fStatement.reset();
   hStm = SQL_NULL_HSTMT;
   feof = false;
   fRowsLost = false;
@@ -295,12 +296,15 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
   fAnyCache = false;
 
   if (chStm != SQL_NULL_HSTMT) {
+    // A handle taken over is the cursor's from now on.
+    fStatement = TODBCHandle(chStm, &ODBCDropStatement);
     hStm = chStm;
   } else {
     SQLHSTMT h = SQL_NULL_HSTMT;
     // A failed allocation leaves no handle; the execution below then reports the
     // invalid handle, which the reopening after a lost connection recognises.
     ODBC32.SQLAllocStmt(ODBCDBC, &h);
+    fStatement = TODBCHandle(h, &ODBCDropStatement);
     hStm = h;
     ODBC32.SQLSetStmtAttr(hStm, SQL_ATTR_ASYNC_ENABLE, reinterpret_cast<SQLPOINTER>(SQL_ASYNC_ENABLE_OFF), 0);
     if (Cursor_ConCur_State != 0)
@@ -326,7 +330,7 @@ void TODBCNewCursor::OpenAttempt(TODBCConnection* conn, const std::string& State
       if (conn->fsqlcode >= 0) conn->fsqlcode = rc < 0 ? rc : -1;
       call.NoteFailure();
       conn->fsqllastStm = Statement;
-      ODBC32.SQLFreeStmt(hStm, SQL_DROP);
+      fStatement.reset();
       hStm = SQL_NULL_HSTMT;
       conn->RaiseExceptions();
     }

@@ -125,7 +125,7 @@ class TODBCNewCursor {
   [[noreturn]] void RaiseColumnUnknownException(std::string_view pColumnName);
 
   // Fields.
-  SQLHSTMT hStm = SQL_NULL_HSTMT;
+  SQLHSTMT hStm = SQL_NULL_HSTMT;  // the statement's handle, held by fStatement
   std::string xpStm;
   bool feof = false;
   int sqlcode = 0;
@@ -158,6 +158,7 @@ class TODBCNewCursor {
   // connection (SQLSTATE 08003), and the cursor is at its end from then on.
   [[noreturn]] void RaiseRowsLost();
 
+  TODBCHandle fStatement;              // owns hStm
   std::unique_ptr<char[]> fRowBuffer;  // all bound column buffers
   bool fAnyCache = false;              // some column holds a cached value of the current row
   bool fRowsLost = false;              // the connection was dropped while rows were still to come

@@ -20,6 +20,7 @@
 #include "cvodbc32_cursor.h"
 #include "cvodbc32_handle.h"
 #include "cvodbc32_mask.h"
+#include "cvodbc32_timeout.h"
 
 namespace quarnel {
 
@@ -54,9 +55,6 @@ void RetrySleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// How the owner of an execution's statement handle gives it back.
-void DropStatement(SQLHANDLE h) noexcept { ODBC32.SQLFreeStmt(h, SQL_DROP); }
-
 // The folder "Log" beside the program (in whatever letter case it exists;
 // created as "LOG" when missing), as program text with a trailing "/".
 std::string LogFolder() {
@@ -70,6 +68,8 @@ std::string LogFolder() {
 }  // namespace
 
 void SetCursorRetrySleepForTesting(void (*sleep)(int ms)) { g_RetrySleep = sleep; }
+
+void ODBCDropStatement(SQLHANDLE Statement) noexcept { ODBC32.SQLFreeStmt(Statement, SQL_DROP); }
 
 // ---------------------------------------------------------------------------
 // The lost-connection rule.
@@ -102,7 +102,7 @@ void TODBCConnection::HoldDeadConnectionAsLost() {
   // The driver checks the connection (MariaDB's pings the server): watched like
   // every call that may wait on the server.
   SQLUINTEGER dead = SQL_CD_FALSE;
-  TODBCCallWatch deadline(fWatch, ODBCStatementTimeout());
+  TODBCCallWatch deadline(*fWatch, ODBCStatementTimeout());
   const SQLRETURN rc = ODBC32.SQLGetConnectAttr(ODBCDBC, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
   const bool fired = deadline.Finish();
   if (!fired && !(SQL_SUCCEEDED(rc) && dead == SQL_CD_TRUE)) return;
@@ -119,12 +119,12 @@ std::chrono::steady_clock::time_point ODBCNow() {
 
 void SetODBCClockForTesting(std::chrono::steady_clock::time_point (*now)()) { g_Clock = now; }
 
-TODBCDriverCall::TODBCDriverCall(TODBCConnection& c) : c_(c), call_(c.fWatch, ODBCStatementTimeout()) {
+TODBCDriverCall::TODBCDriverCall(TODBCConnection& c) : c_(c), call_(*c.fWatch, ODBCStatementTimeout()) {
   c_.fTimedOutLost = false;
 }
 
 void TODBCDriverCall::NoteFailure() {
-  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
+  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, *c_.fWatch);
   const bool fired = call_.Finish();
   // HYT00 / HYT01: a driver that keeps the time-out itself.
   const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
@@ -139,7 +139,7 @@ void TODBCDriverCall::NoteFailure() {
 }
 
 void TODBCDriverCall::NoteWatchedSuccess() {
-  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, c_.fWatch);
+  if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, *c_.fWatch);
   if (!call_.Finish()) return;
   // The answer came as the time-out shut the socket down: it stands, and the
   // connection goes before anything else is sent on it.
@@ -220,7 +220,7 @@ bool TODBCConnection::ConnectionAnswers() {
     SetLastError(SQL_NULL_HSTMT);
     return !IsLostConnectionError(fDBEngineType, fsqlcode, sqlstate);
   }
-  TODBCHandle statement(h, &DropStatement);
+  TODBCHandle statement(h, &ODBCDropStatement);
   SetStatementTimeout(h);
   TODBCDriverCall call(*this);
   rc = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(probe)), SQL_NTS);
@@ -417,7 +417,7 @@ int TODBCConnection::ExecSQL(const char* Statement, std::size_t Length) {
     return fsqlcode;
   }
   if (!fAutoCommit) fWorkSinceCommit = true;
-  TODBCHandle statement(h, &DropStatement);
+  TODBCHandle statement(h, &ODBCDropStatement);
   SetStatementTimeout(h);
   TODBCDriverCall call(*this);
   fsqlcode = ODBC32.SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(fsqllastStm.data()), SQL_NTS);

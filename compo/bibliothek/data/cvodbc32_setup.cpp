@@ -11,6 +11,7 @@
 namespace quarnel {
 
 void TODBCConnection::ConnectionSetup(bool SetACAlways0) {
+  DeclareCharacterSet();
   if (fDBEngineType == DBT_SYBASE || SetACAlways0)
     ODBCExec("call sa_server_option ('RememberLastStatement' , 'ON')");
   if (fDBEngineType == DBT_SYBASE) ReplicationCheck();
@@ -43,11 +44,20 @@ void TODBCConnection::SetBackslashRule() {
       // The other engines have no such setting.
       return;
   }
+  RequireSessionSetting(statement);
+}
+
+void TODBCConnection::DeclareCharacterSet() {
+  if (const std::string statement = ODBCCharacterSetStatement(fDBEngineType); !statement.empty())
+    RequireSessionSetting(statement);
+}
+
+void TODBCConnection::RequireSessionSetting(const std::string& Statement) {
   try {
-    if (ODBCExec(statement) < 0) RaiseExceptions();
+    if (ODBCExec(Statement) < 0) RaiseExceptions();
   } catch (...) {
-    // Not even a reconnect may use a session whose literals could mean
-    // something else than they say.
+    // Not even a reconnect may use a session whose texts or literals could
+    // mean something else than they say.
     DropDriverConnection();
     throw;
   }

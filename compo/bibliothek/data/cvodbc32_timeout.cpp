@@ -1,8 +1,10 @@
-// The watchdog behind the layer's time-outs, the telling of a connection's
-// socket by its server, and the process's one connect lock.
+// The watchdog behind the layer's time-outs, the telling of a data source's
+// engine and server, the telling of a connection's socket by its server, and
+// the gates of the servers that connects pass.
 #include "cvodbc32_timeout.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,24 +18,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
 #include "cvString.h"
 #include "cvodbc32.h"
-#include "gblDatabase.h"
+#include "cvodbc32_ini.h"
 
 namespace quarnel {
 
 // What the watchdog needs of a driver connect in progress: where its server
-// listens and which sockets were there before. What it found at the deadline
-// is written under the watchdog's lock and read by the connect after Detach().
+// listens and which sockets were there before. What it finds is written under
+// the watchdog's lock and read by the connect after Detach().
 struct TConnectTarget {
   TODBCServer server;
   std::vector<ino_t> before;
+  bool telling = false;           // in its server's gate: the socket is not told yet
+  ino_t told = 0;                 // the socket told (0: none)
+  bool pastDeadline = false;      // the login deadline passed and the socket is not shut down yet
   int candidatesAtDeadline = -1;  // -1: the deadline did not pass
-  bool shutDown = false;          // the one socket to the server was shut down at the deadline
+  bool shutDown = false;          // the one socket to the server was shut down for the deadline
 };
 
 namespace {
@@ -47,6 +53,47 @@ std::int64_t Ns(std::chrono::steady_clock::time_point t) {
 }
 
 std::atomic<void (*)()> g_ConnectHook{nullptr};
+std::atomic<void (*)()> g_AttachHook{nullptr};
+
+// How often the watchdog looks for the socket of a connect in its gate, and
+// again for one whose deadline passed before its socket could be told.
+constexpr std::int64_t kTellEveryNs = 2000000;
+
+// The gates of the servers: the connects whose socket is not told yet. A
+// connect waits while one of them has a server in common with its own.
+struct TGates {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<TConnectTarget*> telling;
+};
+
+TGates& Gates() {
+  static TGates* gates = new TGates();  // never destroyed: connects may outlive static destruction
+  return *gates;
+}
+
+// Opens the gate that `target` holds (the watchdog has let go of it, or holds its lock).
+void OpenGate(TConnectTarget& target) {
+  if (!target.telling) return;
+  TGates& g = Gates();
+  {
+    std::lock_guard<std::mutex> lock(g.m);
+    g.telling.erase(std::remove(g.telling.begin(), g.telling.end(), &target), g.telling.end());
+  }
+  target.telling = false;
+  g.cv.notify_all();
+}
+
+std::vector<ino_t> Merged(std::vector<ino_t> a, const std::vector<ino_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+ino_t InodeOf(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
 
 }  // namespace
 
@@ -56,12 +103,17 @@ std::atomic<void (*)()> g_ConnectHook{nullptr};
 class TWatchdog {
  public:
   void Register(TODBCSocketWatch* w) {
-    std::lock_guard<std::mutex> lock(m_);
-    if (!started_) {
-      std::thread([this] { Run(); }).detach();
-      started_ = true;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!started_) {
+        std::thread([this] { Run(); }).detach();
+        started_ = true;
+      }
+      watches_.push_back(w);
+      // A connect in its gate is looked at at once.
+      kicked_ = true;
     }
-    watches_.push_back(w);
+    cv_.notify_one();
   }
 
   // After it returns the watchdog no longer reads or writes `w`.
@@ -83,27 +135,82 @@ class TWatchdog {
     cv_.notify_one();
   }
 
+  // The sockets that the registered watches hold or have told, sorted; not
+  // those of `except`.
+  std::vector<ino_t> HeldInodes(const TODBCSocketWatch* except = nullptr) {
+    std::lock_guard<std::mutex> lock(m_);
+    return Held(except);
+  }
+
  private:
+  std::vector<ino_t> Held(const TODBCSocketWatch* except) const {
+    std::vector<ino_t> held;
+    for (const TODBCSocketWatch* w : watches_) {
+      if (w == except) continue;
+      if (w->connect_ != nullptr && w->connect_->told != 0) held.push_back(w->connect_->told);
+      if (w->connect_ == nullptr && w->socket_.valid()) held.push_back(w->inode_);
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+  }
+
+  // A connect's socket, looked for while it is in its gate: once the one new
+  // socket to its server appears it is told and the gate opens; with more than
+  // one nothing can be told and the gate opens too.
+  void Tell(TODBCSocketWatch* w) {
+    TConnectTarget& t = *w->connect_;
+    int candidates = 0;
+    const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(w)), candidates);
+    if (candidates == 0) return;
+    if (s.valid()) t.told = InodeOf(s.fd());
+    OpenGate(t);
+  }
+
+  // A connect past its deadline: the one new socket to its server that no
+  // other watch holds is shut down. When there is none yet (the driver has not
+  // opened it) or more than one, it is looked for again until the connect returns.
+  void EndConnect(TODBCSocketWatch* w) {
+    TConnectTarget& t = *w->connect_;
+    int candidates = 0;
+    const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(w)), candidates);
+    t.candidatesAtDeadline = candidates;
+    if (!s.valid()) return;
+    t.shutDown = ::shutdown(s.fd(), SHUT_RDWR) == 0;
+    t.pastDeadline = false;
+    std::int64_t claimed = kClaimed;
+    if (t.shutDown) w->state_.compare_exchange_strong(claimed, kFired);
+  }
+
   void Run() {
     std::unique_lock<std::mutex> lock(m_);
     for (;;) {
       const std::int64_t now = Ns(std::chrono::steady_clock::now());
       std::int64_t next = kNever;
       for (TODBCSocketWatch* w : watches_) {
+        if (w->connect_ != nullptr && w->connect_->telling) {
+          Tell(w);
+          if (w->connect_->telling) next = std::min(next, now + kTellEveryNs);
+        }
+      }
+      for (TODBCSocketWatch* w : watches_) {
         std::int64_t d = w->state_.load();
+        if (w->connect_ != nullptr && w->connect_->pastDeadline) {
+          EndConnect(w);
+          if (w->connect_->pastDeadline) next = std::min(next, now + kTellEveryNs);
+          continue;
+        }
         if (d <= 0) continue;
         if (d > now) {
           next = std::min(next, d);
           continue;
         }
         if (w->connect_ != nullptr) {
-          // A connect: its socket is looked for now; the connect waits for the
-          // result behind Detach(), which takes this lock.
+          // A connect: its socket is looked for now, and again while it cannot be
+          // told; the connect waits for the result behind Detach(), which takes this lock.
           if (!w->state_.compare_exchange_strong(d, kClaimed)) continue;
-          int candidates = 0;
-          const TODBCSocket s = FindServerSocket(w->connect_->server, w->connect_->before, candidates);
-          w->connect_->candidatesAtDeadline = candidates;
-          w->connect_->shutDown = s.valid() && ::shutdown(s.fd(), SHUT_RDWR) == 0;
+          w->connect_->pastDeadline = true;
+          EndConnect(w);
+          if (w->connect_->pastDeadline) next = std::min(next, now + kTellEveryNs);
         } else if (w->state_.compare_exchange_strong(d, kFired)) {
           // The descriptor is the watch's own: it names the connection's
           // socket until Detach(), which waits for this lock.
@@ -141,26 +248,55 @@ TWatchdog& Watchdog() {
   return *dog;
 }
 
-// Driver connects run one at a time, so that the one socket a connect opens
-// to its server can be told.
-std::mutex& ConnectMutex() {
-  static std::mutex* m = new std::mutex();  // never destroyed: connects may outlive static destruction
-  return *m;
+// ---------------------------------------------------------------------------
+// The engine and the server of a data source.
+
+// The library of a driver named in the driver manager's odbcinst.ini (the
+// driver manager takes Driver64 before Driver); empty when no entry has that name.
+std::string DriverLibrary(const std::string& Driver) {
+  std::vector<std::string> lines;
+  if (!ReadODBCSectionLines(ODBCInstIniPath(), Driver, lines)) return {};
+  return ODBCKeyValue(lines, "Driver64").value_or(ODBCKeyValue(lines, "Driver").value_or(""));
 }
 
-// ---------------------------------------------------------------------------
-// The server of a data source.
+// The engine a driver's library is built for, told by the client library it
+// uses; DBT_NIL when it tells nothing or cannot be loaded. Each library is asked once.
+TDatabaseEngineType EngineOfLibrary(const std::string& Library) {
+  static std::mutex* m = new std::mutex();  // never destroyed, like the libraries it loads
+  static auto* known = new std::map<std::string, TDatabaseEngineType>();
+  std::lock_guard<std::mutex> lock(*m);
+  if (const auto it = known->find(Library); it != known->end()) return it->second;
+  TDatabaseEngineType engine = DBT_NIL;
+  // Never closed: the driver manager loads the same library for the connect,
+  // and drivers keep thread-local destructors in it.
+  if (void* lib = ::dlopen(Library.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+    static constexpr struct {
+      const char* symbol;
+      TDatabaseEngineType engine;
+    } kClients[] = {{"PQconnectdb", DBT_PostgreSQL},
+                    {"PQconnectdbParams", DBT_PostgreSQL},
+                    {"mysql_real_connect", DBT_MySQL},
+                    {"OCIEnvCreate", DBT_ORACLE}};
+    for (const auto& c : kClients)
+      if (engine == DBT_NIL && ::dlsym(lib, c.symbol) != nullptr) engine = c.engine;
+  }
+  known->emplace(Library, engine);
+  return engine;
+}
 
-// The library of a driver named in the driver manager's odbcinst.ini.
-std::string DriverLibrary(const std::string& Driver) {
-  const char* dir = std::getenv("ODBCSYSINI");
-  const char* file = std::getenv("ODBCINSTINI");
-  std::string path = dir != nullptr && *dir != '\0' ? dir : "/etc";
-  if (path.back() != '/') path += '/';
-  path += file != nullptr && *file != '\0' ? file : "odbcinst.ini";
-  std::vector<std::string> lines;
-  ReadODBCSectionLines(path, Driver, lines);
-  return ODBCKeyValue(lines, "Driver").value_or("");
+// The engine that the spelling of a driver's entry or library names; DBT_OTHER for none.
+TDatabaseEngineType EngineOfName(const std::string& Names) {
+  static constexpr struct {
+    const char* part;
+    TDatabaseEngineType engine;
+  } kNames[] = {{"psqlodbc", DBT_PostgreSQL}, {"postgres", DBT_PostgreSQL}, {"maria", DBT_MySQL},
+                {"mysql", DBT_MySQL},         {"myodbc", DBT_MySQL},        {"sqora", DBT_ORACLE},
+                {"oracle", DBT_ORACLE},       {"dbodbc", DBT_SYBASE},       {"anywhere", DBT_SYBASE},
+                {"sybase", DBT_SYBASE},       {"msodbcsql", DBT_SQLServer}, {"sql server", DBT_SQLServer}};
+  const std::string lower = FastLowerCase(Names);
+  for (const auto& n : kNames)
+    if (lower.find(n.part) != std::string::npos) return n.engine;
+  return DBT_OTHER;
 }
 
 std::string Env(const char* name, const char* fallback) {
@@ -228,6 +364,12 @@ void ForEachSocket(F&& each) {
     each(static_cast<int>(fd), static_cast<ino_t>(inode));
   }
   ::closedir(dir);
+}
+
+// A note of the watch goes to the connection log and to the database error log.
+void LogWatchNote(const std::string& text) {
+  WriteConnectionLog(text);
+  if (UseDBErrorLOG) TODBCConnection::AppendToDBErrorLog(text, false);
 }
 
 std::string SocketsText(int candidates, bool serverKnown) {
@@ -306,20 +448,32 @@ bool TODBCServer::Serves(const sockaddr* Peer, socklen_t Length) const {
   return false;
 }
 
-TODBCServer ODBCDataSourceServer(const std::string& DataSource) {
-  TODBCServer server;
-  if (DataSource.empty()) return server;
+bool TODBCServer::Overlaps(const TODBCServer& Other) const {
+  for (const sockaddr_storage& a : Other.tcp_)
+    if (Serves(reinterpret_cast<const sockaddr*>(&a), sizeof a)) return true;
+  for (const TLocal& o : Other.local_)
+    for (const TLocal& l : local_)
+      if (l.path == o.path || (l.identified && o.identified && l.dev == o.dev && l.ino == o.ino)) return true;
+  return false;
+}
+
+TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource) {
+  TODBCDataSource source;
+  if (DataSource.empty()) return source;
   // Read from the files themselves, not through the driver manager's reader:
   // keeping that loaded would keep its cache of values, which the drivers would
   // then read stale after a data source changed.
   const std::vector<std::string> lines = ReadODBCDataSourceLines(DataSource);
   const auto value = [&lines](const char* key) { return ODBCKeyValue(lines, key).value_or(""); };
   const std::string driver = value("Driver");
-  if (driver.empty()) return server;
+  if (driver.empty()) return source;
   // The driver is named by its entry in odbcinst.ini or by its library's path.
-  const std::string library = driver.find('/') != std::string::npos ? driver : DriverLibrary(driver);
-  const std::string kind = FastLowerCase(driver + " " + library);
-  if (kind.find("psqlodbc") != std::string::npos || kind.find("postgres") != std::string::npos) {
+  std::string library = DriverLibrary(driver);
+  if (library.empty()) library = driver;
+  source.engine = EngineOfLibrary(library);
+  if (source.engine == DBT_NIL) source.engine = EngineOfName(driver + " " + library);
+  TODBCServer& server = source.server;
+  if (source.engine == DBT_PostgreSQL) {
     std::string host = value("Servername");
     if (host.empty()) host = value("Server");
     std::string port = value("Port");
@@ -330,8 +484,7 @@ TODBCServer ODBCDataSourceServer(const std::string& DataSource) {
       server.AddLocal(host + "/.s.PGSQL." + port);
     else
       server.AddTcp(host, port);
-  } else if (kind.find("maria") != std::string::npos || kind.find("mysql") != std::string::npos ||
-             kind.find("myodbc") != std::string::npos) {
+  } else if (source.engine == DBT_MySQL) {
     std::string host = value("Server");
     if (host.empty()) host = value("Host");
     std::string port = value("Port");
@@ -345,7 +498,7 @@ TODBCServer ODBCDataSourceServer(const std::string& DataSource) {
     }
     server.AddTcp(host, port.empty() || port == "0" ? Env("MYSQL_TCP_PORT", "3306") : port);
   }
-  return server;
+  return source;
 }
 
 TODBCSocket::~TODBCSocket() {
@@ -367,20 +520,20 @@ std::vector<ino_t> ProcessSocketInodes() {
   return inodes;
 }
 
-TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>& Before, int& Candidates) {
+TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>& Excluded, int& Candidates) {
   Candidates = 0;
   TODBCSocket found;
-  ino_t foundInode = 0;
+  std::vector<ino_t> counted;
   ForEachSocket([&](int fd, ino_t listed) {
-    if (std::binary_search(Before.begin(), Before.end(), listed)) return;
+    if (std::binary_search(Excluded.begin(), Excluded.end(), listed)) return;
     // Everything else is asked of a duplicate of our own: a number that is
     // closed and given to another socket meanwhile is looked at as that socket.
     TODBCSocket own(DuplicateDescriptor(fd));
     ino_t inode = 0;
     if (!own.valid() || !IsStreamSocket(own.fd(), inode)) return;
-    if (std::binary_search(Before.begin(), Before.end(), inode)) return;
+    if (std::binary_search(Excluded.begin(), Excluded.end(), inode)) return;
     // The same socket under a second number is no second socket.
-    if (found.valid() && inode == foundInode) return;
+    if (std::find(counted.begin(), counted.end(), inode) != counted.end()) return;
     if (Server.Known()) {
       sockaddr_storage peer{};
       socklen_t length = sizeof peer;
@@ -388,11 +541,9 @@ TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>
           !Server.Serves(reinterpret_cast<const sockaddr*>(&peer), length))
         return;
     }
+    counted.push_back(inode);
     ++Candidates;
-    if (!found.valid()) {
-      found = std::move(own);
-      foundInode = inode;
-    }
+    if (!found.valid()) found = std::move(own);
   });
   if (Candidates != 1 || !Server.Known()) return {};
   return found;
@@ -407,9 +558,11 @@ void TODBCSocketWatch::Register() {
 }
 
 void TODBCSocketWatch::Attach(TODBCSocket Socket) {
+  if (auto* hook = g_AttachHook.load()) hook();
   Detach();
   if (!Socket.valid()) return;
   socket_ = std::move(Socket);
+  inode_ = InodeOf(socket_.fd());
   Register();
 }
 
@@ -444,38 +597,75 @@ bool TODBCSocketWatch::ExpireNowForTesting() {
 // ---------------------------------------------------------------------------
 // The connect.
 
-TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
+TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::string& DataSource,
+                                      const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect) {
   TODBCConnectResult result;
   TConnectTarget target;
-  // Read before the lock: the files and the name lookup need no other connect to wait.
-  target.server = ODBCDataSourceServer(DataSource);
-  std::lock_guard<std::mutex> lock(ConnectMutex());
-  target.before = ProcessSocketInodes();
+  target.server = Source.server;
+  const bool known = target.server.Known();
+  const int login = ODBCLoginTimeout();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(login);
+  if (known) {
+    // The gate of the server: no other connect to it is telling its socket.
+    TGates& g = Gates();
+    std::unique_lock<std::mutex> lock(g.m);
+    const auto open = [&] {
+      return std::none_of(g.telling.begin(), g.telling.end(),
+                          [&](const TConnectTarget* t) { return t->server.Overlaps(target.server); });
+    };
+    if (login <= 0)
+      g.cv.wait(lock, open);
+    else if (!g.cv.wait_until(lock, deadline, open)) {
+      result.timedOut = true;
+      return result;
+    }
+    target.before = ProcessSocketInodes();
+    target.telling = true;
+    g.telling.push_back(&target);
+  } else {
+    target.before = ProcessSocketInodes();
+  }
+  // The gate opens on every way out, after the watch has let go of the target.
+  struct TGateHold {
+    TConnectTarget& target;
+    ~TGateHold() { OpenGate(target); }
+  } const hold{target};
   if (auto* hook = g_ConnectHook.load()) hook();
   {
     TODBCSocketWatch watch;
     watch.connect_ = &target;
-    watch.Register();
-    TODBCCallWatch call(watch, ODBCLoginTimeout());
+    if (known) watch.Register();
+    // The time spent at the gate counts (in whole seconds, at least one is left).
+    const auto left = std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+    TODBCCallWatch call(watch, login > 0 ? std::max(1, static_cast<int>(left.count())) : 0);
     result.rc = DriverConnect();
     call.Finish();
     // The watchdog's findings are read only once it has let go of the watch.
     watch.Detach();
+    OpenGate(target);
     result.timedOut = target.shutDown || call.Late();
   }
   if (target.candidatesAtDeadline >= 0 && !target.shutDown)
-    WriteConnectionLog(
-        LoginTimeoutLogText(Handle, DataSource, target.candidatesAtDeadline, target.server.Known()));
+    LogWatchNote(LoginTimeoutLogText(Handle, DataSource, target.candidatesAtDeadline, known));
   if (!SQL_SUCCEEDED(result.rc)) return result;
   int candidates = 0;
-  result.socket = FindServerSocket(target.server, target.before, candidates);
+  result.socket = FindServerSocket(target.server, Merged(target.before, Watchdog().HeldInodes()), candidates);
   // A connection without a socket of its own (a file database) has nothing to watch.
-  if (!result.socket.valid() && (target.server.Known() || candidates > 0))
-    WriteConnectionLog(UnwatchedLogText(Handle, DataSource, candidates, target.server.Known()));
+  if (!result.socket.valid() && (known || candidates > 0))
+    LogWatchNote(UnwatchedLogText(Handle, DataSource, candidates, known));
   return result;
 }
 
+void NoteLoginTimeoutRefused(const std::string& DataSource, const std::string& Reason) {
+  LogWatchNote("DSN:\"" + DataSource +
+               "\" Der Treiber nimmt die Anmeldezeit\xFC"
+               "berschreitung nicht an; die Anmeldung wird nur vom Programm \xFC"
+               "berwacht: " +
+               Reason);
+}
+
 void SetODBCConnectHookForTesting(void (*hook)()) { g_ConnectHook = hook; }
+void SetODBCWatchAttachHookForTesting(void (*hook)()) { g_AttachHook = hook; }
 
 }  // namespace quarnel

@@ -1,5 +1,7 @@
 #pragma once
-// Client-side time-outs of the ODBC layer's driver calls.
+// Client-side time-outs of the ODBC layer's driver calls: a header of the
+// layer's own units (and its tests), not of the program; cvodbc32.h holds the
+// watch of a connection only through a pointer.
 //
 // Not every driver ends a call whose server stops answering: a server that is
 // frozen (or cut off behind a network that still accepts packets) keeps the
@@ -13,11 +15,16 @@
 //
 // The socket of a connection is told by its peer: it is the stream socket that
 // appeared during the driver connect and talks to the server the data source
-// names (its host and port, or its local socket path). Every driver connect of
-// the process runs under one lock (ODBCWatchedConnect), so no second connect
-// can open another socket to that server meanwhile; a socket that some other
-// part of the process opens to somewhere else is never taken. Where no single
-// socket can be told, nothing is watched and the connection log says so.
+// names (its host and port, or its local socket path), and that no other watch
+// of the process holds. A connect to a server holds a gate only while its socket
+// is not yet told: the watchdog looks for the one new socket to that server
+// every few milliseconds while the driver connects and opens the gate as soon as
+// it is told (or the driver has returned). Only a connect to the same server (an
+// address or socket path in common) waits at the gate, and at most until its own
+// login deadline; a connect to another server, and one whose server is not known,
+// never waits. A socket that some other part of the process opens to somewhere
+// else is never taken. Where no single socket can be told, nothing is watched and
+// the connection log and the database error log say so.
 //
 // A watched socket is held through a descriptor of the watch's own (a duplicate
 // of the driver's): the watchdog shuts that one down, and its number cannot be
@@ -40,6 +47,8 @@
 #include <string>
 #include <vector>
 
+#include "cvodbc32.h"
+
 namespace quarnel {
 
 struct TConnectTarget;
@@ -56,6 +65,8 @@ class TODBCServer {
   bool Known() const { return !tcp_.empty() || !local_.empty(); }
   // True when a socket whose peer is `Peer` talks to this server.
   bool Serves(const sockaddr* Peer, socklen_t Length) const;
+  // True when both have an address or a local socket in common.
+  bool Overlaps(const TODBCServer& Other) const;
 
  private:
   struct TLocal {
@@ -68,15 +79,26 @@ class TODBCServer {
   std::vector<TLocal> local_;
 };
 
-// The server that the data source `DataSource` (program text) names, read
-// from the driver manager's data-source files (the current user's first, as the
-// driver manager reads them; the driver's library from odbcinst.ini): PostgreSQL's
-// Servername and Port (an empty name or a folder means the local socket in
-// that folder), MariaDB's and MySQL's Server, Port and Socket (a missing or
-// "localhost" server may also mean the default local socket), with the
-// drivers' defaults. Unknown for any other driver and for a data source that
-// is not there.
-TODBCServer ODBCDataSourceServer(const std::string& DataSource);
+// What the data source `DataSource` (program text) names, read from the driver
+// manager's data-source files (the current user's first, as the driver manager
+// reads them; the driver's library from odbcinst.ini):
+//  - the engine, told from the driver itself: its library (the data source's
+//    Driver, or the Driver of the odbcinst.ini entry it names) is loaded and
+//    asked for the client library it is built on (PQconnectdb: PostgreSQL;
+//    mysql_real_connect: MySQL/MariaDB; OCIEnvCreate: Oracle); only a library
+//    that tells nothing (or cannot be loaded) is told by how the entry and the
+//    library are spelled. DBT_OTHER for a driver not told; DBT_NIL when the
+//    data source or its driver is not named in the files. The library stays
+//    loaded, as the driver manager loads it for the connect anyway.
+//  - its server: PostgreSQL's Servername and Port (an empty name or a folder
+//    means the local socket in that folder), MariaDB's and MySQL's Server, Port
+//    and Socket (a missing or "localhost" server may also mean the default local
+//    socket), with the drivers' defaults; unknown for any other engine.
+struct TODBCDataSource {
+  TDatabaseEngineType engine = DBT_NIL;
+  TODBCServer server;
+};
+TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource);
 
 // A descriptor of the watch's own for a connection's socket (close-on-exec);
 // closed with the object.
@@ -101,11 +123,12 @@ class TODBCSocket {
   int fd_ = -1;
 };
 
-// The stream socket, opened since `Before` (socket inodes), whose peer `Server`
-// serves: the one such socket, held through a descriptor of its own; invalid
-// when there is none or more than one. `Candidates` receives how many there
-// were (with an unknown server: how many new stream sockets).
-TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>& Before, int& Candidates);
+// The stream socket whose peer `Server` serves and whose inode is not among
+// `Excluded` (sorted: the sockets there before, and those other watches hold):
+// the one such socket, held through a descriptor of its own; invalid when there
+// is none or more than one. `Candidates` receives how many there were (with an
+// unknown server: how many new stream sockets).
+TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>& Excluded, int& Candidates);
 // The inodes of the sockets this process holds now, sorted.
 std::vector<ino_t> ProcessSocketInodes();
 
@@ -134,7 +157,8 @@ class TODBCSocketWatch {
  private:
   friend class TODBCCallWatch;
   friend class TWatchdog;
-  friend TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
+  friend TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::string& DataSource,
+                                               const std::string& Handle,
                                                const std::function<SQLRETURN()>& DriverConnect);
   // Arms the watch until `Deadline` (steady clock, nanoseconds): two atomic
   // operations, and a wake-up of the watchdog only when it sleeps past it.
@@ -147,6 +171,7 @@ class TODBCSocketWatch {
   // expired call (kFired: its socket is being or was shut down).
   std::atomic<std::int64_t> state_{0};
   TODBCSocket socket_;                 // an established connection's socket
+  ino_t inode_ = 0;                    // its inode
   TConnectTarget* connect_ = nullptr;  // a driver connect in progress
   bool registered_ = false;
 };
@@ -205,23 +230,67 @@ class TODBCCallWatch {
 struct TODBCConnectResult {
   SQLRETURN rc = SQL_ERROR;
   // The login time-out ended the connect (the watchdog shut its socket down,
-  // or it took the whole time-out).
+  // it took the whole time-out, or its server's gate stayed shut that long).
   bool timedOut = false;
   // After a success: the connection's socket; invalid when none could be told.
   TODBCSocket socket;
 };
 
-// Runs `DriverConnect` (one driver connect of `DataSource`, whose connection
-// handle the connection log names as `Handle`) under the process's one connect
-// lock, watched by the login time-out: when the connect outlives it, the new
-// socket to the data source's server is shut down. After a success the result
-// holds that socket. Where a server socket should be watched but no single one
-// can be told, the connection log says so.
-TODBCConnectResult ODBCWatchedConnect(const std::string& DataSource, const std::string& Handle,
+// Runs `DriverConnect` (one driver connect of the data source `DataSource`,
+// which names `Source`, and whose connection handle the logs name as `Handle`),
+// watched by the login time-out: when the connect outlives it, the new socket to
+// the data source's server is shut down, also when the driver opens it only after
+// the deadline. A connect to a known server first passes the gate of that server
+// (see above); when the login deadline passes there, the driver is not called
+// and the result is a time-out. After a success the result holds the
+// connection's socket. Where a server socket should be watched but no single one
+// can be told, and where a connection's socket cannot be told at all, the
+// connection log and the database error log say so.
+TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::string& DataSource,
+                                      const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect);
 
-// Test seam: called under the connect lock right before each driver connect
-// (after the sockets before it were noted). Null: none.
+// A driver refused the login time-out (SQL_ATTR_LOGIN_TIMEOUT) for a connect of
+// `DataSource`, for `Reason`: told in the connection log and the database error
+// log, since then only the layer's watch ends a login that outlives it.
+void NoteLoginTimeoutRefused(const std::string& DataSource, const std::string& Reason);
+
+// Test seam: called right before each driver connect, after the sockets before
+// it were noted (for a known server: inside its gate). Null: none.
 void SetODBCConnectHookForTesting(void (*hook)());
+// Test seam: called at the start of every TODBCSocketWatch::Attach (a hook that
+// raises stands for an attach that fails). Null: none.
+void SetODBCWatchAttachHookForTesting(void (*hook)());
+
+// One blocking driver call of a connection under the statement time-out (for
+// the layer's own units): the watchdog ends the call when the server does not
+// answer in time, and a failure that comes from the time-out becomes the layer's
+// time-out error (SQLSTATE HYT00, a German text). Construct it right before the
+// call; after it, call NoteFailure() (once the diagnostic is captured) or
+// NoteSuccess().
+class TODBCDriverCall {
+ public:
+  explicit TODBCDriverCall(TODBCConnection& c);
+  TODBCDriverCall(const TODBCDriverCall&) = delete;
+  TODBCDriverCall& operator=(const TODBCDriverCall&) = delete;
+  void NoteFailure();
+  // The driver's answer stands. When the time-out shut the socket down in the
+  // same moment, the connection is unusable and is dropped before its next use.
+  void NoteSuccess() {
+    if (call_.Armed()) NoteWatchedSuccess();
+  }
+
+ private:
+  void NoteWatchedSuccess();
+
+  TODBCConnection& c_;
+  TODBCCallWatch call_;
+};
+
+// Test seam: called on the calling thread right after the driver answered a
+// watched call of `Connection`, before its watch ends (so that a test can make
+// the deadline meet the answer). Null: none.
+using TODBCAnswerHook = void (*)(TODBCConnection& Connection, TODBCSocketWatch& Watch);
+void SetODBCAnswerHookForTesting(TODBCAnswerHook hook);
 
 }  // namespace quarnel

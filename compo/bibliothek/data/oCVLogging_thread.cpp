@@ -5,9 +5,10 @@
 // thread keeps out of them: it binds the few driver-manager entry points it
 // needs itself (from the library the layer loads, which dlopen hands out again)
 // and opens its own environment and connection, which never prompts and never
-// shows a message. Like every connection of the process, it connects under the
-// layer's connect lock and has the layer's login and statement time-outs,
-// watched by the layer's watchdog (cvodbc32_timeout.h).
+// shows a message. Like every connection of the process, it declares the
+// program's character set, passes its server's gate at the connect and has the
+// layer's login and statement time-outs, watched by the layer's watchdog
+// (cvodbc32_timeout.h).
 //
 // Only the housekeeping thread ever calls into its pass's connection. A stop
 // that meets a statement on the server ends it from a connection of its own
@@ -36,6 +37,7 @@
 #include "PathResolver.h"
 #include "cvodbc32.h"
 #include "cvodbc32_handle.h"
+#include "cvodbc32_timeout.h"
 #include "oCVLogging.h"
 
 namespace quarnel {
@@ -223,16 +225,22 @@ class TLogConnection {
     rc = odbc_.AllocHandle(SQL_HANDLE_DBC, env_.get(), &h);
     dbc_ = TODBCHandle(h, &FreeLogConnection);
     Check(rc, SQL_HANDLE_ENV, env_.get());
+    // The program's character set, as every connection of the layer declares it.
+    const TODBCDataSource source = ODBCDataSourceInfo(s.DBName);
     std::string connect = ODBCConnectString(s.DBName, s.DBUser, s.DBPassword);
+    if (const std::string charset = ODBCCharacterSetAttribute(source.engine); !charset.empty())
+      connect += ";" + charset;
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
-    // The layer's login and statement time-outs, with its watch of the socket
-    // and under its connect lock, as for every connection of the process.
-    if (const int login = ODBCDriverLoginTimeout(); login > 0)
-      odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
-                           reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
-    TODBCConnectResult connected =
-        ODBCWatchedConnect(s.DBName, std::to_string(reinterpret_cast<std::uintptr_t>(dbc_.get())), [&] {
+    // The layer's login and statement time-outs, with its watch of the socket,
+    // as for every connection of the process.
+    if (const int login = ODBCDriverLoginTimeout(); login > 0) {
+      rc = odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT,
+                                reinterpret_cast<SQLPOINTER>(static_cast<std::intptr_t>(login)), 0);
+      if (!SQL_SUCCEEDED(rc)) NoteLoginTimeoutRefused(s.DBName, DiagText(SQL_HANDLE_DBC, dbc_.get()));
+    }
+    TODBCConnectResult connected = ODBCWatchedConnect(
+        source, s.DBName, std::to_string(reinterpret_cast<std::uintptr_t>(dbc_.get())), [&] {
           return odbc_.DriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(connect.data()), SQL_NTS,
                                      out, sizeof out, &outLength, SQL_DRIVER_NOPROMPT);
         });
@@ -240,6 +248,9 @@ class TLogConnection {
     dbc_.setFree(&CloseLogConnection);
     connected_ = true;
     watch_.Attach(std::move(connected.socket));
+    // Before auto-commit goes off: a rollback would take the setting back.
+    if (const std::string statement = ODBCCharacterSetStatement(source.engine); !statement.empty())
+      Exec(statement);
     Check(Watched([&] {
             return odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -387,16 +398,20 @@ class TLogConnection {
 
   void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle) {
     if (SQL_SUCCEEDED(rc)) return;
+    throw ELogDatabase(DiagText(type, handle));
+  }
+
+  // SQLSTATE, native number and message of the handle's first diagnostic.
+  std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
     SQLCHAR message[512] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    std::string text = "ODBC-Fehler";
     if (handle != SQL_NULL_HANDLE &&
         SQL_SUCCEEDED(odbc_.GetDiagRec(type, handle, 1, state, &native, message, sizeof message, &length)))
-      text = std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
+      return std::string(reinterpret_cast<char*>(state)) + " " + std::to_string(native) + " " +
              reinterpret_cast<char*>(message);
-    throw ELogDatabase(text);
+    return "ODBC-Fehler";
   }
 
   const TLogODBC& odbc_;
