@@ -114,6 +114,30 @@ TEST_F(OdbcScriptedTest, EachEngineIsGivenTheProgramsCharacterSetAsItsDriverTake
   EXPECT_EQ(errorLog(), "") << "every driver was told before the connect";
 }
 
+// A driver that could not be told before the connect, whose server then names
+// an engine that takes its character set in the connect string: the session
+// would run in the driver's own set, so it is connected once more with the
+// program's, before any statement, and the error log says why.
+TEST_F(OdbcScriptedTest, AServerOfAnEngineNotToldBeforeTheConnectIsConnectedAgainWithTheCharacterSet) {
+  cvodbc32_Initialize();
+  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+      << "\n[qs_untold]\nDriver=Some ODBC Driver\nServer=db\n";
+  ScriptSetupQueries(stub);
+  stub.setDbmsName("MySQL");
+  TODBCConnection c("qs_untold", "dba", "sql");
+  EXPECT_TRUE(c.DatabaseOpen());
+  EXPECT_EQ(stub.details("SQLDriverConnect"),
+            (std::vector<std::string>{"DSN=qs_untold;UID=dba;PWD=sql",
+                                      "DSN=qs_untold;UID=dba;PWD=sql;CHARSET=latin1"}));
+  EXPECT_EQ(stub.count("SQLDisconnect"), 1) << "the first session was kept";
+  const std::vector<std::string> sent = stub.statements();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), "Select @@Global.sql_mode") << "a statement ran on the first session";
+  const std::vector<std::string> lines = LogTexts(errorLog());
+  ASSERT_EQ(lines.size(), 1u) << errorLog();
+  EXPECT_NE(lines[0].find("neu aufgebaut"), std::string::npos) << lines[0];
+}
+
 // SQL Server's driver takes the character set of the process's locale at the
 // connect: a locale of the Windows-1252 code set is chosen before it. Where none
 // is installed, the database error log says that the driver keeps its own.

@@ -278,7 +278,7 @@ void PrepareClientCharacterSet(TDatabaseEngineType Engine, const std::string& Da
 
 std::string CharacterSetNotDeclaredText(const std::string& DataSource, const std::string& Dbms) {
   return "DSN:\"" + DataSource + "\" Der Treiber der Datenquelle wurde vor der Anmeldung nicht als " + Dbms +
-         " erkannt; der Zeichensatz der Verbindung (Windows-1252) ist nicht gesetzt.";
+         " erkannt; die Verbindung wird mit dem Zeichensatz Windows-1252 neu aufgebaut.";
 }
 
 std::string LoginTimeoutText(int seconds) {
@@ -696,12 +696,24 @@ bool TODBCConnection::Connect(bool SetACAlways0) {
   }
   fUseDecodeAnsi = true;
   fDBEngineType = DetectDatabaseEngine(fDriverName);
-  // An engine that takes its character set in the connect string, whose driver
-  // was not told as that engine before the connect: the connection runs in the
-  // driver's own character set, and the error log says so.
-  if (fConnectEngine != DBT_NIL && UseDBErrorLOG &&
-      ODBCCharacterSetAttribute(fConnectEngine) != ODBCCharacterSetAttribute(fDBEngineType))
-    AppendToDBErrorLog(CharacterSetNotDeclaredText(fDataSource, fDriverName), false);
+  // An engine that takes its character set in the connect string, whose
+  // driver was told as another engine before the connect: the session runs in
+  // the driver's own character set, so it is connected once more with the
+  // engine's attribute, and the error log says why.
+  if (fConnectEngine != DBT_NIL && fCharacterSetEngine == DBT_NIL &&
+      ODBCCharacterSetAttribute(fConnectEngine) != ODBCCharacterSetAttribute(fDBEngineType)) {
+    if (UseDBErrorLOG) AppendToDBErrorLog(CharacterSetNotDeclaredText(fDataSource, fDriverName), false);
+    DropDriverConnection();
+    fCharacterSetEngine = fDBEngineType;
+    try {
+      Connect(SetACAlways0);
+    } catch (...) {
+      fCharacterSetEngine = DBT_NIL;
+      throw;
+    }
+    fCharacterSetEngine = DBT_NIL;
+    return true;
+  }
   fAutoCommit = true;
   DeleteUniqueKeyTables = false;
   fReplicationSegment = 1;
@@ -725,9 +737,11 @@ void TODBCConnection::RunDriverConnect() {
   // the data source or the caller says.
   const TODBCDataSource source = ODBCDataSourceInfo(fDataSource);
   fConnectEngine = source.engine;
-  if (const std::string charset = ODBCCharacterSetAttribute(source.engine); !charset.empty())
+  const TDatabaseEngineType charsetEngine =
+      fCharacterSetEngine != DBT_NIL ? fCharacterSetEngine : source.engine;
+  if (const std::string charset = ODBCCharacterSetAttribute(charsetEngine); !charset.empty())
     connect += ";" + charset;
-  PrepareClientCharacterSet(source.engine, fDataSource);
+  PrepareClientCharacterSet(charsetEngine, fDataSource);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;

@@ -660,8 +660,11 @@ class TODBCConnection {
   TODBCHandle fConnection;                       // owns ODBCDBC
   std::string fConnectAttributes;                // see SetConnectAttributes
   TDatabaseEngineType fConnectEngine = DBT_NIL;  // the engine the driver told before the last connect
-  bool fDisconnecting = false;                   // a disconnect is running: no reconnect from inside it
-  bool fRepairing = false;                       // a reconnect is running: no second one from inside it
+  // While connecting once more: the engine whose character set the connect
+  // string declares, as the server named it (DBT_NIL: the one told before).
+  TDatabaseEngineType fCharacterSetEngine = DBT_NIL;
+  bool fDisconnecting = false;  // a disconnect is running: no reconnect from inside it
+  bool fRepairing = false;      // a reconnect is running: no second one from inside it
   // The watch of the driver connection's socket, when known (cvodbc32_timeout.h).
   std::unique_ptr<TODBCSocketWatch> fWatch;
   std::chrono::steady_clock::time_point fLastUse{};  // end of the last call that reached the driver
