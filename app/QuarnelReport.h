@@ -64,10 +64,12 @@ inline constexpr const char* kReportFileName = "Codes.pdf";
 // The folder the report goes to (the current folder), as program text.
 std::string ReportFolder();
 
-// Writes the report as a new file `FileName` (program text). Only a file of
-// exactly that name is replaced (WriteNewFileExactName): a file whose name
+// Writes the report as `FileName` (program text), replacing an older report in
+// one step (WriteNewFileExactName): the new report is written beside it and
+// renamed over it, so a report that cannot be written leaves the older one as
+// it was. Only a file of exactly that name is replaced: a file whose name
 // differs only in letter case is another file and stays, and a symbolic link is
-// never followed. Body lines wider than the body frame are wrapped inside it; a
+// replaced itself, never followed. Body lines wider than the body frame are wrapped inside it; a
 // body longer than one page continues on further pages with the same layout.
 // Throws EPdfError when the document cannot be made and std::system_error when
 // the file cannot be written.

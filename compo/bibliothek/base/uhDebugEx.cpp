@@ -118,7 +118,8 @@ void TDebugEx::Print(const std::string& msg) {
   int fd = -1;
   try {
     std::string path = FileSystemPath(F_DebugFile);
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A pipe or device under the trace's name is refused at once, never waited on.
+    fd = OpenPlainFile(path, O_WRONLY | O_APPEND | O_CREAT);
   } catch (const std::exception&) {
     fd = -1;
   }
