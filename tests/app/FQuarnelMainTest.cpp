@@ -850,18 +850,35 @@ TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) 
   }
 }
 
+// The whole text is shown, the path and the cause of a log in a long folder
+// too: the status line wraps it and grows upwards, never over the info panel.
 TEST(QuarnelMainWindow, ALogThatCannotBeWrittenIsToldInTheStatusLine) {
   test::ScriptedAnswerer answers;
   MainWindowFixture f;
   Tfrm_QuarnelMain& w = f.Open();
   ResetLogFailureReportForTesting();
-  test::WriteFileBytes(f.programDir() / "full", "a file, not a folder");
+  const std::filesystem::path deep = f.programDir() / "Programme" / "Quarnel Kataloge 2024";
+  std::filesystem::create_directories(deep);
+  test::WriteFileBytes(deep / "full", "a file, not a folder");
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(AppendLogFile((f.programDir() / "full" / "x.log").string(), "lost"));
+  EXPECT_FALSE(AppendLogFile((deep / "full" / "x.log").string(), "lost"));
   ::testing::internal::GetCapturedStderr();
-  MainWindowFixture::WaitFor([&] { return !w.StatusBar1->currentMessage().isEmpty(); });
-  EXPECT_EQ(Text(w.StatusBar1->currentMessage()).rfind("Protokoll kann nicht geschrieben werden: ", 0), 0u)
-      << Text(w.StatusBar1->currentMessage());
+  MainWindowFixture::WaitFor([&] { return w.lbl_LogFailure->isVisible(); });
+  const std::string shown = Text(w.lbl_LogFailure->text());
+  EXPECT_EQ(shown,
+            "Protokoll kann nicht geschrieben werden: " + (deep / "full" / "x.log").string() +
+                " (Ein Teil des Pfades ist kein Ordner). Weitere Protokollzeilen k\xf6nnen verloren gehen.");
+  EXPECT_EQ(w.lbl_LogFailure->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(w.lbl_LogFailure->wordWrap());
+  const QRect bar = w.StatusBar1->geometry();
+  const QRect label = w.lbl_LogFailure->geometry();
+  EXPECT_GE(label.height(), w.lbl_LogFailure->heightForWidth(label.width()))
+      << "every line of the text shows";
+  EXPECT_GE(label.height(), 2 * w.lbl_LogFailure->fontMetrics().height()) << "it takes more than one line";
+  EXPECT_EQ(Text(w.lbl_LogFailure->toolTip()), shown);
+  EXPECT_LE(label.right(), bar.width());
+  EXPECT_EQ(bar.bottom(), w.height() - 1);
+  EXPECT_GE(bar.top(), w.pnl_Info->geometry().bottom()) << "the info panel stays uncovered";
   EXPECT_TRUE(w.isVisible()) << "the program goes on";
   ResetLogFailureReportForTesting();
 }

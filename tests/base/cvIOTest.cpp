@@ -251,6 +251,18 @@ TEST_F(LostLogLines, ALogFolderThatCannotTakeTheFileIsReportedOncePerRun) {
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"LOG"});
 }
 
+// A log file is created when missing: a log that is "not there" lacks its
+// folder, and the report says so.
+TEST_F(LostLogLines, ALogWhoseFolderIsMissingNamesTheFolderAsTheCause) {
+  const std::string log = (dir_ / "LOG" / "x.log").string();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(AppendLogFile(log, "lost"));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], "Protokoll kann nicht geschrieben werden: " + log +
+                             " (Ordner fehlt). Weitere Protokollzeilen k\xf6nnen verloren gehen.");
+}
+
 TEST_F(LostLogLines, AFailedWriteIsReportedAndTheWriteStillRaises) {
   // The log has reached the largest size the process may write: its next
   // write fails, as on a full disk.
@@ -289,6 +301,23 @@ TEST(cvIO, ErrorLogLiesInTheOneLogFolderBesideTheProgram) {
     EXPECT_EQ(Names(program.path()), std::vector<std::string>{"log"});
     EXPECT_EQ(LogTexts(program / "log" / "dberror.log"), (std::vector<std::string>{"PC7: a", "PC7: b"}));
   }
+  SetExecutablePathForTesting("");
+}
+
+TEST(cvIO, TheProgramsFoldersAreFoundInAnyLetterCaseAndMadeAsWrittenWhenMissing) {
+  TempDir program;
+  SetExecutablePathForTesting(program.str());
+  EXPECT_EQ(ProgramSubFolder("LOG/SQLStatements"), program.str() + "/LOG/SQLStatements/");
+  EXPECT_TRUE(fs::is_directory(program / "LOG" / "SQLStatements"));
+  fs::rename(program / "LOG", program / "log");
+  fs::rename(program / "log" / "SQLStatements", program / "log" / "sqlstatements");
+  EXPECT_EQ(ProgramSubFolder("LOG/SQLStatements"), program.str() + "/log/sqlstatements/");
+  EXPECT_EQ(Names(program.path()), std::vector<std::string>{"log"});
+  // A folder that cannot be made is named all the same: its log tries its
+  // names there and tells the loss.
+  WriteFileBytes(program / "TRACE", "a file");
+  EXPECT_EQ(ProgramSubFolder("trace/MDI-Debug"), program.str() + "/trace/MDI-Debug/");
+  EXPECT_EQ(ReadFileBytes(program / "TRACE"), "a file");
   SetExecutablePathForTesting("");
 }
 

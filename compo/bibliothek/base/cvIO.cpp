@@ -583,11 +583,36 @@ TLogFailureReport& LogFailure() {
 }
 
 // Tells once per run that a line of `fileName` was lost, and why.
+// Why a log cannot be opened. A missing file is created, so "not there" means
+// that its folder is missing: the folder could not be made where the nearest
+// folder above it cannot be written (a read-only program folder), or it was
+// taken away.
+std::string LostLogCause(const std::string& fileName, int err) {
+  if (err != ENOENT) return SystemErrorText(err);
+  try {
+    auto parent = [](const std::string& path) -> std::string {
+      const size_t slash = path.rfind('/');
+      if (slash == std::string::npos) return ".";
+      return slash == 0 ? "/" : path.substr(0, slash);
+    };
+    const std::string folder = parent(FileSystemPath(fileName));
+    if (IsFolder(folder)) return SystemErrorText(err);
+    std::string above = parent(folder);
+    while (!IsFolder(above) && above != "/" && above != ".") above = parent(above);
+    if (::faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return "Ordner kann nicht angelegt werden: " + SystemErrorText(errno);
+    return "Ordner fehlt";
+  } catch (const std::exception&) {
+    return SystemErrorText(err);
+  }
+}
+
 void ReportLostLogLine(const std::string& fileName, int err) {
   TLogFailureReport& report = LogFailure();
   if (report.reported.exchange(true)) return;
   const std::string text = "Protokoll kann nicht geschrieben werden: " + fileName + " (" +
-                           SystemErrorText(err) + "). Weitere Protokollzeilen k\xf6nnen verloren gehen.";
+                           LostLogCause(fileName, err) +
+                           "). Weitere Protokollzeilen k\xf6nnen verloren gehen.";
   std::fprintf(stderr, "Quarnel: %s\n", Cp1252ToUtf8(text).c_str());
   std::lock_guard<std::mutex> lock(report.mutex);
   if (report.reporter) report.reporter(text);
@@ -644,11 +669,55 @@ bool AppendLogFile(const std::string& Filename, const std::string& Infotext, boo
   return true;
 }
 
+std::string ProgramSubFolder(const std::string& Folders) {
+  std::string folder = ExecutablePath();
+  size_t start = 0;
+  while (start < Folders.size()) {
+    size_t end = Folders.find('/', start);
+    if (end == std::string::npos) end = Folders.size();
+    const std::string part = Folders.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    std::string name = part;
+    try {
+      // The spelling on disk when a folder of the name exists in any letter
+      // case; else the folder is made as written.
+      const std::string fsFolder = FileSystemPath(folder + part);
+      if (!IsFolder(fsFolder)) {
+        ::mkdir(fsFolder.c_str(), 0777);
+      } else {
+        name = ProgramPath(fsFolder.substr(fsFolder.rfind('/') + 1));
+      }
+    } catch (const std::exception&) {
+      // A name the program cannot hold stays as asked for.
+    }
+    folder += name + "/";
+  }
+  return folder;
+}
+
+int ProgramFolderWriteError() {
+  try {
+    std::string folder = FileSystemPath(ExecutablePath());
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    const std::string trial = folder + ".quarnel-write-test-" + std::to_string(::getpid());
+    int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      // Left by an earlier run of this process number.
+      ::unlink(trial.c_str());
+      fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return errno;
+    ::close(fd);
+    ::unlink(trial.c_str());
+    return 0;
+  } catch (const std::exception&) {
+    return EINVAL;
+  }
+}
+
 void AppendErrorLog(const std::string& ErrorMessage) {
-  std::string folder = ExecutablePath() + "LOG";
-  std::string fsFolder = FileSystemPath(folder);
-  if (!IsFolder(fsFolder)) ::mkdir(fsFolder.c_str(), 0777);
-  AppendLogFile(folder + "/dberror.log", GetComputerName() + ": " + ErrorMessage);
+  AppendLogFile(ProgramSubFolder("LOG") + "dberror.log", GetComputerName() + ": " + ErrorMessage);
 }
 
 void HierAllesBeenden() {

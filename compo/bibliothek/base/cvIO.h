@@ -211,8 +211,20 @@ void SetLogFailureReporter(std::function<void(const std::string& text)> reporter
 // Test seam: the next failure is reported again.
 void ResetLogFailureReportForTesting();
 
+// The folders `Folders` ("/" between them, such as "LOG/SQLStatements") beside
+// the program, as program text with a trailing "/": each in the spelling it has
+// on disk when it exists in any letter case ("Log" and "log" are the folder
+// "LOG"), else created as written. Every log of the program lies in such a
+// folder. A folder that cannot be created is still named: a log there goes on
+// to its further names and its loss is told as always.
+std::string ProgramSubFolder(const std::string& Folders);
+
+// Whether files can be made beside the program: 0, or the errno value with
+// which a trial file there could not be created (it is removed at once).
+int ProgramFolderWriteError();
+
 // Appends "<computer name>: <ErrorMessage>" to dberror.log in the program's LOG
-// folder (any letter case), creating the folder as "LOG" when missing.
+// folder (ProgramSubFolder("LOG")).
 void AppendErrorLog(const std::string& ErrorMessage);
 
 // Deletes every listed temporary file that exists (errors ignored) and empties

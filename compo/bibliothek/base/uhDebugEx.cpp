@@ -59,24 +59,10 @@ std::string LineStamp() {
 
 std::string UserName() { return g_userNameSource ? g_userNameSource() : std::string(); }
 
-bool IsFolder(const std::string& fsPath) {
-  std::error_code ec;
-  return std::filesystem::is_directory(fsPath, ec);
-}
-
-// Makes program folder + "log/MDI-Debug" exist. A log folder in any letter case
-// is used as it is; a missing one is created as "LOG".
-void CreateTraceFolder() {
-  try {
-    std::error_code ec;
-    if (!IsFolder(FileSystemPath(ExecutablePath() + "log")))
-      std::filesystem::create_directories(FileSystemPath(ExecutablePath() + "LOG"), ec);
-    std::string trace = FileSystemPath(ExecutablePath() + "log/MDI-Debug");
-    if (!IsFolder(trace)) std::filesystem::create_directories(trace, ec);
-  } catch (const std::exception&) {
-    // Not reported: every message then fails to open its file and is lost.
-  }
-}
+// Makes program folder + "log/MDI-Debug" exist (ProgramSubFolder). A folder
+// that cannot be made is not reported: every message then fails to open its
+// file and is lost.
+void CreateTraceFolder() { ProgramSubFolder("LOG/MDI-Debug"); }
 
 [[noreturn]] void RaiseErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);

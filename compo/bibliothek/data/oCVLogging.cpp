@@ -224,14 +224,8 @@ void fileToZip(const std::string& pFilename, std::vector<std::string>& pText) {
 }
 
 TLogging::TLogging(bool pWithThread) {
-  FPath = ExecutablePath() + "LOG/";
-  try {
-    fs::path dir = FileSystemPath(FPath);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) fs::create_directory(dir, ec);
-  } catch (const std::exception&) {
-    // Without the folder, a later archive write fails and raises then.
-  }
+  // Without the folder, a later archive write fails and raises then.
+  FPath = ProgramSubFolder("LOG");
   Flocation = GetComputerName();
   Fidentifier = ProgramName();
   FwinUser = GetMyUserName();
