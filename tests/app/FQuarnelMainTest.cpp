@@ -7,20 +7,25 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "../platform/PdfProbe.h"
 #include "Cp1252.h"
 #include "F_QuarnelEdit.h"
 #include "F_QuarnelMsg.h"
+#include "FileSizeLimit.h"
 #include "MainWindowFixture.h"
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "ResourceRegistry.h"
 #include "ScriptedAnswerer.h"
+#include "Waiting.h"
 #include "cvIO.h"
 
 namespace quarnel {
@@ -522,33 +527,70 @@ TEST(QuarnelMainWindow, PrintWritesTheReportOpensItOnceAndEnds) {
   EXPECT_EQ(text.find("Supporthinweis"), std::string::npos);
 }
 
+// A report that cannot be written is told with its folder and its cause, and
+// as not written; an older report stays as it was, and a pipe of the report's
+// name is never waited on.
 TEST(QuarnelMainWindow, AReportThatCannotBeWrittenIsShownAndTheWindowStays) {
-  test::ScriptedAnswerer answers;
-  MainWindowFixture f;
-  QUARNEL_REQUIRE_DATABASE(f.db());
-  DesktopOpener desktop;
-  f.Fill({true, 2024});
-  f.NameAsCodes();
-  Tfrm_QuarnelMain& w = f.Open();
-  // A folder of that name cannot be replaced by the report.
-  test::WriteFileBytes(desktop.folder() / "Codes.pdf" / "inside", "x");
-  answers.expect(AnswerPrintDialog);
-  answers.expect([](TDialogRequest& r) {
-    EXPECT_EQ(r.dialog, "MessageBox");
-    EXPECT_EQ(r.caption, "Quarnel");
-    EXPECT_NE(r.text.find("Codes.pdf"), std::string::npos) << r.text;
-    return mrOk;
-  });
-  w.btn_print->click();
-  EXPECT_EQ(answers.pending(), 0u);
-  EXPECT_TRUE(w.isVisible());
-  EXPECT_FALSE(w.ActionRunning());
-  EXPECT_TRUE(w.btn_print->isEnabled());
-  EXPECT_EQ(w.Engine()->Data.hospital,
-            "Klinikum S\xfc"
-            "d")
-      << "the contact data are kept";
-  EXPECT_TRUE(desktop.calls(false).empty());
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> before;
+    std::size_t fileLimit;  // 0: none
+    std::string cause;
+  } cases[] = {
+      {"a folder of that name",
+       [](const std::filesystem::path& f) { test::WriteFileBytes(f / "Codes.pdf" / "inside", "x"); }, 0,
+       "Ist ein Ordner"},
+      {"a named pipe of that name",
+       [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo((f / "Codes.pdf").c_str(), 0600), 0); }, 0,
+       "Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)"},
+      {"a write that fails over an older report",
+       [](const std::filesystem::path& f) { test::WriteFileBytes(f / "Codes.pdf", "an older report"); }, 64,
+       "Datei zu gro\xdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    QUARNEL_REQUIRE_DATABASE(f.db());
+    DesktopOpener desktop;
+    f.Fill({true, 2024});
+    f.NameAsCodes();
+    Tfrm_QuarnelMain& w = f.Open();
+    c.before(desktop.folder());
+    const auto kind = std::filesystem::symlink_status(desktop.folder() / "Codes.pdf").type();
+    test::TPipeWatchdog watchdog(desktop.folder() / "Codes.pdf");
+    answers.expect(AnswerPrintDialog);
+    answers.expect([&](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "MessageBox");
+      EXPECT_EQ(r.caption, "Quarnel");
+      EXPECT_EQ(r.text, "Es wurde kein Bericht geschrieben: Die Datei " + desktop.folder().string() +
+                            "/Codes.pdf kann nicht geschrieben werden (" + c.cause + ").");
+      return mrOk;
+    });
+    {
+      std::optional<test::TFileSizeLimit> limit;
+      if (c.fileLimit > 0) limit.emplace(c.fileLimit);
+      w.btn_print->click();
+    }
+    EXPECT_FALSE(watchdog.Stop()) << "the report waited on the pipe";
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.ActionRunning());
+    EXPECT_TRUE(w.btn_print->isEnabled());
+    EXPECT_EQ(w.Engine()->Data.hospital,
+              "Klinikum S\xfc"
+              "d")
+        << "the contact data are kept";
+    EXPECT_TRUE(desktop.calls(false).empty());
+    EXPECT_EQ(std::filesystem::symlink_status(desktop.folder() / "Codes.pdf").type(), kind);
+    if (kind == std::filesystem::file_type::regular) {
+      EXPECT_EQ(test::ReadFileBytes(desktop.folder() / "Codes.pdf"), "an older report");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(desktop.folder()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Codes.pdf"}) << "no file is left beside the report";
+  }
 }
 
 TEST(QuarnelMainWindow, CreateAndFillAfterAFreshLogin) {
