@@ -25,6 +25,7 @@
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "cvIO.h"
+#include "oQuarnelScript.h"
 
 namespace quarnel {
 
@@ -341,6 +342,20 @@ void Tfrm_QuarnelMain::FormShow() {
       QtText("Version " + engine_->GetFileVersion(Utf8ToCp1252(exe).value_or("/proc/self/exe"))));
   btnConfig->setEnabled(false);
   onUpdateProcess(nullptr, -100, 0);
+  try {
+    CheckCatalogues();
+  } catch (const EScriptArchive& e) {
+    // The window then offers nothing but Close; its panel says why, the
+    // message box tells the same.
+    showInfoPanel(2,
+                  "Die Kataloge k\xf6nnen nicht gepr\xfc"
+                  "ft werden.\r\n" +
+                      ScriptArchiveErrorText(e.member()));
+    throw;
+  }
+}
+
+void Tfrm_QuarnelMain::CheckCatalogues() {
   engine_->initYearList();
   lbl_Caption->setCaption(QtText(Format("CORVANE-Kataloge bis %d aktualisieren", engine_->lastYear())));
   if (!engine_->isODBC()) {

@@ -109,6 +109,10 @@ class Tfrm_QuarnelMain : public TForm {
 
  private:
   void FormShow();
+  // The first check of the catalogues: the archive's year list, the data
+  // source and the catalogue state. A built-in archive that lacks a member or
+  // cannot be read raises EScriptArchive.
+  void CheckCatalogues();
   void FormActivate();
   void FirstActivation();
   // The check whether the main product uses the catalogues at all, run once on

@@ -324,6 +324,11 @@ TEST(QuarnelMainWindow, AnArchiveThatCannotBeReadIsShownAndTheWindowStaysUsable)
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.ActionRunning());
   EXPECT_TRUE(w.btnClose->isEnabled());
+  EXPECT_EQ(InfoPicture(w), 2) << "the window says why it offers nothing";
+  EXPECT_EQ(Text(w.lbl_Info->text()),
+            "Die Kataloge k\xf6nnen nicht gepr\xfc"
+            "ft werden.\r\nDas im Programm eingebaute Katalog-Archiv kann nicht gelesen werden.\r\n"
+            "Bitte installieren Sie das Programm neu.");
   w.btnClose->click();
   EXPECT_FALSE(w.isVisible());
 }
@@ -357,8 +362,9 @@ TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
 
 // A member of the full data set missing from the built-in archive: the state
 // check has no answer, so whatever the catalogue holds the window asks to
-// install the program again, never calls the catalogues current and offers no
-// update or repair that would run on the damaged archive.
+// install the program again, naming the member that is missing, never calls
+// the catalogues current and offers no update or repair that would run on the
+// damaged archive; its panel says why it offers nothing.
 TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNothing) {
   const struct {
     const char* what;
@@ -367,7 +373,7 @@ TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNo
     std::string named;  // the member the error names
   } cases[] = {
       {"current, codes empty", {true, 2024, 0, true, 0}, "new_codes_2024.sql", "new_codes_2024.sql"},
-      {"current", {true, 2024}, "new_version_2024.sql", "new_version_0.sql"},
+      {"current", {true, 2024}, "new_version_2024.sql", "new_version_2024.sql"},
       {"at 2019", {}, "new_codes_2024.sql", "new_codes_2024.sql"},
       {"rows missing", {true, 2024, 2}, "new_codes_2024.sql", "new_codes_2024.sql"},
       {"column jahr missing", {true, 2019, 0, false}, "new_codes_2024.sql", "new_codes_2024.sql"},
@@ -390,7 +396,13 @@ TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNo
     Tfrm_QuarnelMain& w = f.Open();
     EXPECT_EQ(answers.pending(), 0u);
     EXPECT_EQ(ButtonStates(w), "1000000");
-    EXPECT_EQ(InfoPicture(w), -1);
+    EXPECT_EQ(InfoPicture(w), 2);
+    EXPECT_EQ(Text(w.lbl_Info->text()),
+              "Die Kataloge k\xf6nnen nicht gepr\xfc"
+              "ft werden.\r\nDie Datei \"" +
+                  c.named +
+                  "\" im eingebauten Katalog-Archiv des Programms fehlt oder kann nicht gelesen werden.\r\n"
+                  "Bitte installieren Sie das Programm neu.");
     EXPECT_EQ(w.lastText.find("aktuell"), std::string::npos) << w.lastText;
     EXPECT_EQ(w.Engine()->Data.Version, "???");
     EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorFile, c.named)), std::string::npos) << w.errTexte;
