@@ -141,7 +141,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
             // A form saved without content has nothing to examine: it is
             // skipped rather than read from what an earlier form left.
             if (length > 0) {
-              WriteNewFileExactName(tmpFile, std::string_view(data.get(), length));
+              // Read back at once and removed after the scan: not worth a
+              // wait for the disk per form.
+              WriteNewFileExactName(tmpFile, std::string_view(data.get(), length), TDurable::No);
               data.reset();
               result = ExamineDesignText(KVADatei2String(tmpFile));
             }

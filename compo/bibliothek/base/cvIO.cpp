@@ -356,7 +356,7 @@ std::pair<std::string, std::string> FolderAndLastPart(const std::string& FileNam
 }  // namespace
 
 void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mode_t mode,
-                         const struct stat* keep, const std::string& what) {
+                         const struct stat* keep, const std::string& what, TDurable durable) {
   const size_t slash = fsTarget.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : fsTarget.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
@@ -380,7 +380,7 @@ void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mo
     }
     if (::fchmod(fd, keep->st_mode & 07777) != 0) err = errno;
   }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (err == 0 && durable == TDurable::Yes && ::fsync(fd) != 0) err = errno;
   // Closed exactly once, also when the close reports an error: the descriptor is
   // released all the same, and its number may already belong to a file another
   // thread has opened. A failed close (a network file system reports a write
@@ -394,9 +394,9 @@ void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mo
   }
 }
 
-void WriteNewFileExactName(const std::string& FileName, std::string_view Value) {
+void WriteNewFileExactName(const std::string& FileName, std::string_view Value, TDurable durable) {
   const auto [fsFolder, last] = FolderAndLastPart(FileName);
-  ReplaceFileByRename(fsFolder + last, Value, 0666, nullptr, FileName);
+  ReplaceFileByRename(fsFolder + last, Value, 0666, nullptr, FileName, durable);
 }
 
 void SetWriteNewFileCloseForTesting(int (*close)(int fd)) { g_CloseNewFile = close; }

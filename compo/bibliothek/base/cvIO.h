@@ -92,19 +92,25 @@ void SetJPGBinValue(const std::string& xp, const void* tmpP, int PLength);
 // pipe, a device) or cannot be opened. Never waits.
 int64_t GetFileSize(const std::string& X);
 
+// Whether ReplaceFileByRename waits until the new file is on disk before it
+// takes the old one's place: a file kept for later (settings, a report, a log
+// archive) is; a scratch file that is read back at once and removed need not.
+enum class TDurable { Yes, No };
+
 // Replaces the file at the file-system path `fsTarget` with `Value` in one
 // step: the bytes go to a new file beside it (a hidden temporary name in the
 // same folder, created exclusively and never through a link), are flushed to
-// disk, and the new file is renamed over `fsTarget`. A reader sees the old file
-// or the new one, never a part, and a failed write leaves the old file as it
-// was. A file at `fsTarget` is replaced, and so is a symbolic link there (the
-// link itself, never written through); a folder, pipe, device or socket stays
-// and the call raises. The caller decides before whether the file may be
-// replaced. A new file gets `mode` (less the umask); with
-// `keep`, the owner (where the process may give it) and the permissions of that
-// file. Raises std::system_error naming `what`; the temporary file is removed.
+// disk (TDurable::Yes), and the new file is renamed over `fsTarget`. A reader
+// sees the old file or the new one, never a part, and a failed write leaves
+// the old file as it was. A file at `fsTarget` is replaced, and so is a
+// symbolic link there (the link itself, never written through); a folder,
+// pipe, device or socket stays and the call raises. The caller decides before
+// whether the file may be replaced. A new file gets `mode` (less the umask);
+// with `keep`, the owner (where the process may give it) and the permissions
+// of that file. Raises std::system_error naming `what`; the temporary file is
+// removed.
 void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mode_t mode,
-                         const struct stat* keep, const std::string& what);
+                         const struct stat* keep, const std::string& what, TDurable durable = TDurable::Yes);
 
 // Replaces the file whose name is its own in exactly this spelling with `Value`
 // (ReplaceFileByRename): only a file or symbolic link of exactly that name is
@@ -113,7 +119,8 @@ void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mo
 // regard to letter case as everywhere. A folder, pipe, device or socket of that
 // name stays and the write raises, as any failure does; the old file is then
 // left as it was.
-void WriteNewFileExactName(const std::string& FileName, std::string_view Value);
+void WriteNewFileExactName(const std::string& FileName, std::string_view Value,
+                           TDurable durable = TDurable::Yes);
 // Test seam: the close() of the new file (null restores ::close), so that a
 // test can let it report an error as a network file system does.
 void SetWriteNewFileCloseForTesting(int (*close)(int fd));
