@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "cvIO.h"
+#include "oQuarnelScript.h"
 
 namespace quarnel {
 
@@ -265,6 +267,10 @@ Tfrm_QuarnelMain::Tfrm_QuarnelMain(const std::vector<std::string>& params, QWidg
   StatusBar1->setObjectName("StatusBar1");
   StatusBar1->setSizeGripEnabled(false);
   StatusBar1->setGeometry(0, 385 - 19, 729, 19);
+  lbl_LogFailure = new TLabel(StatusBar1);
+  lbl_LogFailure->setObjectName("lbl_LogFailure");
+  lbl_LogFailure->setWordWrap(true);
+  lbl_LogFailure->hide();
 
   tmr_point = new QTimer(this);
   tmr_point->setObjectName("tmr_point");
@@ -307,7 +313,7 @@ Tfrm_QuarnelMain::Tfrm_QuarnelMain(const std::vector<std::string>& params, QWidg
   // come from any thread, the line is set in the window's own.
   SetLogFailureReporter([this](const std::string& text) {
     QMetaObject::invokeMethod(
-        this, [this, text] { StatusBar1->showMessage(QtText(text)); }, Qt::QueuedConnection);
+        this, [this, text] { ShowLogFailure(text); }, Qt::QueuedConnection);
   });
 }
 
@@ -336,6 +342,20 @@ void Tfrm_QuarnelMain::FormShow() {
       QtText("Version " + engine_->GetFileVersion(Utf8ToCp1252(exe).value_or("/proc/self/exe"))));
   btnConfig->setEnabled(false);
   onUpdateProcess(nullptr, -100, 0);
+  try {
+    CheckCatalogues();
+  } catch (const EScriptArchive& e) {
+    // The window then offers nothing but Close; its panel says why, the
+    // message box tells the same.
+    showInfoPanel(2,
+                  "Die Kataloge k\xf6nnen nicht gepr\xfc"
+                  "ft werden.\r\n" +
+                      ScriptArchiveErrorText(e.member()));
+    throw;
+  }
+}
+
+void Tfrm_QuarnelMain::CheckCatalogues() {
   engine_->initYearList();
   lbl_Caption->setCaption(QtText(Format("CORVANE-Kataloge bis %d aktualisieren", engine_->lastYear())));
   if (!engine_->isODBC()) {
@@ -364,6 +384,21 @@ void Tfrm_QuarnelMain::ShowConnectionFailure() {
   // The report would describe a catalogue state that no longer holds.
   btn_print->setEnabled(false);
   btnConfig->setEnabled(true);
+}
+
+void Tfrm_QuarnelMain::ShowLogFailure(const std::string& text) {
+  lbl_LogFailure->setCaption(QtText(text));
+  lbl_LogFailure->setToolTip(QtText(text));
+  lbl_LogFailure->show();
+  // The status line grows upwards into the room below the info panel, as far
+  // as the text needs (two lines hold the text with a log's usual path; the
+  // hint holds every path).
+  constexpr int kInset = 3;
+  const int room = height() - (pnl_Info->y() + pnl_Info->height());
+  const int width = StatusBar1->width() - 2 * kInset;
+  const int bar = std::clamp(lbl_LogFailure->heightForWidth(width) + 2 * kInset, 19, room);
+  StatusBar1->setGeometry(0, height() - bar, StatusBar1->width(), bar);
+  lbl_LogFailure->setGeometry(kInset, kInset, width, bar - 2 * kInset);
 }
 
 void Tfrm_QuarnelMain::ShowMessageKind(int mode, TEnumQuarnel kind, const std::string& detail) {

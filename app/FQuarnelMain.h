@@ -84,6 +84,9 @@ class Tfrm_QuarnelMain : public TForm {
   TLabel* lbl_StatusPoint = nullptr;
   TLabel* lbl_Status = nullptr;
   QStatusBar* StatusBar1 = nullptr;
+  // The status line's text that says a log cannot be written: word-wrapped, the
+  // status line growing upwards to show all of it.
+  TLabel* lbl_LogFailure = nullptr;
   QTimer* tmr_point = nullptr;
   QTimer* tmr_DB_Error = nullptr;
 
@@ -106,6 +109,10 @@ class Tfrm_QuarnelMain : public TForm {
 
  private:
   void FormShow();
+  // The first check of the catalogues: the archive's year list, the data
+  // source and the catalogue state. A built-in archive that lacks a member or
+  // cannot be read raises EScriptArchive.
+  void CheckCatalogues();
   void FormActivate();
   void FirstActivation();
   // The check whether the main product uses the catalogues at all, run once on
@@ -122,6 +129,8 @@ class Tfrm_QuarnelMain : public TForm {
   // Configuration on. Shown when the first connection or a later login failed.
   void ShowConnectionFailure();
   void ShowMessageKind(int mode, TEnumQuarnel kind, const std::string& detail = std::string());
+  // Shows the whole text of a lost log line in the status line.
+  void ShowLogFailure(const std::string& text);
   // The frame shared by the four actions: `operation` runs with the progress
   // display; `outcome` gets its result after the display has ended and the
   // heading has returned. Close and Print come back on also when it raises.

@@ -51,6 +51,7 @@ Tfrm_QuarnelMsg::Tfrm_QuarnelMsg(QWidget* owner, TQuarnel* engine)
     edit = new TEdit(pnl1);
     edit->setObjectName(editName);
     edit->setGeometry(170, top, 329, 24);
+    edit->setMaxLength(kContactFieldLength);
     RestrictToCp1252(edit);
   };
   field(lbl1, "lbl1", "* Krankenhaus", ed_Hospital, "ed_Hospital", 58);

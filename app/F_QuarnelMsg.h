@@ -12,6 +12,11 @@ namespace quarnel {
 
 class TQuarnel;
 
+// The most characters a contact field takes: room for the longest clinic and
+// department names, while the report's data block, which wraps each value and
+// grows with it, still leaves the body its lines.
+inline constexpr int kContactFieldLength = 120;
+
 class Tfrm_QuarnelMsg : public TForm {
   Q_OBJECT
 

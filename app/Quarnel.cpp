@@ -31,6 +31,7 @@
 #include "ST_RECHT.h"
 #include "SimKOVAFunc.h"
 #include "SimVariables.h"
+#include "SystemText.h"
 #include "UnitConnectKovaMain.h"
 #include "UserFile.h"
 #include "barcodeel.h"
@@ -115,6 +116,7 @@ std::vector<TStartSection> ProgramStartSections() {
 }
 
 void PrepareLibrary(std::vector<std::string> params) {
+  RequireQuarnelIni();
   // The library reads its parameters from the program's own copy; stored logins
   // are unscrambled with the values of the settings file beside the program.
   SetCommandLine(std::move(params));
@@ -126,6 +128,17 @@ void PrepareLibrary(std::vector<std::string> params) {
   InstallSettingsFolderHooks();
   // Every settings object made during the start already goes through the store.
   InstallIniFileEx2DBSteps();
+}
+
+void TellUnwritableProgramFolder() {
+  const int err = ProgramFolderWriteError();
+  if (err == 0) return;
+  std::string folder = ExecutablePath();
+  if (folder.size() > 1) folder.pop_back();
+  ShowPlainMessage("Im Programmordner " + folder + " k\xf6nnen keine Dateien angelegt werden (" +
+                       SystemErrorText(err) +
+                       ").\r\nProtokolle und Einstellungen des Programms werden nicht gespeichert.",
+                   "Quarnel");
 }
 
 bool TStartList::Start() {
@@ -186,8 +199,10 @@ int QuarnelMain(int argc, char** argv) {
     return 2;
   }
 
-  // A settings file beside the program that cannot be read ends the start with its message.
+  // A settings file beside the program that is missing or cannot be read ends
+  // the start with its message.
   if (!ExceptionBarrier([&] { PrepareLibrary(params); })) return 1;
+  TellUnwritableProgramFolder();
 
   TStartList sections(ProgramStartSections());
   if (!sections.Start()) {

@@ -23,8 +23,13 @@ std::vector<TStartSection> ProgramStartSections();
 // Hands the library what it takes from the program before the start list runs:
 // the command line (program text), the scrambler's values and the default login
 // from the settings file beside the program, the settings-folder steps and the
-// settings store's steps.
+// settings store's steps. A missing settings file raises EQuarnelIniMissing.
 void PrepareLibrary(std::vector<std::string> params);
+
+// Tells the user once, before the start list runs, that no file can be made
+// beside the program (a read-only program folder): logs and settings files are
+// then not written. The start goes on.
+void TellUnwritableProgramFolder();
 
 // Runs the sections in order and remembers which have started. When a start
 // raises, the exits of the sections already started run in reverse order and

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <iterator>
+#include <system_error>
 #include <vector>
 
 #include "PdfDocument.h"
@@ -15,10 +17,16 @@ namespace {
 
 constexpr double kFontSize = 12;
 constexpr double kTitleSize = 14;
+constexpr double kLineHeight = 15;
 // Body lines start at x 45, 5 points inside the body frame (x 40 to 550); they
 // end at the same distance from its right edge, clear of the frame's line.
 constexpr double kBodyLeft = 45;
 constexpr double kBodyWidth = 550 - 5 - kBodyLeft;
+// The data block's values start at x 320 and end as the body lines do.
+constexpr double kValueLeft = 320;
+constexpr double kValueWidth = 550 - 5 - kValueLeft;
+// The rows the data block holds without growing: its ten labels and one more.
+constexpr std::size_t kDataRowsInFrame = 11;
 
 // The upper edge of a line centred vertically in the box from `y1` to `y2`.
 double CentredTop(double y1, double y2, double fontSize) {
@@ -26,8 +34,15 @@ double CentredTop(double y1, double y2, double fontSize) {
   return y1 + ((y2 - y1) - fontSize) / 2;
 }
 
-void DrawPage(TPdfDocument& doc, const TReportContent& content, const std::vector<std::string>& values,
-              const std::vector<std::string>& body, std::size_t firstBodyLine) {
+// One row of the data block: a label (empty where a value goes on) and a piece
+// of a value.
+struct TDataRow {
+  std::string label;
+  std::string value;
+};
+
+void DrawPage(TPdfDocument& doc, const TReportContent& content, const std::vector<TDataRow>& rows,
+              const std::vector<std::string>& body, std::size_t firstBodyLine, std::size_t bodyLinesPerPage) {
   doc.NewPage();
 
   doc.SetFont(TPdfFontStyle::Bold, kTitleSize, true);
@@ -47,21 +62,52 @@ void DrawPage(TPdfDocument& doc, const TReportContent& content, const std::vecto
                                  " " + content.SupportMail};
   for (int k = 1; k <= 7; ++k) doc.TextOut(45, CentredTop(30, 90 + 30 * k, kFontSize), support[k - 1]);
 
-  const std::string labels[] = {"Datum:",       "Datenbank:", "Version:", "Notwendigkeit:", "",
-                                "Krankenhaus:", "Abteilung:", "Name:",    "Telefon:",       "Email:"};
-  for (int k = 1; k <= 10; ++k) doc.TextOut(235, CentredTop(30, 60 + 30 * k, kFontSize), labels[k - 1]);
-  for (std::size_t k = 1; k <= values.size(); ++k)
-    doc.TextOut(320, CentredTop(30, 60 + 30 * static_cast<double>(k), kFontSize), values[k - 1]);
+  for (std::size_t k = 1; k <= rows.size(); ++k) {
+    const double top = CentredTop(30, 60 + 30 * static_cast<double>(k), kFontSize);
+    doc.TextOut(235, top, rows[k - 1].label);
+    doc.TextOut(kValueLeft, top, rows[k - 1].value);
+  }
 
-  doc.Rectangle(40, 50, 220, 220);
-  doc.Rectangle(230, 50, 550, 220);
-  doc.Rectangle(40, 240, 550, 750);
+  // Rows beyond the frame's own make both upper frames taller and move the
+  // body frame down by as much.
+  const double grown =
+      kLineHeight * static_cast<double>(rows.size() - std::min(rows.size(), kDataRowsInFrame));
+  doc.Rectangle(40, 50, 220, 220 + grown);
+  doc.Rectangle(230, 50, 550, 220 + grown);
+  doc.Rectangle(40, 240 + grown, 550, 750);
 
-  std::size_t last = std::min(body.size(), firstBodyLine + kReportBodyLinesPerPage);
+  std::size_t last = std::min(body.size(), firstBodyLine + bodyLinesPerPage);
   for (std::size_t i = firstBodyLine; i < last; ++i) {
     double k = static_cast<double>(i - firstBodyLine + 1);
-    doc.TextOut(kBodyLeft, CentredTop(30, 450 + 30 * k, kFontSize), body[i]);
+    doc.TextOut(kBodyLeft, grown + CentredTop(30, 450 + 30 * k, kFontSize), body[i]);
   }
+}
+
+// The data block's rows: the labels beside the lines of the values, each value
+// line wrapped inside the block; a label stands beside the first piece of its
+// line, and the following labels move down with their lines. A value holding
+// a line break of its own still moves the values after it against their labels.
+std::vector<TDataRow> DataRows(const TReportContent& content,
+                               const std::function<double(std::string_view)>& measure) {
+  static const char* const kLabels[] = {"Datum:",       "Datenbank:", "Version:", "Notwendigkeit:", "",
+                                        "Krankenhaus:", "Abteilung:", "Name:",    "Telefon:",       "Email:"};
+  const std::string crlf = "\r\n";
+  const std::vector<std::string> values =
+      ReportLines(content.DateTime + crlf + content.dbType + crlf + content.Version + crlf + content.Need +
+                  crlf + crlf + content.hospital + crlf + content.station + crlf + content.Name + crlf +
+                  content.phone + crlf + content.mail + crlf);
+  std::vector<TDataRow> rows;
+  const std::size_t lines = std::max(values.size(), std::size(kLabels));
+  for (std::size_t k = 0; k < lines; ++k) {
+    const std::string label = k < std::size(kLabels) ? kLabels[k] : "";
+    const std::string value = k < values.size() ? values[k] : "";
+    bool first = true;
+    for (std::string& piece : WrapReportLine(value, kValueWidth, measure)) {
+      rows.push_back({first ? label : std::string(), std::move(piece)});
+      first = false;
+    }
+  }
+  return rows;
 }
 
 }  // namespace
@@ -145,19 +191,17 @@ std::string ReportFolder() {
 }
 
 void WriteCodesReport(const std::string& FileName, const TReportContent& content) {
-  const std::string crlf = "\r\n";
-  std::vector<std::string> values =
-      ReportLines(content.DateTime + crlf + content.dbType + crlf + content.Version + crlf + content.Need +
-                  crlf + crlf + content.hospital + crlf + content.station + crlf + content.Name + crlf +
-                  content.phone + crlf + content.mail + crlf);
   TPdfDocument doc;
-  // Every body line is measured in the body's font.
+  // Every line is measured in the font of the values and the body.
   doc.SetFont(TPdfFontStyle::Regular, kFontSize);
+  const auto measure = [&doc](std::string_view text) { return doc.TextWidth(text); };
+  const std::vector<TDataRow> rows = DataRows(content, measure);
   std::vector<std::string> body;
   for (const std::string& line : ReportBodyLines(content))
-    for (std::string& piece :
-         WrapReportLine(line, kBodyWidth, [&doc](std::string_view text) { return doc.TextWidth(text); }))
-      body.push_back(std::move(piece));
+    for (std::string& piece : WrapReportLine(line, kBodyWidth, measure)) body.push_back(std::move(piece));
+  // A data block taller than its frame takes its rows from the body's page.
+  const std::size_t grown = rows.size() - std::min(rows.size(), kDataRowsInFrame);
+  const std::size_t bodyLinesPerPage = kReportBodyLinesPerPage - std::min(grown, kReportBodyLinesPerPage - 1);
 
   doc.SetInfo({"Kataloge aktualisieren", "corvane: Codes", "CORVANE", "Kataloge aktualisieren", "Codes"});
   doc.SetSinglePageLayout();
@@ -165,8 +209,8 @@ void WriteCodesReport(const std::string& FileName, const TReportContent& content
   doc.SetGray(0);
   std::size_t first = 0;
   do {
-    DrawPage(doc, content, values, body, first);
-    first += kReportBodyLinesPerPage;
+    DrawPage(doc, content, rows, body, first, bodyLinesPerPage);
+    first += bodyLinesPerPage;
   } while (first < body.size());
   WriteNewFileExactName(FileName, doc.SaveToBytes());
 }
@@ -190,7 +234,13 @@ bool createPDF(TQuarnel& engine, bool pisReader) {
   content.SupportFax = engine.Support().fax;
   content.SupportMail = engine.Support().mail;
   // Relative to the current folder, whatever characters its path holds.
-  WriteCodesReport(kReportFileName, content);
+  try {
+    WriteCodesReport(kReportFileName, content);
+  } catch (const std::system_error& e) {
+    throw EReportNotWritten("Es wurde kein Bericht geschrieben: Die Datei " + ReportFolder() + "/" +
+                            kReportFileName + " kann nicht geschrieben werden (" +
+                            SystemErrorText(e.code().value()) + ").");
+  }
 
   // The writer never opens the file itself; the program always does, once.
   (void)pisReader;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,8 @@ std::vector<std::string> ReportLines(const std::string& text);
 // connection, the support notice.
 std::vector<std::string> ReportBodyLines(const TReportContent& content);
 
-// The body lines that fit one page below each other.
+// The body lines that fit one page below each other while the data block
+// keeps its height; each line the data block grows by takes one of them.
 inline constexpr std::size_t kReportBodyLinesPerPage = 33;
 
 // Breaks `line` into pieces that are at most `width` wide as `measure` measures
@@ -64,21 +66,34 @@ inline constexpr const char* kReportFileName = "Codes.pdf";
 // The folder the report goes to (the current folder), as program text.
 std::string ReportFolder();
 
-// Writes the report as a new file `FileName` (program text). Only a file of
-// exactly that name is replaced (WriteNewFileExactName): a file whose name
+// Writes the report as `FileName` (program text), replacing an older report in
+// one step (WriteNewFileExactName): the new report is written beside it and
+// renamed over it, so a report that cannot be written leaves the older one as
+// it was. Only a file of exactly that name is replaced: a file whose name
 // differs only in letter case is another file and stays, and a symbolic link is
-// never followed. Body lines wider than the body frame are wrapped inside it; a
-// body longer than one page continues on further pages with the same layout.
+// replaced itself, never followed. Body lines wider than the body frame are
+// wrapped inside it, and so are values wider than the data block, whose labels
+// move down with them; a data block taller than its frame makes both upper
+// frames taller and the body frame shorter. A body longer than one page
+// continues on further pages with the same layout.
 // Throws EPdfError when the document cannot be made and std::system_error when
 // the file cannot be written.
 void WriteCodesReport(const std::string& FileName, const TReportContent& content);
 
+// A report that could not be written; the text says so, with the file's
+// absolute path and the cause.
+class EReportNotWritten : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The engine's report: writes "Codes.pdf" into the current folder from the
 // engine's report data and connection data, and opens it with the desktop's
 // program for PDF files (`pisReader` asks the writer to open it itself; the
-// program opens it here). A file that cannot be written raises; nothing is
-// opened then. When the document cannot be opened, a message names its
-// absolute path; the report stays on disk and the answer is false.
+// program opens it here). A file that cannot be written raises
+// EReportNotWritten; nothing is opened then, and an older report stays. When
+// the document cannot be opened, a message names its absolute path; the
+// report stays on disk and the answer is false.
 bool createPDF(TQuarnel& engine, bool pisReader);
 
 }  // namespace quarnel

@@ -165,7 +165,12 @@ void TQuarnel::initYearList() {
   }
 }
 
-static std::string FullDataName(bool pisCodes, int32_t year) {
+// The name of the full data set's member: of the year list's full-data year,
+// or, when the archive lists none (its editions member is missing), of the
+// newest update year, the year the full data set belongs to, so that the
+// message names the member that is missing.
+static std::string FullDataName(bool pisCodes, const TYearList& years) {
+  const int32_t year = years.newYear() != 0 ? years.newYear() : years.lastYear();
   char buf[48];
   std::snprintf(buf, sizeof buf, pisCodes ? "new_codes_%d.sql" : "new_version_%d.sql",
                 static_cast<int>(year));
@@ -173,7 +178,7 @@ static std::string FullDataName(bool pisCodes, int32_t year) {
 }
 
 bool TQuarnel::getNewData(bool pisCodes, TScriptText& plst) {
-  std::string name = FullDataName(pisCodes, FYearlist.newYear());
+  std::string name = FullDataName(pisCodes, FYearlist);
   plst.clear();
   try {
     TScriptArchive archive;
@@ -192,7 +197,7 @@ bool TQuarnel::getNewData(bool pisCodes, TScriptText& plst) {
 }
 
 int64_t TQuarnel::getCountNewData(bool pisCodes) {
-  std::string name = FullDataName(pisCodes, FYearlist.newYear());
+  std::string name = FullDataName(pisCodes, FYearlist);
   try {
     TScriptArchive archive;
     int index = archive.find(name);

@@ -1,10 +1,13 @@
 #include "oQuarnelSettings.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 #include <memory>
 #include <system_error>
 
 #include "IniFilesEx2.h"
+#include "PathResolver.h"
 #include "SystemText.h"
 #include "cvIO.h"
 #include "cvodbc32.h"
@@ -26,6 +29,15 @@ std::unique_ptr<TMemIniFileEX> LoadQuarnelIni() {
 }
 
 }  // namespace
+
+void RequireQuarnelIni() {
+  const std::string file = ExecutablePath() + "Quarnel.ini";
+  struct stat st;
+  if (::lstat(FileSystemPath(file).c_str(), &st) == 0) return;
+  throw EQuarnelIniMissing("Die Einstellungsdatei " + file +
+                           " fehlt. Das Programm ist nicht vollst\xe4ndig installiert.\r\nBitte installieren "
+                           "Sie das Programm neu.");
+}
 
 std::string QuarnelIniValue(std::string_view section, std::string_view key) {
   return LoadQuarnelIni()->ReadString(std::string(section), std::string(key), "");

@@ -17,6 +17,18 @@ class EQuarnelIniUnreadable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Raised when Quarnel.ini is missing beside the program: the program is not
+// installed completely. The text names the file and asks to install again.
+class EQuarnelIniMissing : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Raises EQuarnelIniMissing when nothing of the name Quarnel.ini (any letter
+// case) lies beside the program. The values below read as empty then; the
+// start needs them and asks for the file instead.
+void RequireQuarnelIni();
+
 // The value of `key` in `section` of Quarnel.ini in the program folder. Sections
 // and keys match without regard to ASCII letter case, the last of equal keys
 // wins, names and values are trimmed of blanks and TABs, ";" lines are comments.

@@ -78,10 +78,10 @@ int ExamineDesignText(const std::string& text) {
   return 0;
 }
 
-// Removes the temporary file (every spelling; a link itself, never its
+// Removes the temporary file (its own name only; a link itself, never its
 // target); a file that cannot be removed is emptied instead.
 void RemoveTemporaryFile(const std::string& tmpFile) {
-  if (DeleteFileAnyCase(tmpFile)) return;
+  if (DeleteFileExactName(tmpFile)) return;
   try {
     struct stat st;
     if (::lstat(FileSystemPath(tmpFile).c_str(), &st) == 0 && S_ISREG(st.st_mode))
@@ -120,9 +120,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
                             "fe Notwendigkeit in Formular:\r " +
                                 KovaMainConnection->QuoteString(name, false, 9999));
         // The name as stored, every byte kept: a name holding a quote must find its form.
-        const std::string query = "select content from kova_formsbackup where filename=" +
-                                  KovaMainConnection->TextLiteral(name) + " and timeofbackup=" +
-                                  KovaMainConnection->TextLiteral(cursor->StrVal(0));
+        const std::string query =
+            "select content from kova_formsbackup where filename=" + KovaMainConnection->TextLiteral(name) +
+            " and timeofbackup=" + KovaMainConnection->TextLiteral(cursor->StrVal(0));
         // SQL Server serves one open result per connection: the content is read
         // through a connection of its own while the name cursor stays open.
         std::unique_ptr<TODBCConnection> second;
@@ -141,7 +141,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
             // A form saved without content has nothing to examine: it is
             // skipped rather than read from what an earlier form left.
             if (length > 0) {
-              WriteNewFile(tmpFile, std::string_view(data.get(), length));
+              // Read back at once and removed after the scan: not worth a
+              // wait for the disk per form.
+              WriteNewFileExactName(tmpFile, std::string_view(data.get(), length), TDurable::No);
               data.reset();
               result = ExamineDesignText(KVADatei2String(tmpFile));
             }

@@ -7,20 +7,25 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 
 #include "../platform/PdfProbe.h"
 #include "Cp1252.h"
 #include "F_QuarnelEdit.h"
 #include "F_QuarnelMsg.h"
+#include "FileSizeLimit.h"
 #include "MainWindowFixture.h"
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "ResourceRegistry.h"
 #include "ScriptedAnswerer.h"
+#include "Waiting.h"
 #include "cvIO.h"
 
 namespace quarnel {
@@ -319,6 +324,11 @@ TEST(QuarnelMainWindow, AnArchiveThatCannotBeReadIsShownAndTheWindowStaysUsable)
   EXPECT_TRUE(w.isVisible());
   EXPECT_FALSE(w.ActionRunning());
   EXPECT_TRUE(w.btnClose->isEnabled());
+  EXPECT_EQ(InfoPicture(w), 2) << "the window says why it offers nothing";
+  EXPECT_EQ(Text(w.lbl_Info->text()),
+            "Die Kataloge k\xf6nnen nicht gepr\xfc"
+            "ft werden.\r\nDas im Programm eingebaute Katalog-Archiv kann nicht gelesen werden.\r\n"
+            "Bitte installieren Sie das Programm neu.");
   w.btnClose->click();
   EXPECT_FALSE(w.isVisible());
 }
@@ -352,8 +362,9 @@ TEST(QuarnelMainWindow, ADamagedBuiltInArchiveAsksToReinstallTheProgram) {
 
 // A member of the full data set missing from the built-in archive: the state
 // check has no answer, so whatever the catalogue holds the window asks to
-// install the program again, never calls the catalogues current and offers no
-// update or repair that would run on the damaged archive.
+// install the program again, naming the member that is missing, never calls
+// the catalogues current and offers no update or repair that would run on the
+// damaged archive; its panel says why it offers nothing.
 TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNothing) {
   const struct {
     const char* what;
@@ -362,7 +373,7 @@ TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNo
     std::string named;  // the member the error names
   } cases[] = {
       {"current, codes empty", {true, 2024, 0, true, 0}, "new_codes_2024.sql", "new_codes_2024.sql"},
-      {"current", {true, 2024}, "new_version_2024.sql", "new_version_0.sql"},
+      {"current", {true, 2024}, "new_version_2024.sql", "new_version_2024.sql"},
       {"at 2019", {}, "new_codes_2024.sql", "new_codes_2024.sql"},
       {"rows missing", {true, 2024, 2}, "new_codes_2024.sql", "new_codes_2024.sql"},
       {"column jahr missing", {true, 2019, 0, false}, "new_codes_2024.sql", "new_codes_2024.sql"},
@@ -385,7 +396,13 @@ TEST(QuarnelMainWindow, AnArchiveWithoutItsFullDataSetAsksToReinstallAndOffersNo
     Tfrm_QuarnelMain& w = f.Open();
     EXPECT_EQ(answers.pending(), 0u);
     EXPECT_EQ(ButtonStates(w), "1000000");
-    EXPECT_EQ(InfoPicture(w), -1);
+    EXPECT_EQ(InfoPicture(w), 2);
+    EXPECT_EQ(Text(w.lbl_Info->text()),
+              "Die Kataloge k\xf6nnen nicht gepr\xfc"
+              "ft werden.\r\nDie Datei \"" +
+                  c.named +
+                  "\" im eingebauten Katalog-Archiv des Programms fehlt oder kann nicht gelesen werden.\r\n"
+                  "Bitte installieren Sie das Programm neu.");
     EXPECT_EQ(w.lastText.find("aktuell"), std::string::npos) << w.lastText;
     EXPECT_EQ(w.Engine()->Data.Version, "???");
     EXPECT_NE(w.errTexte.find(w.Engine()->getMessage(cuErrorFile, c.named)), std::string::npos) << w.errTexte;
@@ -522,33 +539,70 @@ TEST(QuarnelMainWindow, PrintWritesTheReportOpensItOnceAndEnds) {
   EXPECT_EQ(text.find("Supporthinweis"), std::string::npos);
 }
 
+// A report that cannot be written is told with its folder and its cause, and
+// as not written; an older report stays as it was, and a pipe of the report's
+// name is never waited on.
 TEST(QuarnelMainWindow, AReportThatCannotBeWrittenIsShownAndTheWindowStays) {
-  test::ScriptedAnswerer answers;
-  MainWindowFixture f;
-  QUARNEL_REQUIRE_DATABASE(f.db());
-  DesktopOpener desktop;
-  f.Fill({true, 2024});
-  f.NameAsCodes();
-  Tfrm_QuarnelMain& w = f.Open();
-  // A folder of that name cannot be replaced by the report.
-  test::WriteFileBytes(desktop.folder() / "Codes.pdf" / "inside", "x");
-  answers.expect(AnswerPrintDialog);
-  answers.expect([](TDialogRequest& r) {
-    EXPECT_EQ(r.dialog, "MessageBox");
-    EXPECT_EQ(r.caption, "Quarnel");
-    EXPECT_NE(r.text.find("Codes.pdf"), std::string::npos) << r.text;
-    return mrOk;
-  });
-  w.btn_print->click();
-  EXPECT_EQ(answers.pending(), 0u);
-  EXPECT_TRUE(w.isVisible());
-  EXPECT_FALSE(w.ActionRunning());
-  EXPECT_TRUE(w.btn_print->isEnabled());
-  EXPECT_EQ(w.Engine()->Data.hospital,
-            "Klinikum S\xfc"
-            "d")
-      << "the contact data are kept";
-  EXPECT_TRUE(desktop.calls(false).empty());
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> before;
+    std::size_t fileLimit;  // 0: none
+    std::string cause;
+  } cases[] = {
+      {"a folder of that name",
+       [](const std::filesystem::path& f) { test::WriteFileBytes(f / "Codes.pdf" / "inside", "x"); }, 0,
+       "Ist ein Ordner"},
+      {"a named pipe of that name",
+       [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo((f / "Codes.pdf").c_str(), 0600), 0); }, 0,
+       "Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)"},
+      {"a write that fails over an older report",
+       [](const std::filesystem::path& f) { test::WriteFileBytes(f / "Codes.pdf", "an older report"); }, 64,
+       "Datei zu gro\xdf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    QUARNEL_REQUIRE_DATABASE(f.db());
+    DesktopOpener desktop;
+    f.Fill({true, 2024});
+    f.NameAsCodes();
+    Tfrm_QuarnelMain& w = f.Open();
+    c.before(desktop.folder());
+    const auto kind = std::filesystem::symlink_status(desktop.folder() / "Codes.pdf").type();
+    test::TPipeWatchdog watchdog(desktop.folder() / "Codes.pdf");
+    answers.expect(AnswerPrintDialog);
+    answers.expect([&](TDialogRequest& r) {
+      EXPECT_EQ(r.dialog, "MessageBox");
+      EXPECT_EQ(r.caption, "Quarnel");
+      EXPECT_EQ(r.text, "Es wurde kein Bericht geschrieben: Die Datei " + desktop.folder().string() +
+                            "/Codes.pdf kann nicht geschrieben werden (" + c.cause + ").");
+      return mrOk;
+    });
+    {
+      std::optional<test::TFileSizeLimit> limit;
+      if (c.fileLimit > 0) limit.emplace(c.fileLimit);
+      w.btn_print->click();
+    }
+    EXPECT_FALSE(watchdog.Stop()) << "the report waited on the pipe";
+    EXPECT_EQ(answers.pending(), 0u);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_FALSE(w.ActionRunning());
+    EXPECT_TRUE(w.btn_print->isEnabled());
+    EXPECT_EQ(w.Engine()->Data.hospital,
+              "Klinikum S\xfc"
+              "d")
+        << "the contact data are kept";
+    EXPECT_TRUE(desktop.calls(false).empty());
+    EXPECT_EQ(std::filesystem::symlink_status(desktop.folder() / "Codes.pdf").type(), kind);
+    if (kind == std::filesystem::file_type::regular) {
+      EXPECT_EQ(test::ReadFileBytes(desktop.folder() / "Codes.pdf"), "an older report");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(desktop.folder()))
+      names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Codes.pdf"}) << "no file is left beside the report";
+  }
 }
 
 TEST(QuarnelMainWindow, CreateAndFillAfterAFreshLogin) {
@@ -850,18 +904,35 @@ TEST(QuarnelMainWindow, CreateAndFillCancelledWithoutConnectionOrFailingToFill) 
   }
 }
 
+// The whole text is shown, the path and the cause of a log in a long folder
+// too: the status line wraps it and grows upwards, never over the info panel.
 TEST(QuarnelMainWindow, ALogThatCannotBeWrittenIsToldInTheStatusLine) {
   test::ScriptedAnswerer answers;
   MainWindowFixture f;
   Tfrm_QuarnelMain& w = f.Open();
   ResetLogFailureReportForTesting();
-  test::WriteFileBytes(f.programDir() / "full", "a file, not a folder");
+  const std::filesystem::path deep = f.programDir() / "Programme" / "Quarnel Kataloge 2024";
+  std::filesystem::create_directories(deep);
+  test::WriteFileBytes(deep / "full", "a file, not a folder");
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(AppendLogFile((f.programDir() / "full" / "x.log").string(), "lost"));
+  EXPECT_FALSE(AppendLogFile((deep / "full" / "x.log").string(), "lost"));
   ::testing::internal::GetCapturedStderr();
-  MainWindowFixture::WaitFor([&] { return !w.StatusBar1->currentMessage().isEmpty(); });
-  EXPECT_EQ(Text(w.StatusBar1->currentMessage()).rfind("Protokoll kann nicht geschrieben werden: ", 0), 0u)
-      << Text(w.StatusBar1->currentMessage());
+  MainWindowFixture::WaitFor([&] { return w.lbl_LogFailure->isVisible(); });
+  const std::string shown = Text(w.lbl_LogFailure->text());
+  EXPECT_EQ(shown,
+            "Protokoll kann nicht geschrieben werden: " + (deep / "full" / "x.log").string() +
+                " (Ein Teil des Pfades ist kein Ordner). Weitere Protokollzeilen k\xf6nnen verloren gehen.");
+  EXPECT_EQ(w.lbl_LogFailure->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(w.lbl_LogFailure->wordWrap());
+  const QRect bar = w.StatusBar1->geometry();
+  const QRect label = w.lbl_LogFailure->geometry();
+  EXPECT_GE(label.height(), w.lbl_LogFailure->heightForWidth(label.width()))
+      << "every line of the text shows";
+  EXPECT_GE(label.height(), 2 * w.lbl_LogFailure->fontMetrics().height()) << "it takes more than one line";
+  EXPECT_EQ(Text(w.lbl_LogFailure->toolTip()), shown);
+  EXPECT_LE(label.right(), bar.width());
+  EXPECT_EQ(bar.bottom(), w.height() - 1);
+  EXPECT_GE(bar.top(), w.pnl_Info->geometry().bottom()) << "the info panel stays uncovered";
   EXPECT_TRUE(w.isVisible()) << "the program goes on";
   ResetLogFailureReportForTesting();
 }

@@ -67,6 +67,28 @@ TEST(QuarnelMsg, RefusesMissingMandatoryFieldsAndCopiesTheDataOnOk) {
   EXPECT_EQ(engine.Data.Need, "Ja");
 }
 
+// What a user types or pastes is kept whole up to the fields' limit, which the
+// report's data block holds; beyond it nothing is taken.
+TEST(QuarnelMsg, EachFieldTakesAsManyCharactersAsTheReportHolds) {
+  test::EnsureQtApp();
+  TQuarnel engine;
+  Tfrm_QuarnelMsg dlg(nullptr, &engine);
+  const QString hospital = QString::fromUtf8(
+      "Universit\xc3\xa4tsklinikum, Klinik f\xc3\xbcr An\xc3\xa4sthesiologie, Intensivmedizin und "
+      "Schmerztherapie im Norden");
+  ASSERT_EQ(hospital.size(), 95);
+  for (TEdit* edit : {dlg.ed_Hospital, dlg.ed_Station, dlg.ed_name, dlg.ed_Mail, dlg.ed_Phone}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    // Typed or pasted at the cursor.
+    edit->clear();
+    edit->insert(hospital);
+    EXPECT_EQ(edit->text(), hospital) << "a long name is kept whole";
+    edit->clear();
+    edit->insert(QString(kContactFieldLength + 10, QChar('W')));
+    EXPECT_EQ(edit->text(), QString(kContactFieldLength, QChar('W')));
+  }
+}
+
 TEST(QuarnelMsg, CancelLeavesTheReportDataAlone) {
   test::EnsureQtApp();
   test::ScriptedAnswerer answers;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <sstream>
 #include <system_error>
 
@@ -275,6 +276,117 @@ TEST(QuarnelReport, AValueWithItsOwnLineBreakShiftsTheFollowingValues) {
   EXPECT_EQ(LineAt(words, 1, 320, 129), "Haus");
   EXPECT_EQ(LineAt(words, 1, 320, 144), "Nord");
   EXPECT_EQ(LineAt(words, 1, 320, 159), "An\xc3\xa4sthesie");
+}
+
+// The heights at which the first page of `file`, drawn at one pixel a point,
+// has a dark horizontal line across the column `x`.
+std::vector<int> DarkRowsAt(const std::string& file, int x, const TempDir& dir) {
+  const std::string png = (dir / "page").string();
+  test::RunCapture("pdftoppm -r 72 -gray -png -singlefile -f 1 -l 1 " + test::ShellQuote(file) + " " +
+                   test::ShellQuote(png));
+  QImage page(QString::fromStdString(png + ".png"));
+  std::vector<int> rows;
+  for (int y = 0; y < page.height(); ++y)
+    if (qGray(page.pixel(x, y)) < 128 && (rows.empty() || rows.back() < y - 1)) rows.push_back(y);
+  return rows;
+}
+
+// Contact values as long as users type them (a hospital name of 86 or 95
+// characters, every field at the print dialog's limit) are wrapped inside the
+// data block, as body lines are: every character is shown, none past the
+// frame; a label stays beside the first line of its value, the following
+// labels move down with their values, and the frames grow so that the body
+// frame begins below the data block.
+TEST(QuarnelReport, LongContactValuesWrapInsideTheDataBlockWhichGrowsWithThem) {
+  const std::string w120(120, 'W');
+  const struct {
+    const char* what;
+    std::string hospital, station, name, phone, mail;
+  } cases[] = {
+      {"86 characters",
+       "Klinik f\xfcr An\xe4sthesiologie, operative Intensivmedizin und Schmerztherapie Bremen-Nord.",
+       "An\xe4sthesie", "Erika Muster", "0421 12345", "erika@example.org"},
+      {"95 characters",
+       "Universit\xe4tsklinikum, Klinik f\xfcr An\xe4sthesiologie, Intensivmedizin und Schmerztherapie im "
+       "Norden",
+       "An\xe4sthesie", "Erika Muster", "0421 12345", "erika@example.org"},
+      {"every field at the limit", w120, w120, w120, w120, w120},
+  };
+  ASSERT_EQ(std::string(cases[0].hospital).size(), 86u);
+  ASSERT_EQ(std::string(cases[1].hospital).size(), 95u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = (dir / "Codes.pdf").string();
+    TReportContent content = SampleContent();
+    content.hospital = c.hospital;
+    content.station = c.station;
+    content.Name = c.name;
+    content.phone = c.phone;
+    content.mail = c.mail;
+    WriteCodesReport(file, content);
+    const auto words = PdfWords(file);
+
+    // The frames on the first page, found at x 233, between the data block's
+    // left edge and its labels: the data block's top and bottom, then the body
+    // frame's top.
+    const std::vector<int> lines = DarkRowsAt(file, 233, dir);
+    ASSERT_GE(lines.size(), 3u);
+    const double dataBottom = lines[1], bodyTop = lines[2];
+    EXPECT_NEAR(bodyTop - dataBottom, 20, 1.5);
+
+    // The fields in their order, each label beside the first line of its
+    // value, the value's lines one below the other up to the next label.
+    const std::pair<const char*, std::string> fields[] = {{"Krankenhaus:", c.hospital},
+                                                          {"Abteilung:", c.station},
+                                                          {"Name:", c.name},
+                                                          {"Telefon:", c.phone},
+                                                          {"Email:", c.mail}};
+    std::vector<double> labelTops;
+    for (const auto& field : fields) {
+      const auto label = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) {
+        return w.page == 1 && w.text == field.first && std::abs(w.xMin - 235) < 0.5;
+      });
+      ASSERT_NE(label, words.end()) << field.first;
+      labelTops.push_back(label->yMin);
+    }
+    EXPECT_NEAR(labelTops.front(), 129, 0.5);
+    for (size_t i = 0; i < std::size(fields); ++i) {
+      SCOPED_TRACE(fields[i].first);
+      const double end = i + 1 < std::size(fields) ? labelTops[i + 1] : bodyTop;
+      std::string shown;
+      std::vector<double> tops;
+      for (const auto& w : words) {
+        if (w.page != 1 || w.xMin < 319.5 || w.yMin < labelTops[i] - 0.5 || w.yMin > end - 0.5) continue;
+        EXPECT_LT(w.xMax, 549) << w.text << " runs into or past the right edge of the data block";
+        EXPECT_LT(w.yMax, dataBottom) << w.text << " runs below the data block";
+        shown += w.text;
+        if (std::find_if(tops.begin(), tops.end(), [&](double t) { return std::abs(t - w.yMin) < 0.5; }) ==
+            tops.end())
+          tops.push_back(w.yMin);
+      }
+      std::string given;
+      for (const std::string& word : Words(Cp1252ToUtf8(fields[i].second))) given += word;
+      EXPECT_EQ(shown, given) << "every character of the value, in order";
+      std::sort(tops.begin(), tops.end());
+      for (size_t k = 0; k < tops.size(); ++k) EXPECT_NEAR(tops[k], labelTops[i] + 15.0 * k, 0.5);
+      if (i + 1 < std::size(fields)) {
+        EXPECT_NEAR(end, labelTops[i] + 15.0 * tops.size(), 0.5) << "the next label follows the last line";
+      }
+    }
+    // The body's first line stands 9 points below its frame's edge, as before.
+    const auto bodyFirst = std::find_if(words.begin(), words.end(), [&](const PdfWord& w) {
+      return w.page == 1 && w.text == "CORVANE" && std::abs(w.xMin - 45) < 0.5 && w.yMin > bodyTop;
+    });
+    ASSERT_NE(bodyFirst, words.end());
+    EXPECT_NEAR(bodyFirst->yMin - bodyTop, 9, 1.5) << bodyTop;
+    EXPECT_EQ(LineAt(words, 1, 45, bodyFirst->yMin), "CORVANE Kataloge aktualisieren");
+    for (const auto& w : words) {
+      if (w.page == 1 && w.yMin > 60 && w.yMin < bodyTop) {
+        EXPECT_LT(w.yMax, dataBottom) << w.text << " runs below the upper frames";
+      }
+    }
+  }
 }
 
 TEST(QuarnelReport, AFileThatCannotBeWrittenRaises) {

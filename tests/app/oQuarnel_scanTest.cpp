@@ -1,6 +1,7 @@
 // The need-of-update scan over a main product's database of its own, and the
 // question on the main window's first activation.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
@@ -266,7 +268,10 @@ TEST(NeedOfUpdateScan, AFormSavedWithoutContentIsSkipped) {
   }
 }
 
-TEST(NeedOfUpdateScan, TheTemporaryFileNeverFollowsALink) {
+// The temporary file is the scan's own name: a link there is replaced itself
+// and removed, never written through; files whose names differ only in letter
+// case are the user's and stay.
+TEST(NeedOfUpdateScan, TheTemporaryFileReplacesOnlyItsOwnNameAndNeverFollowsALink) {
   Work work;
   TempDir outside;
   KovaDatabase kova;
@@ -274,11 +279,28 @@ TEST(NeedOfUpdateScan, TheTemporaryFileNeverFollowsALink) {
   kova.add("Anamnese", "2024-03-01 10:00:00",
            "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n");
   std::filesystem::create_symlink(outside / "target", work.dir / "Quarnel.tmp");
-  test::WriteFileBytes(work.dir / "QUARNEL.TMP", "left from before");
+  test::WriteFileBytes(work.dir / "QUARNEL.TMP", "the user's");
+  test::WriteFileBytes(work.dir / "quarnel.TMP", "the user's too");
   EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), 0);
   EXPECT_FALSE(std::filesystem::exists(outside / "target"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(work.dir / "Quarnel.tmp")));
-  EXPECT_FALSE(std::filesystem::exists(work.dir / "QUARNEL.TMP"));
+  EXPECT_EQ(test::ReadFileBytes(work.dir / "QUARNEL.TMP"), "the user's");
+  EXPECT_EQ(test::ReadFileBytes(work.dir / "quarnel.TMP"), "the user's too");
+}
+
+// A named pipe at the temporary file's name is never opened (it would wait for
+// a reader for ever): the scan fails at once and leaves the pipe.
+TEST(NeedOfUpdateScan, APipeAtTheTemporaryFileFailsTheScanAtOnce) {
+  Work work;
+  KovaDatabase kova;
+  QUARNEL_REQUIRE_DATABASE(kova.db);
+  kova.add("Anamnese", "2024-03-01 10:00:00",
+           "[Regeln]\r\nfversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n");
+  ASSERT_EQ(::mkfifo((work.dir / "Quarnel.tmp").c_str(), 0600), 0);
+  test::TPipeWatchdog watchdog(work.dir / "Quarnel.tmp");
+  EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), false, nullptr), -1);
+  EXPECT_FALSE(watchdog.Stop()) << "the scan waited on the pipe";
+  EXPECT_TRUE(std::filesystem::is_fifo(work.dir / "Quarnel.tmp"));
 }
 
 TEST(NeedOfUpdateScan, ShowsTheWaitWindowOnlyDuringTheScan) {

@@ -11,11 +11,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <system_error>
 #include <thread>
 
+#include "FileSizeLimit.h"
 #include "ScriptedAnswerer.h"
+#include "SystemText.h"
 #include "TestSupport.h"
 #include "Waiting.h"
 
@@ -43,6 +46,10 @@ std::vector<std::string> LogTexts(const fs::path& file) {
   return texts;
 }
 
+// Far longer than a refused open takes; short enough that a table of pipe cases
+// that all wait ends within ctest's limit.
+constexpr std::chrono::seconds kPipeLimit{5};
+
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -68,21 +75,40 @@ TEST(cvIO, LogLineFormat) {
   EXPECT_EQ(bytes.substr(0, 8), today);
 }
 
+// A log name under which no file can be written (a folder, a named pipe that
+// would wait for a reader for ever, a device) is passed over at once for the
+// next name.
 TEST(cvIO, LogThatCannotBeOpenedGoesToAlternativeNames) {
   const char* names[] = {"x.log", "x_1.log", "x_1_2.log", "x_1_2_3.log", "x_1_2_3_4.log", "x_1_2_3_4_5.log"};
-  for (int blocked = 0; blocked <= 6; ++blocked) {
-    TempDir dir;
-    // A folder of the log's name cannot be opened as a file.
-    for (int i = 0; i < blocked; ++i) fs::create_directory(dir / names[i]);
-    std::string name = (dir / "x.log").string();
-    TLogFile file;
-    bool opened = GetTextfile(name, file);
-    EXPECT_EQ(opened, blocked < 6) << blocked;
-    EXPECT_EQ(name, (dir / (blocked < 6 ? names[blocked] : "x.log")).string());
-    file.Close();
-    EXPECT_EQ(AppendLogFile((dir / "x.log").string(), "t"), blocked < 6);
-    if (blocked < 6) {
-      EXPECT_EQ(LogTexts(dir / names[blocked]), std::vector<std::string>{"t"});
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  } blockers[] = {
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }},
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }},
+  };
+  for (const auto& b : blockers) {
+    for (int blocked = 0; blocked <= 6; ++blocked) {
+      SCOPED_TRACE(std::string(b.what) + " " + std::to_string(blocked));
+      TempDir dir;
+      std::vector<std::unique_ptr<test::TPipeWatchdog>> watchdogs;
+      for (int i = 0; i < blocked; ++i) {
+        b.make(dir / names[i]);
+        watchdogs.push_back(std::make_unique<test::TPipeWatchdog>(dir / names[i], kPipeLimit));
+      }
+      std::string name = (dir / "x.log").string();
+      TLogFile file;
+      bool opened = GetTextfile(name, file);
+      EXPECT_EQ(opened, blocked < 6);
+      EXPECT_EQ(name, (dir / (blocked < 6 ? names[blocked] : "x.log")).string());
+      file.Close();
+      EXPECT_EQ(AppendLogFile((dir / "x.log").string(), "t"), blocked < 6);
+      EXPECT_EQ(AppendLogFile((dir / "x.log").string(), "u", true, 100), blocked < 6);
+      if (blocked < 6) {
+        EXPECT_EQ(LogTexts(dir / names[blocked]), (std::vector<std::string>{"t", "u"}));
+      }
+      for (auto& w : watchdogs) EXPECT_FALSE(w->Stop()) << "a pipe was opened as a log";
     }
   }
 }
@@ -225,21 +251,34 @@ TEST_F(LostLogLines, ALogFolderThatCannotTakeTheFileIsReportedOncePerRun) {
   EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"LOG"});
 }
 
-TEST_F(LostLogLines, AFullDiskIsReportedAndTheWriteStillRaises) {
-  // Every write to /dev/full fails for want of space.
-  fs::create_symlink("/dev/full", dir_ / "full.log");
+// A log file is created when missing: a log that is "not there" lacks its
+// folder, and the report says so.
+TEST_F(LostLogLines, ALogWhoseFolderIsMissingNamesTheFolderAsTheCause) {
+  const std::string log = (dir_ / "LOG" / "x.log").string();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(AppendLogFile(log, "lost"));
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], "Protokoll kann nicht geschrieben werden: " + log +
+                             " (Ordner fehlt). Weitere Protokollzeilen k\xf6nnen verloren gehen.");
+}
+
+TEST_F(LostLogLines, AFailedWriteIsReportedAndTheWriteStillRaises) {
+  // The log has reached the largest size the process may write: its next
+  // write fails, as on a full disk.
+  WriteFileBytes(dir_ / "full.log", std::string(4096, 'x'));
   ::testing::internal::CaptureStderr();
   try {
-    AppendLogFile((dir_ / "full.log").string(), "lost", true, 100);
+    test::TFileSizeLimit full(4096);
+    AppendLogFile((dir_ / "full.log").string(), "lost", true, 100000);
     ADD_FAILURE() << "a failed write raises";
   } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::no_space_on_device);
-    EXPECT_EQ(std::string(e.what()), "log file: Kein Platz mehr auf dem Datentr\xe4ger");
+    EXPECT_EQ(e.code(), std::errc::file_too_large);
+    EXPECT_EQ(std::string(e.what()), "log file: Datei zu gro\xdf");
   }
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(reports_.size(), 1u);
-  EXPECT_NE(reports_[0].find("full.log (Kein Platz mehr auf dem Datentr\xe4ger)"), std::string::npos)
-      << reports_[0];
+  EXPECT_NE(reports_[0].find("full.log (Datei zu gro\xdf)"), std::string::npos) << reports_[0];
   // The next log that works is written as usual.
   EXPECT_TRUE(AppendLogFile((dir_ / "ok.log").string(), "kept"));
   EXPECT_EQ(LogTexts(dir_ / "ok.log"), std::vector<std::string>{"kept"});
@@ -262,6 +301,23 @@ TEST(cvIO, ErrorLogLiesInTheOneLogFolderBesideTheProgram) {
     EXPECT_EQ(Names(program.path()), std::vector<std::string>{"log"});
     EXPECT_EQ(LogTexts(program / "log" / "dberror.log"), (std::vector<std::string>{"PC7: a", "PC7: b"}));
   }
+  SetExecutablePathForTesting("");
+}
+
+TEST(cvIO, TheProgramsFoldersAreFoundInAnyLetterCaseAndMadeAsWrittenWhenMissing) {
+  TempDir program;
+  SetExecutablePathForTesting(program.str());
+  EXPECT_EQ(ProgramSubFolder("LOG/SQLStatements"), program.str() + "/LOG/SQLStatements/");
+  EXPECT_TRUE(fs::is_directory(program / "LOG" / "SQLStatements"));
+  fs::rename(program / "LOG", program / "log");
+  fs::rename(program / "log" / "SQLStatements", program / "log" / "sqlstatements");
+  EXPECT_EQ(ProgramSubFolder("LOG/SQLStatements"), program.str() + "/log/sqlstatements/");
+  EXPECT_EQ(Names(program.path()), std::vector<std::string>{"log"});
+  // A folder that cannot be made is named all the same: its log tries its
+  // names there and tells the loss.
+  WriteFileBytes(program / "TRACE", "a file");
+  EXPECT_EQ(ProgramSubFolder("trace/MDI-Debug"), program.str() + "/trace/MDI-Debug/");
+  EXPECT_EQ(ReadFileBytes(program / "TRACE"), "a file");
   SetExecutablePathForTesting("");
 }
 
@@ -326,93 +382,134 @@ TEST(cvIO, FileSizesAre64Bit) {
   EXPECT_EQ(GetFileSize(""), 0);
 }
 
-TEST(cvIO, APipeIsNeverWaitedFor) {
-  TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
-  // Opening a pipe for reading would wait for a writer; reading would wait for data.
-  test::TPipeWatchdog watchdog(dir / "pipe");
-  EXPECT_EQ(GetFileSize((dir / "pipe").string()), 0);
-  try {
-    LoadTextFileIntoStr((dir / "PIPE").string());
-    ADD_FAILURE() << "a pipe is no text file";
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::invalid_argument);
-    EXPECT_EQ(std::string(e.what()),
-              (dir / "PIPE").string() + ": Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)");
+// Every routine that opens a file under a fixed name, with something that is
+// no regular file under that name: a named pipe (opened the usual way, it would
+// wait for its other end for ever), a device (/dev/zero reads without end,
+// /dev/null swallows what is written) and a folder. Each refuses at once: a read
+// or a write raises, naming the file and the cause, and nothing under the name
+// changes.
+TEST(cvIO, NoFileIsWaitedOnAndOnlyARegularFileIsReadOrWritten) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> call;
+  } routines[] = {
+      {"LoadTextFileIntoStr", [](const std::string& n) { LoadTextFileIntoStr(n); }},
+      {"LoadFileBytes", [](const std::string& n) { LoadFileBytes(n); }},
+      {"WriteStrIntoTextFile", [](const std::string& n) { WriteStrIntoTextFile(n, "x"); }},
+      {"SetJPGBinValue", [](const std::string& n) { SetJPGBinValue(n, "\xFF\xD8", 2); }},
+      {"WriteNewFileExactName", [](const std::string& n) { WriteNewFileExactName(n, "x"); }},
+  };
+  const struct {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string cause;
+  } blockers[] = {
+      {"a named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)"},
+      {"a link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)"},
+      {"a link to /dev/null", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+       "Keine gew\xf6hnliche Datei (Pipe, Ger\xe4t oder Socket)"},
+      {"a folder", [](const fs::path& p) { fs::create_directory(p); }, "Ist ein Ordner"},
+  };
+  for (const auto& b : blockers) {
+    for (const auto& r : routines) {
+      SCOPED_TRACE(std::string(r.what) + " on " + b.what);
+      TempDir dir;
+      const fs::path name = dir / "Quarnel.tmp";
+      b.make(name);
+      const auto kind = fs::symlink_status(name).type();
+      test::TPipeWatchdog watchdog(name, kPipeLimit);
+      const auto start = std::chrono::steady_clock::now();
+      std::string answer = "no error";
+      try {
+        r.call(name.string());
+      } catch (const std::system_error& e) {
+        answer = e.what();
+      }
+      EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened as a file";
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+      // Reading a folder answers empty, as for a missing file; a new file
+      // replaces a link itself, wherever it points.
+      const bool emptyAnswer = b.cause == "Ist ein Ordner" && std::string(r.what) == "LoadTextFileIntoStr";
+      const bool replacesLink =
+          kind == fs::file_type::symlink && std::string(r.what) == "WriteNewFileExactName";
+      EXPECT_EQ(answer, emptyAnswer || replacesLink ? "no error" : name.string() + ": " + b.cause);
+      if (replacesLink)
+        EXPECT_EQ(ReadFileBytes(name), "x");
+      else
+        EXPECT_EQ(fs::symlink_status(name).type(), kind) << "what stood under the name is left";
+      EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Quarnel.tmp"});
+    }
   }
   EXPECT_EQ(GetFileSize("/dev/zero"), 0);
-  EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened for reading";
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  test::TPipeWatchdog watchdog(dir / "pipe", kPipeLimit);
+  EXPECT_EQ(GetFileSize((dir / "PIPE").string()), 0);
+  EXPECT_EQ(OpenPlainFile((dir / "pipe").string(), O_WRONLY | O_APPEND | O_CREAT), -1);
+  EXPECT_EQ(errno, kErrNotARegularFile);
+  EXPECT_EQ(OpenPlainFile((dir / "pipe").string(), O_RDONLY), -1);
+  EXPECT_EQ(errno, kErrNotARegularFile);
+  EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened as a file";
 }
 
-TEST(cvIO, ANewFileReplacesEverySpellingAndNeverFollowsALink) {
+// The new file replaces only what stands under exactly its name: an older file,
+// or a link (the link itself, never written through). Names in another letter
+// case are the user's other files.
+TEST(cvIO, ANewFileUnderItsExactNameReplacesOnlyThatNameAndNeverFollowsALink) {
   TempDir dir, outside;
   struct Case {
     const char* what;
     std::function<void()> before;
   } cases[] = {
       {"nothing there", [] {}},
-      {"an old file in another letter case", [&] { WriteFileBytes(dir / "codes.PDF", "old"); }},
-      {"two old spellings",
-       [&] {
-         WriteFileBytes(dir / "codes.pdf", "old");
-         WriteFileBytes(dir / "CODES.PDF", "older");
-       }},
+      {"an older file", [&] { WriteFileBytes(dir / "Out" / "Codes.pdf", "old"); }},
       {"a link to a file outside",
        [&] {
          WriteFileBytes(outside / "target", "theirs");
-         fs::create_symlink(outside / "target", dir / "Codes.pdf");
+         fs::create_symlink(outside / "target", dir / "Out" / "Codes.pdf");
        }},
-      {"a dangling link", [&] { fs::create_symlink(outside / "missing", dir / "codes.pdf"); }},
+      {"a dangling link", [&] { fs::create_symlink(outside / "missing", dir / "Out" / "Codes.pdf"); }},
   };
+  fs::create_directory(dir / "Out");
+  WriteFileBytes(dir / "Out" / "codes.pdf", "the user's");
+  WriteFileBytes(dir / "Out" / "CODES.PDF", "the user's too");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     c.before();
-    WriteNewFile((dir / "Codes.pdf").string(), "new report");
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Codes.pdf"});
-    EXPECT_FALSE(fs::is_symlink(dir / "Codes.pdf"));
-    EXPECT_EQ(ReadFileBytes(dir / "Codes.pdf"), "new report");
-    fs::remove(dir / "Codes.pdf");
+    // The folder is found in any letter case, the file name only as written.
+    WriteNewFileExactName((dir / "OUT" / "Codes.pdf").string(), "new report");
+    EXPECT_EQ(Names(dir / "Out"), (std::vector<std::string>{"CODES.PDF", "Codes.pdf", "codes.pdf"}));
+    EXPECT_FALSE(fs::is_symlink(dir / "Out" / "Codes.pdf"));
+    EXPECT_EQ(ReadFileBytes(dir / "Out" / "Codes.pdf"), "new report");
+    EXPECT_EQ(ReadFileBytes(dir / "Out" / "codes.pdf"), "the user's");
+    EXPECT_EQ(ReadFileBytes(dir / "Out" / "CODES.PDF"), "the user's too");
+    fs::remove(dir / "Out" / "Codes.pdf");
   }
   EXPECT_FALSE(fs::exists(outside / "missing"));
   EXPECT_EQ(ReadFileBytes(outside / "target"), "theirs");
 
-  // A folder of that name is not removed; the write fails.
-  fs::create_directory(dir / "CODES.pdf");
-  EXPECT_THROW(WriteNewFile((dir / "Codes.pdf").string(), "x"), std::system_error);
-  EXPECT_TRUE(fs::is_directory(dir / "CODES.pdf"));
-  EXPECT_TRUE(DeleteFileAnyCase((dir / "Codes.pdf").string()));
-  EXPECT_TRUE(fs::is_directory(dir / "CODES.pdf"));
+  // Removing goes by the exact name too; a folder of the name stays.
+  WriteFileBytes(dir / "Out" / "Codes.pdf", "x");
+  EXPECT_TRUE(DeleteFileExactName((dir / "out" / "Codes.pdf").string()));
+  EXPECT_EQ(Names(dir / "Out"), (std::vector<std::string>{"CODES.PDF", "codes.pdf"}));
+  EXPECT_TRUE(DeleteFileExactName((dir / "Out" / "Codes.pdf").string())) << "nothing left to remove";
+  fs::create_directory(dir / "Out" / "Codes.pdf");
+  EXPECT_TRUE(DeleteFileExactName((dir / "Out" / "Codes.pdf").string()));
+  EXPECT_TRUE(fs::is_directory(dir / "Out" / "Codes.pdf"));
+  ASSERT_EQ(::mkfifo((dir / "Out" / "pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(DeleteFileExactName((dir / "Out" / "pipe").string()));
+  EXPECT_TRUE(fs::is_fifo(dir / "Out" / "pipe"));
 }
 
-TEST(cvIO, ANewFileUnderItsExactNameLeavesOtherSpellingsAndNeverFollowsALink) {
-  TempDir dir, outside;
-  fs::create_directory(dir / "Out");
-  WriteFileBytes(dir / "Out" / "codes.pdf", "the user's");
-  WriteFileBytes(dir / "Out" / "CODES.PDF", "the user's too");
-  WriteFileBytes(outside / "target", "theirs");
-  fs::create_symlink(outside / "target", dir / "Out" / "Codes.pdf");
-  // The folder is found in any letter case, the file name only as written.
-  WriteNewFileExactName((dir / "OUT" / "Codes.pdf").string(), "new report");
-  EXPECT_EQ(Names(dir / "Out"), (std::vector<std::string>{"CODES.PDF", "Codes.pdf", "codes.pdf"}));
-  EXPECT_FALSE(fs::is_symlink(dir / "Out" / "Codes.pdf"));
-  EXPECT_EQ(ReadFileBytes(dir / "Out" / "Codes.pdf"), "new report");
-  EXPECT_EQ(ReadFileBytes(dir / "Out" / "codes.pdf"), "the user's");
-  EXPECT_EQ(ReadFileBytes(dir / "Out" / "CODES.PDF"), "the user's too");
-  EXPECT_EQ(ReadFileBytes(outside / "target"), "theirs");
-  WriteNewFileExactName((dir / "Out" / "Codes.pdf").string(), "newer");
-  EXPECT_EQ(ReadFileBytes(dir / "Out" / "Codes.pdf"), "newer");
-
-  // A folder of exactly that name is not removed; the write fails.
-  fs::create_directory(dir / "Codes.pdf");
-  EXPECT_THROW(WriteNewFileExactName((dir / "Codes.pdf").string(), "x"), std::system_error);
-  EXPECT_TRUE(fs::is_directory(dir / "Codes.pdf"));
-}
-
-// A close that reports an error (a network file system tells there that the
-// data did not reach the server) fails the write and removes the file. The
-// descriptor is closed once: after the failed close its number is free, and a
-// file another thread opens at that moment must stay open.
-TEST(cvIO, ANewFileWhoseCloseFailsIsAFailedWriteAndItsDescriptorIsClosedOnce) {
+// The new file is written beside the old one and renamed over it: a write that
+// fails (here its close reports an error, as a network file system does when
+// the data did not reach the server) leaves the older file as it was and no
+// temporary file behind. The descriptor is closed once: after the failed close
+// its number is free, and a file another thread opens at that moment must stay
+// open.
+TEST(cvIO, AFailedWriteOfANewFileLeavesTheOlderOneAndClosesItsDescriptorOnce) {
   static int closes;
   static int othersFile;
   closes = 0;
@@ -434,17 +531,20 @@ TEST(cvIO, ANewFileWhoseCloseFailsIsAFailedWriteAndItsDescriptorIsClosedOnce) {
     ~Restore() { SetWriteNewFileCloseForTesting(nullptr); }
   } restore;
   TempDir dir;
+  WriteFileBytes(dir / "Codes.pdf", "the older report");
   try {
-    WriteNewFile((dir / "Codes.pdf").string(), "new report");
+    WriteNewFileExactName((dir / "Codes.pdf").string(), "new report");
     ADD_FAILURE() << "the failed close was taken for a written file";
   } catch (const std::system_error& e) {
     EXPECT_EQ(e.code().value(), EIO);
+    EXPECT_EQ(std::string(e.what()), (dir / "Codes.pdf").string() + ": Ein-/Ausgabefehler");
   }
   EXPECT_EQ(closes, 1);
   ASSERT_GE(othersFile, 0);
   EXPECT_NE(::fcntl(othersFile, F_GETFD), -1) << "the other thread's file was closed";
   ::close(othersFile);
-  EXPECT_FALSE(fs::exists(dir / "Codes.pdf"));
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"Codes.pdf"});
+  EXPECT_EQ(ReadFileBytes(dir / "Codes.pdf"), "the older report");
 }
 
 TEST(cvIO, DeleteMultiFilesDeletesAndCountsMatchingFilesOnly) {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "ScriptedAnswerer.h"
 #include "StdCtrls.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
 #include "oCVText.h"
@@ -263,17 +266,36 @@ TEST_F(CVTextTest, DamagedArchiveRaisesWithoutTheErrorWindow) {
   EXPECT_THROW(other.init(1031), ZipError);
 }
 
+// A local language file that cannot be read as a file: a link to itself exists
+// as a name but can never be opened, whoever runs the test; a named pipe would
+// wait for a writer for ever and a device would read without end, so neither
+// is ever opened as a file.
 TEST_F(CVTextTest, UnreadableLocalFileIsLoggedAndStartGoesOn) {
-  UseArchive({{"Kova_1031.lang", kProduct1031}});
-  // A link to itself exists as a name but can never be opened, whoever runs the test.
-  std::filesystem::create_symlink("Kova_CST.lang", dir_ / "Kova_CST.lang");
-  test::ScriptedAnswerer noDialog;
-  oCVText_Initialize();
-  EXPECT_TRUE(CVText->isTextOK());
-  EXPECT_EQ(CVText->ConstCustomer().Count(), 0);
-  EXPECT_EQ(CVTextConst("warning"), "Warnung");
-  const std::string log = test::ReadFileBytes(dir_ / "LOG" / "dberror.log");
-  EXPECT_NE(log.find("Kova_CST.lang"), std::string::npos) << log;
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  } cases[] = {
+      {"a link to itself", [](const auto& p) { std::filesystem::create_symlink(p.filename(), p); }},
+      {"a named pipe", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UseArchive({{"Kova_1031.lang", kProduct1031}});
+    c.make(dir_ / "Kova_CST.lang");
+    test::TPipeWatchdog watchdog(dir_ / "Kova_CST.lang");
+    test::ScriptedAnswerer noDialog;
+    oCVText_Initialize();
+    EXPECT_FALSE(watchdog.Stop()) << "the language file was opened as a file";
+    EXPECT_TRUE(CVText->isTextOK());
+    EXPECT_EQ(CVText->ConstCustomer().Count(), 0);
+    EXPECT_EQ(CVTextConst("warning"), "Warnung");
+    const std::string log = test::ReadFileBytes(dir_ / "LOG" / "dberror.log");
+    EXPECT_NE(log.find("Kova_CST.lang"), std::string::npos) << log;
+    oCVText_Finalize();
+    std::filesystem::remove_all(dir_ / "LOG");
+    std::filesystem::remove(dir_ / "Kova_CST.lang");
+  }
 }
 
 // A component with the three properties of a file dialog.

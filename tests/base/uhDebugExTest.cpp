@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <system_error>
 #include <vector>
 
+#include "FileSizeLimit.h"
 #include "PathResolver.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "cvIO.h"
 #include "uhDebugEx.h"
 
@@ -168,13 +171,15 @@ TEST_F(DebugExTest, NewFileBeginsOnlyAboveOneMillionBytes) {
 }
 
 TEST_F(DebugExTest, WriteErrorReachesTheCallerOfPrintButNotTheDestructor) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto trace = std::make_unique<TDebugEx>("MDI");
   trace->setActive(true);
-  // The trace file opens, but every write to it fails (no space left).
-  fs::create_symlink("/dev/full", TraceFolder() / "MDI-Debug_PC1_20240131_143005123.log");
-  EXPECT_THROW(trace->Print("x"), std::system_error);
-  EXPECT_NO_THROW(trace.reset());
+  // The trace file opens, but every write to it fails, as on a full disk.
+  test::WriteFileBytes(TraceFolder() / "MDI-Debug_PC1_20240131_143005123.log", std::string(4096, 'x'));
+  {
+    test::TFileSizeLimit full(4096);
+    EXPECT_THROW(trace->Print("x"), std::system_error);
+    EXPECT_NO_THROW(trace.reset());
+  }
 }
 
 TEST_F(DebugExTest, UnwritableFolderLosesMessagesSilently) {
@@ -184,6 +189,17 @@ TEST_F(DebugExTest, UnwritableFolderLosesMessagesSilently) {
   trace.setActive(true);
   EXPECT_NO_THROW(trace.Print("lost"));
   EXPECT_EQ(test::ReadFileBytes(dir / "LOG"), "not a folder");
+}
+
+TEST_F(DebugExTest, APipeUnderTheTraceNameLosesTheMessageWithoutWaiting) {
+  TDebugEx trace("MDI");
+  trace.setActive(true);
+  const fs::path file = TraceFolder() / "MDI-Debug_PC1_20240131_143005123.log";
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  test::TPipeWatchdog watchdog(file);
+  EXPECT_NO_THROW(trace.Print("lost"));
+  EXPECT_FALSE(watchdog.Stop()) << "the trace waited for a reader of the pipe";
+  EXPECT_EQ(FilesIn(TraceFolder()), std::vector<fs::path>{file});
 }
 
 }  // namespace

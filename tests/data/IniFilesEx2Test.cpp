@@ -17,6 +17,7 @@
 
 #include "ChildProcess.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "cvIO.h"
 
 namespace quarnel::test {
@@ -330,7 +331,8 @@ void BindSocket(const std::string& path) {
 
 TEST_F(IniFileEx2FileTest, LoadingMakesFiveAttemptsWithPausesThenFails) {
   const std::string file = name("LOCKED.INI");
-  BindSocket(file);
+  // A link to itself: every open fails (ELOOP) until the file is put in its place.
+  std::filesystem::create_symlink("LOCKED.INI", file);
   std::vector<int> pauses;
   SetIniFileEx2DelayForTesting([&](int ms) { pauses.push_back(ms); });
   try {
@@ -358,6 +360,51 @@ TEST_F(IniFileEx2FileTest, LoadingMakesFiveAttemptsWithPausesThenFails) {
   TIniFileEx2 ini(file, 0, false, "");
   EXPECT_EQ(pauses.size(), 2u);
   EXPECT_EQ(ini.ReadString("S", "a", ""), "1");
+}
+
+// A settings name that is no regular file stays one: it is refused at the first
+// attempt, never waited on, and never replaced by a save. The object is not
+// made, as for a file that cannot be read.
+TEST_F(IniFileEx2FileTest, ANameThatIsNoFileIsRefusedAtOnceAndNeverReplaced) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a socket", [](const std::string& f) { BindSocket(f); }},
+      {"a named pipe", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a folder", [](const std::string& f) { std::filesystem::create_directory(f); }},
+      {"a link to /dev/zero", [](const std::string& f) { std::filesystem::create_symlink("/dev/zero", f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = name("ZUGANG.INI");
+    TIniFileEx2 saved(file, 0, false, "");  // nothing of that name yet
+    c.make(file);
+    const auto kind = std::filesystem::symlink_status(file).type();
+    test::TPipeWatchdog watchdog(file);
+    std::vector<int> pauses;
+    SetIniFileEx2DelayForTesting([&](int ms) { pauses.push_back(ms); });
+    try {
+      TIniFileEx2 ini(file, 0, false, "");
+      ADD_FAILURE() << "a name that is no file must not give an object";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "INIFILESEX.CREATE die Datei \"" + file + "\" konnte nicht geladen werden.");
+    }
+    EXPECT_TRUE(pauses.empty()) << "no further attempt";
+    EXPECT_THROW(TMemIniFileEX(file, true), std::system_error);
+    // Saving under that name leaves it as it is: through the settings object
+    // silently, through the plain INI text with an error.
+    saved.WriteString("S", "a", "1");
+    EXPECT_NO_THROW(saved.UpdateFile());
+    TMemIniFileEX mem("", true);
+    mem.SetFile_Name(file);
+    mem.WriteString("S", "a", "1");
+    EXPECT_THROW(mem.UpdateFile(), std::system_error);
+    EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened as a file";
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), kind);
+    std::filesystem::remove_all(file);
+  }
 }
 
 TEST_F(IniFileEx2FileTest, StoreStepsDecideLoadingAndSaving) {

@@ -1,10 +1,12 @@
 #include "KOVACRCRSA.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
 #include "TestSupport.h"
+#include "Waiting.h"
 #include "ZipArchive.h"
 #include "cvIO.h"
 #include "cvIO_SettingsFolder.h"
@@ -163,17 +165,27 @@ TEST(KOVACRCRSA, ADesignArchiveWithTooMuchTextIsRefused) {
   EXPECT_THROW(KVADatei2String(program.file("holds.tmp")), EKVADesignTooLarge);
 }
 
+// A design file that is missing, or is no file (a named pipe, opened the usual
+// way, would wait for a writer for ever), is reported and gives an empty text.
 TEST(KOVACRCRSA, AMissingFileIsReportedAndGivesAnEmptyText) {
-  Program program("");
-  test::ScriptedAnswerer answers;
-  answers.expect(mrOk);
-  const std::string name = program.file("fehlt.tmp");
-  EXPECT_EQ(KVADatei2String(name), "");
-  ASSERT_EQ(answers.seen().size(), 1u);
-  EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
-  EXPECT_EQ(answers.seen()[0].text, "Die Datei " + name +
-                                        " konnte nicht zum lesen ge\xF6"
-                                        "ffnet werden.");
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a named pipe" : "missing");
+    Program program("");
+    test::ScriptedAnswerer answers;
+    answers.expect(mrOk);
+    const std::string name = program.file("fehlt.tmp");
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    }
+    test::TPipeWatchdog watchdog(name);
+    EXPECT_EQ(KVADatei2String(name), "");
+    EXPECT_FALSE(watchdog.Stop()) << "the design file was opened as a file";
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].dialog, "MessageBox");
+    EXPECT_EQ(answers.seen()[0].text, "Die Datei " + name +
+                                          " konnte nicht zum lesen ge\xF6"
+                                          "ffnet werden.");
+  }
 }
 
 TEST(KOVACRCRSA, ReplacesThePairsInTurnWithLetterCaseSignificant) {

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
+#include "cvSystem.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
 
@@ -311,6 +313,45 @@ std::vector<std::string> OtherConnectionIds(const TestDatabase& db) {
   for (std::string line; std::getline(lines, line);)
     if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
   return ids;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The first start with the statement log on, in a program folder without its
+// log folders: the connection's own set-up statements are the log's first
+// lines, the folders are made as "LOG" and "SQLStatements", and no line is
+// lost, so the one report of a lost line stays for a real loss.
+TEST_F(OdbcRealDriverTest, TheFirstStartWithTheStatementLogOnKeepsTheSetUpStatements) {
+  TestDatabase db(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(db);
+  writeSwitchFile("[SQLStatements]\r\nWriteLog=1\r\n");
+  ResetLogFailureReportForTesting();
+  std::vector<std::string> reports;
+  SetLogFailureReporter([&reports](const std::string& text) { reports.push_back(text); });
+  {
+    TODBCConnection c(db.dsn(), db.user(), db.password());
+    c.ODBCExec("select 1");
+  }
+  SetLogFailureReporter(nullptr);
+  ResetLogFailureReportForTesting();
+  EXPECT_TRUE(reports.empty()) << reports.front();
+  EXPECT_EQ(Names(programFolder()), (std::vector<std::string>{"CVODBC32.INI", "LOG"}));
+  EXPECT_EQ(Names(programFolder() / "LOG"), std::vector<std::string>{"SQLStatements"});
+  const std::vector<std::string> lines = LogTexts(ReadFileBytes(
+      programFolder() / "LOG" / "SQLStatements" / ("SQL_Statement_" + GetComputerName() + ".log")));
+  std::vector<std::string> statements;
+  for (const std::string& line : lines) statements.push_back(line.substr(line.find(" ms): ") + 6));
+  const auto setUp = std::find(statements.begin(), statements.end(),
+                               "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')");
+  EXPECT_NE(setUp, statements.end()) << "the set-up statement is logged";
+  EXPECT_EQ(statements.back(), "select 1");
 }
 
 // MariaDB reports a session the server ended while it was idle as 2013 "lost

@@ -2,6 +2,8 @@
 // the engines this machine cannot run, their native numbers, and driver answers
 // a real driver cannot be made to give.
 #include <langinfo.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "OdbcStubControl.h"
@@ -1053,6 +1056,67 @@ TEST_F(OdbcScriptedTest, StatementLogFollowsItsSwitches) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_NE(lines[0].find("INSERT into t values(1)"), std::string::npos);
   EXPECT_EQ(lines[1], "Select(0 ms): select x from inserted");
+}
+
+// A named pipe at the name of one of the layer's logs or of its switch file
+// (opened the usual way it would wait for a reader for ever, with the log lock
+// held, and stop the program at its first logged line) is passed over at once:
+// the line goes to the log's next name, the switches keep their defaults, and
+// the pipe stays as it is.
+TEST_F(OdbcScriptedTest, APipeAtTheNameOfALogOrOfTheSwitchFileIsNeverWaitedOn) {
+  namespace fs = std::filesystem;
+  stub.failStatement("bad", -141, "42W33", "no table");
+  const std::string statements = "LOG/SQLStatements/SQL_Statement_" + GetComputerName();
+  const struct {
+    const char* what;
+    std::string switches;
+    std::string pipe, next;  // relative to the program folder
+    std::function<void(TODBCConnection&)> act;
+    std::string line;  // the text of the line in the next log
+  } cases[] = {
+      {"the database error log", "", "LOG/dberror_db.log", "LOG/dberror_db_1.log",
+       [](TODBCConnection& c) {
+         cvodbc32_Initialize();
+         EXPECT_THROW(c.ODBCExec("bad"), EodbcSyntaxExc);
+       },
+       "DSN:\"codes\" -141 'no table [42W33] bad'"},
+      {"the error log", "", "LOG/dberror.log", "LOG/dberror_1.log",
+       [](TODBCConnection&) { TODBCConnection::AppendToDBErrorLog("told", true); }, "told"},
+      {"the statement log", "[SQLStatements]\r\nWriteLog=1\r\n", statements + ".log", statements + "_1.log",
+       [](TODBCConnection& c) { c.ODBCExec("update t set a = 2"); }, ""},
+      {"the connection log", "[Optionen]\r\nWriteConnectionLog=1\r\n", "Connections.Log", "Connections_1.Log",
+       [](TODBCConnection&) {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeSwitchFile(c.switches);
+    fs::create_directories((programFolder() / c.pipe).parent_path());
+    ASSERT_EQ(::mkfifo((programFolder() / c.pipe).c_str(), 0600), 0);
+    TPipeWatchdog watchdog(programFolder() / c.pipe);
+    {
+      TODBCConnection connection("codes", "dba", "sql");
+      c.act(connection);
+    }
+    EXPECT_FALSE(watchdog.Stop()) << "the layer waited on the pipe";
+    EXPECT_TRUE(fs::is_fifo(programFolder() / c.pipe));
+    const std::vector<std::string> lines = LogTexts(ReadFileBytes(programFolder() / c.next));
+    ASSERT_FALSE(lines.empty()) << c.next;
+    if (!c.line.empty()) {
+      EXPECT_EQ(lines.front(), c.line);
+    }
+  }
+
+  // The switch file itself: read as missing, never waited on, never replaced.
+  fs::remove(programFolder() / "CVODBC32.INI");
+  ASSERT_EQ(::mkfifo((programFolder() / "CVODBC32.INI").c_str(), 0600), 0);
+  TPipeWatchdog watchdog(programFolder() / "CVODBC32.INI");
+  {
+    TODBCConnection connection("codes", "dba", "sql");
+    EXPECT_FALSE(connection.bSQLStatementLog_Active);
+  }
+  cvodbc32_Initialize();
+  EXPECT_FALSE(watchdog.Stop()) << "the layer waited on the pipe";
+  EXPECT_TRUE(fs::is_fifo(programFolder() / "CVODBC32.INI"));
 }
 
 TEST_F(OdbcScriptedTest, SwitchFileIsCreatedAndWrittenBackByBothReaders) {

@@ -1,6 +1,7 @@
 #include "oCVLogging.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -151,6 +153,16 @@ TEST_F(LogFolder, FailedArchiveKeepsTheBuffer) {
   log.Buffer().Add(std::make_unique<TLogItem>());
   EXPECT_ANY_THROW(log.WriteBufferToFile());
   EXPECT_EQ(log.Buffer().Count(), 1);
+
+  // A named pipe under the archive's name is neither opened nor replaced.
+  fs::create_directories(dir_ / "p");
+  ASSERT_EQ(::mkfifo((dir_ / "p" / "log_1.ZIP").c_str(), 0600), 0);
+  TPipeWatchdog watchdog(dir_ / "p" / "log_1.ZIP");
+  std::vector<std::string> lines{"kept"};
+  EXPECT_THROW(fileToZip(dir_.str() + "/p/log_1", lines), std::system_error);
+  EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened as an archive";
+  EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+  EXPECT_TRUE(fs::is_fifo(dir_ / "p" / "log_1.ZIP"));
 }
 
 // Continuing the newest archive of the folder: only a small, readable log
@@ -224,13 +236,17 @@ TEST_F(LogFolder, FileFromZipAcceptsOnlyLogAndTableMembers) {
   make("b.zip", "b.Tbl");
   make("c.zip", "c.txt");
   WriteFileBytes(dir_ / "z" / "d.zip", "not an archive");
+  // A named pipe is never opened as an archive: it would wait for a writer.
+  ASSERT_EQ(::mkfifo((dir_ / "z" / "e.zip").c_str(), 0600), 0);
+  TPipeWatchdog watchdog(dir_ / "z" / "e.zip");
   struct Case {
     std::string file;
     bool ok;
     bool isTbl;
   };
-  for (const Case& c : {Case{"a.zip", true, false}, Case{"b.zip", true, true}, Case{"c.zip", false, false},
-                        Case{"d.zip", false, false}, Case{"missing.zip", false, false}}) {
+  for (const Case& c :
+       {Case{"a.zip", true, false}, Case{"b.zip", true, true}, Case{"c.zip", false, false},
+        Case{"d.zip", false, false}, Case{"e.zip", false, false}, Case{"missing.zip", false, false}}) {
     SCOPED_TRACE(c.file);
     std::vector<std::string> text{"stale"};
     bool isTbl = !c.isTbl;
@@ -243,6 +259,7 @@ TEST_F(LogFolder, FileFromZipAcceptsOnlyLogAndTableMembers) {
     }
   }
   EXPECT_EQ(SearchNewestZIP(dir_.str() + "/empty/"), "");
+  EXPECT_FALSE(watchdog.Stop()) << "the pipe was opened as an archive";
 }
 
 // Loose log files go once they are older than the retention; newer ones and

@@ -150,9 +150,10 @@ TEST_P(RebuildTest, TheCheckHasNoAnswerWithoutTheFullDataSet) {
     bool damageCodes;
     std::string member;
   } archives[] = {
-      // Without a full-data member the year of the full data set is 0.
-      {"no full data set", {year}, false, "new_version_0.sql"},
-      {"editions missing", {year, codes}, false, "new_version_0.sql"},
+      // Without the editions member the archive lists no full data set: the
+      // member named is the newest update year's, the one that is missing.
+      {"no full data set", {year}, false, "new_version_2021.sql"},
+      {"editions missing", {year, codes}, false, "new_version_2021.sql"},
       {"codes missing", {year, editions}, false, "new_codes_2021.sql"},
       {"codes damaged", {year, editions, codes}, true, "new_codes_2021.sql"},
   };
@@ -243,13 +244,14 @@ TEST_P(RefillTest, MissingOrUnreadableFullDataChangesNothing) {
   const std::pair<std::string, std::string> editions = {"new_version_2021.sql", FullEditions()};
   const std::pair<std::string, std::string> codes = {"new_codes_2021.sql", FullCodes(kCodeRows)};
   const std::vector<Case> cases = {
-      // Without a full-data member the year of the full data set is 0.
+      // Without a full-data member the members named are the newest update
+      // year's, the ones that are missing.
       {"no full data set",
        {year},
-       {{cuErrorFile, "new_version_0.sql"}},
-       {{cuErrorFile, "new_codes_0.sql"}},
-       {{cuErrorFile, "new_version_0.sql"}},
-       {{cuErrorFile, "new_version_0.sql"}}},
+       {{cuErrorFile, "new_version_2021.sql"}},
+       {{cuErrorFile, "new_codes_2021.sql"}},
+       {{cuErrorFile, "new_version_2021.sql"}},
+       {{cuErrorFile, "new_version_2021.sql"}}},
       {"codes missing",
        {year, editions},
        {{cuErrorFile, "new_codes_2021.sql"}},

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QThread>
+#include <functional>
 
 #include "CatalogBaselines.h"
 #include "FQuarnelMain.h"
@@ -136,6 +137,26 @@ class ProgramCopy {
   };
   // Runs the program; `closeAfterMs` > 0 closes its window that long after it was shown.
   TRun Run(const QStringList& arguments, int closeAfterMs) const {
+    return Start(QString::fromStdString((dir_ / "quarnel").string()), arguments, closeAfterMs);
+  }
+  // The same with the program folder read-only, as a folder on a read-only
+  // mount is: the program runs in a mount namespace of its own (unshare, no
+  // rights needed) where its folder is bound read-only.
+  TRun RunInReadOnlyFolder(const QStringList& arguments, int closeAfterMs) const {
+    const QString folder = QString::fromStdString(dir_.str());
+    return Start(
+        "unshare",
+        QStringList{"-rm", "sh", "-c",
+                    "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$0/quarnel\" "
+                    "\"$@\"",
+                    folder} +
+            arguments,
+        closeAfterMs);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+
+ private:
+  TRun Start(const QString& program, const QStringList& arguments, int closeAfterMs) const {
     QProcess quarnel;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -144,7 +165,7 @@ class ProgramCopy {
     quarnel.setProcessEnvironment(env);
     quarnel.setWorkingDirectory(QString::fromStdString(dir_.str()));
     quarnel.setProcessChannelMode(QProcess::SeparateChannels);
-    quarnel.start(QString::fromStdString((dir_ / "quarnel").string()), arguments);
+    quarnel.start(program, arguments);
     TRun run;
     if (!quarnel.waitForStarted(10000)) return run;
     if (!quarnel.waitForFinished(120000)) {
@@ -158,9 +179,7 @@ class ProgramCopy {
     run.errors = quarnel.readAllStandardError().toStdString();
     return run;
   }
-  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
 
- private:
   test::TempDir dir_;
 };
 
@@ -217,6 +236,79 @@ TEST(Program, TheExecutableEndsWithExitCodeOneWhenTheSettingsStoreCannotConnect)
   EXPECT_NE(test::ReadFileBytes(program / "LOG" / "dberror.log")
                 .find("TIniFileEx2DB.Open: > ConnectToDB2 failed < ?"),
             std::string::npos);
+}
+
+// A damaged installation or a settings file that is no file ends the start
+// with a message that names the file and what is wrong with it, never a
+// missing value with an internal tag or a network problem with a data source
+// the user never named.
+TEST(Program, AStartThatCannotGoOnNamesTheFileThatStopsIt) {
+  const struct {
+    const char* what;
+    std::function<void(const ProgramCopy&)> damage;
+    std::string message;
+  } cases[] = {
+      {"Quarnel.ini missing", [](const ProgramCopy& p) { std::filesystem::remove(p / "Quarnel.ini"); },
+       "Die Einstellungsdatei " + std::string("%/Quarnel.ini") +
+           " fehlt. Das Programm ist nicht vollst\xe4ndig installiert.\r\nBitte installieren Sie das "
+           "Programm "
+           "neu."},
+      {"ZUGANG.INI a folder",
+       [](const ProgramCopy& p) {
+         std::filesystem::remove(p / "ZUGANG.INI");
+         std::filesystem::create_directory(p / "ZUGANG.INI");
+       },
+       "erIniFileExDB2>0<:INIFILESEX.CREATE die Datei \"%/ZUGANG.INI\" konnte nicht geladen werden."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramCopy program(test::kMainDsn);
+    c.damage(program);
+    const ProgramCopy::TRun run = program.Run({}, 1500);
+    EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors;
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    std::string message = c.message;
+    message.replace(message.find('%'), 1, (program / "").parent_path().string());
+    EXPECT_EQ(Count(run.errors, "Quarnel: "), 1u) << run.errors;
+    EXPECT_NE(run.errors.find("Quarnel: " + message + "\n"), std::string::npos) << run.errors;
+    for (const char* wrong : {"(Encode)", "KOVAMAIN", "Netzwerk"})
+      EXPECT_EQ(run.errors.find(wrong), std::string::npos) << run.errors;
+  }
+}
+
+// A program folder on a read-only mount: the start says so once, the program
+// works on, and a log line that is lost names the folder "LOG" that cannot be
+// made and why, not a file that is "not there".
+TEST(Program, AReadOnlyProgramFolderIsToldAtTheStart) {
+  QProcess probe;
+  probe.start("unshare", {"-rm", "true"});
+  if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+    GTEST_SKIP() << "this system gives no mount namespace to a test (unshare -rm)";
+  TestDatabase db(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramCopy program(test::kMainDsn);
+  // Without catalogue tables the first checks fail, and each failure is logged.
+  const ProgramCopy::TRun run =
+      program.RunInReadOnlyFolder({QString::fromStdString("-DSN:" + db.dsn()), "-USR:dba",
+                                   QString::fromStdString("-PWD:" + db.password()),
+                                   QString::fromStdString("-IniFileEx_Group:" + test::OwnSettingsGroup())},
+                                  1500);
+  EXPECT_EQ(run.status, QProcess::NormalExit) << run.errors;
+  EXPECT_EQ(run.exitCode, 0) << run.errors;
+  const std::string folder = (program / "").parent_path().string();
+  EXPECT_EQ(
+      Count(run.errors, "Quarnel: Im Programmordner " + folder +
+                            " k\xf6nnen keine Dateien angelegt werden (Dateisystem ist schreibgesch\xfctzt)."
+                            "\r\nProtokolle und Einstellungen des Programms werden nicht gespeichert.\n"),
+      1u)
+      << run.errors;
+  EXPECT_NE(
+      run.errors.find("Protokoll kann nicht geschrieben werden: " + folder +
+                      "/LOG/dberror_db.log (Ordner kann nicht angelegt werden: Dateisystem ist schreibgesch"),
+      std::string::npos)
+      << run.errors;
+  EXPECT_EQ(run.errors.find("nicht vorhanden"), std::string::npos) << run.errors;
+  EXPECT_FALSE(std::filesystem::exists(program / "LOG"));
 }
 
 TEST(Program, TheExecutableEndsWithExitCodeTwoForAnArgumentItCannotHold) {

@@ -65,11 +65,13 @@ class TActAtTheLatest {
   std::thread thread_;
 };
 
-// While it watches, the test may open the named pipe `pipe` for reading (the
-// code under test should not, and would wait for a writer that never comes).
-// A reader still waiting after `limit` is set free: a writer opens the pipe and
-// closes it at once, so that the reader sees the pipe's end. The test then
-// fails by the answer of Stop().
+// While it watches, the test may open the named pipe `pipe` for reading or
+// writing (the code under test should not, and would wait for the other end,
+// which never comes). An opener still waiting after `limit` is set free: a
+// writer opens the pipe and closes it at once, so that a reader sees the
+// pipe's end, and a reader opens it and keeps it open and drained until Stop,
+// so that a writer neither waits nor meets a closed pipe. The test then fails
+// by the answer of Stop().
 class TPipeWatchdog {
  public:
   explicit TPipeWatchdog(std::filesystem::path pipe, std::chrono::milliseconds limit = kTestWaitLimit)
@@ -78,7 +80,7 @@ class TPipeWatchdog {
   TPipeWatchdog(const TPipeWatchdog&) = delete;
   TPipeWatchdog& operator=(const TPipeWatchdog&) = delete;
 
-  // Ends the watch; true when a reader had to be set free.
+  // Ends the watch; true when an opener had to be set free.
   bool Stop() {
     {
       std::lock_guard<std::mutex> lock(m_);
@@ -94,12 +96,18 @@ class TPipeWatchdog {
     std::unique_lock<std::mutex> lock(m_);
     if (cv_.wait_for(lock, limit, [this] { return done_; })) return;
     freed_ = true;
+    // Opening for reading without waiting always succeeds on a pipe.
+    const int reader = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     while (!done_) {
       // Opening for writing without waiting succeeds once a reader waits.
       const int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) ::close(fd);
+      char drain[4096];
+      while (reader >= 0 && ::read(reader, drain, sizeof drain) > 0) {
+      }
       cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; });
     }
+    if (reader >= 0) ::close(reader);
   }
 
   std::filesystem::path pipe_;

@@ -82,7 +82,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 
 void WriteWholeFile(const std::string& FileName, const char* data, size_t size) {
   std::string path = FileSystemPath(FileName);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = OpenPlainFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (fd < 0) RaiseErrno(FileName);
   if (!WriteAll(fd, data, size)) {
     CloseKeepingErrno(fd);
@@ -91,25 +91,37 @@ void WriteWholeFile(const std::string& FileName, const char* data, size_t size) 
   if (::close(fd) != 0) RaiseErrno(FileName);
 }
 
-// Opens a file for reading without ever waiting: a pipe or device would block
-// the opening or the reading, so only a regular file is accepted. Answers the
-// descriptor and the file's size, or -1 with errno set (kErrNotARegularFile for
-// anything but a regular file or a folder, EISDIR for a folder).
-int OpenRegularFile(const std::string& fsPath, int64_t& size) {
-  int fd = ::open(fsPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+// Opens a file for reading through OpenPlainFile and answers its size too.
+int OpenForReading(const std::string& fsPath, int64_t& size) {
+  int fd = OpenPlainFile(fsPath, O_RDONLY);
   if (fd < 0) return -1;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
     CloseKeepingErrno(fd);
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : kErrNotARegularFile;
-    return -1;
-  }
   size = static_cast<int64_t>(st.st_size);
   return fd;
+}
+
+// Reads the rest of the open file `fd` (about `size` bytes) into `bytes` and
+// closes it; false with errno set when a read fails.
+bool ReadAndClose(int fd, int64_t size, std::string& bytes) {
+  bytes.clear();
+  bytes.reserve(size > 0 ? static_cast<size_t>(size) : 0);
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      CloseKeepingErrno(fd);
+      return false;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
 }
 
 // Splits a name into folder + name part and extension (from the last "." of the
@@ -257,28 +269,50 @@ std::string ExtractFilenameWithoutExt(const std::string& xp) {
   return result;
 }
 
+int OpenPlainFile(const std::string& fsPath, int flags, mode_t mode) {
+  // Without O_NONBLOCK, opening a pipe waits for its other end; O_NOCTTY keeps
+  // a terminal from becoming the process's own.
+  int fd = ::open(fsPath.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    // A pipe without a reader, or a socket, cannot be opened for writing.
+    if (errno == ENXIO) errno = kErrNotARegularFile;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    CloseKeepingErrno(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : kErrNotARegularFile;
+    return -1;
+  }
+  // A regular file never blocks; the flag is dropped so that nothing later
+  // mistakes the descriptor for a non-blocking one.
+  const int status = ::fcntl(fd, F_GETFL);
+  if (status != -1) ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+  return fd;
+}
+
+std::string LoadFileBytes(const std::string& FileName) {
+  int64_t size = 0;
+  int fd = OpenForReading(FileSystemPath(FileName), size);
+  std::string bytes;
+  if (fd < 0 || !ReadAndClose(fd, size, bytes)) RaiseErrno(FileName);
+  return bytes;
+}
+
 std::string LoadTextFileIntoStr(const std::string& FileName) {
   if (FileName.empty()) return {};
   int64_t size = 0;
-  int fd = OpenRegularFile(FileSystemPath(FileName), size);
+  int fd = OpenForReading(FileSystemPath(FileName), size);
   if (fd < 0) {
     if (errno == ENOENT || errno == ENOTDIR || errno == EISDIR) return {};
     RaiseErrno(FileName);
   }
   std::string text;
-  text.reserve(size > 0 ? static_cast<size_t>(size) : 0);
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      CloseKeepingErrno(fd);
-      RaiseErrno(FileName);
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (!ReadAndClose(fd, size, text)) RaiseErrno(FileName);
   size_t nul = text.find('\0');
   if (nul != std::string::npos) text.resize(nul);
   return text;
@@ -297,7 +331,7 @@ int64_t GetFileSize(const std::string& X) {
   if (X.empty()) return 0;
   try {
     int64_t size = 0;
-    int fd = OpenRegularFile(FileSystemPath(X), size);
+    int fd = OpenForReading(FileSystemPath(X), size);
     if (fd < 0) return 0;
     ::close(fd);
     return size;
@@ -319,57 +353,63 @@ std::pair<std::string, std::string> FolderAndLastPart(const std::string& FileNam
   return {fsFolder, Cp1252ToUtf8(name.substr(folder.size()))};
 }
 
-// Creates the file `path` with the bytes of `Value`, exclusively and never
-// through a link: whatever appears under the name in the meantime makes the
-// creation fail instead of being written through. Raises naming `FileName`; a
-// partly written file is removed.
-void CreateNewFile(const std::string& path, const std::string& FileName, std::string_view Value) {
-  if (IsFolder(path)) RaiseError(EISDIR, FileName);
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) RaiseErrno(FileName);
+}  // namespace
+
+void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mode_t mode,
+                         const struct stat* keep, const std::string& what, TDurable durable) {
+  const size_t slash = fsTarget.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : fsTarget.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? fsTarget : fsTarget.substr(slash + 1);
+  struct stat st;
+  if (::lstat(fsTarget.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    RaiseError(S_ISDIR(st.st_mode) ? EISDIR : kErrNotARegularFile, what);
+  static std::atomic<unsigned> counter{0};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = folder + "." + name + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    // Until it has its final owner and permissions, only the running user may read it.
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, keep ? 0600 : mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) RaiseErrno(what);
   int err = WriteAll(fd, Value.data(), Value.size()) ? 0 : errno;
+  if (err == 0 && keep) {
+    if (::fchown(fd, keep->st_uid, keep->st_gid) != 0) {
+      // Only the superuser may give the file away; the new file stays ours.
+    }
+    if (::fchmod(fd, keep->st_mode & 07777) != 0) err = errno;
+  }
+  if (err == 0 && durable == TDurable::Yes && ::fsync(fd) != 0) err = errno;
   // Closed exactly once, also when the close reports an error: the descriptor is
   // released all the same, and its number may already belong to a file another
   // thread has opened. A failed close (a network file system reports a write
   // that did not reach the server there) is a failed write.
   auto* closeFile = g_CloseNewFile.load();
   if ((closeFile != nullptr ? closeFile(fd) : ::close(fd)) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), fsTarget.c_str()) != 0) err = errno;
   if (err != 0) {
-    ::unlink(path.c_str());
-    RaiseError(err, FileName);
+    ::unlink(tmp.c_str());
+    RaiseError(err, what);
   }
 }
 
-}  // namespace
-
-void WriteNewFile(const std::string& FileName, std::string_view Value) {
-  DeleteFileAnyCase(FileName);
-  CreateNewFile(FileSystemPath(FileName), FileName, Value);
-}
-
-void WriteNewFileExactName(const std::string& FileName, std::string_view Value) {
+void WriteNewFileExactName(const std::string& FileName, std::string_view Value, TDurable durable) {
   const auto [fsFolder, last] = FolderAndLastPart(FileName);
-  const std::string path = fsFolder + last;
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) != 0 &&
-      errno != ENOENT)
-    RaiseErrno(FileName);
-  CreateNewFile(path, FileName, Value);
+  ReplaceFileByRename(fsFolder + last, Value, 0666, nullptr, FileName, durable);
 }
 
 void SetWriteNewFileCloseForTesting(int (*close)(int fd)) { g_CloseNewFile = close; }
 
-bool DeleteFileAnyCase(const std::string& FileName) {
+bool DeleteFileExactName(const std::string& FileName) {
   if (FileName.empty()) return true;
   const auto [fsFolder, last] = FolderAndLastPart(FileName);
-  bool gone = true;
-  for (const std::string& entry : ListSpellingsNoCase(fsFolder, last)) {
-    const std::string path = fsFolder + entry;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) gone = false;
-  }
-  return gone;
+  const std::string path = fsFolder + last;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return true;
+  if (S_ISDIR(st.st_mode)) return true;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return false;
+  return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 int DeleteMultiFiles(const std::string& Maske) {
@@ -508,7 +548,9 @@ bool GetTextfile(std::string& FileName, TLogFile& LogFile) {
   for (int attempt = 1; attempt <= 6; ++attempt) {
     try {
       std::string path = FileSystemPath(name);
-      int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+      // A pipe, device or folder under the name is refused at once and the next
+      // name is tried.
+      int fd = OpenPlainFile(path, O_WRONLY | O_APPEND | O_CREAT);
       if (fd >= 0) {
         LogFile = TLogFile();
         LogFile.fd_ = fd;
@@ -541,11 +583,36 @@ TLogFailureReport& LogFailure() {
 }
 
 // Tells once per run that a line of `fileName` was lost, and why.
+// Why a log cannot be opened. A missing file is created, so "not there" means
+// that its folder is missing: the folder could not be made where the nearest
+// folder above it cannot be written (a read-only program folder), or it was
+// taken away.
+std::string LostLogCause(const std::string& fileName, int err) {
+  if (err != ENOENT) return SystemErrorText(err);
+  try {
+    auto parent = [](const std::string& path) -> std::string {
+      const size_t slash = path.rfind('/');
+      if (slash == std::string::npos) return ".";
+      return slash == 0 ? "/" : path.substr(0, slash);
+    };
+    const std::string folder = parent(FileSystemPath(fileName));
+    if (IsFolder(folder)) return SystemErrorText(err);
+    std::string above = parent(folder);
+    while (!IsFolder(above) && above != "/" && above != ".") above = parent(above);
+    if (::faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return "Ordner kann nicht angelegt werden: " + SystemErrorText(errno);
+    return "Ordner fehlt";
+  } catch (const std::exception&) {
+    return SystemErrorText(err);
+  }
+}
+
 void ReportLostLogLine(const std::string& fileName, int err) {
   TLogFailureReport& report = LogFailure();
   if (report.reported.exchange(true)) return;
   const std::string text = "Protokoll kann nicht geschrieben werden: " + fileName + " (" +
-                           SystemErrorText(err) + "). Weitere Protokollzeilen k\xf6nnen verloren gehen.";
+                           LostLogCause(fileName, err) +
+                           "). Weitere Protokollzeilen k\xf6nnen verloren gehen.";
   std::fprintf(stderr, "Quarnel: %s\n", Cp1252ToUtf8(text).c_str());
   std::lock_guard<std::mutex> lock(report.mutex);
   if (report.reporter) report.reporter(text);
@@ -602,11 +669,55 @@ bool AppendLogFile(const std::string& Filename, const std::string& Infotext, boo
   return true;
 }
 
+std::string ProgramSubFolder(const std::string& Folders) {
+  std::string folder = ExecutablePath();
+  size_t start = 0;
+  while (start < Folders.size()) {
+    size_t end = Folders.find('/', start);
+    if (end == std::string::npos) end = Folders.size();
+    const std::string part = Folders.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    std::string name = part;
+    try {
+      // The spelling on disk when a folder of the name exists in any letter
+      // case; else the folder is made as written.
+      const std::string fsFolder = FileSystemPath(folder + part);
+      if (!IsFolder(fsFolder)) {
+        ::mkdir(fsFolder.c_str(), 0777);
+      } else {
+        name = ProgramPath(fsFolder.substr(fsFolder.rfind('/') + 1));
+      }
+    } catch (const std::exception&) {
+      // A name the program cannot hold stays as asked for.
+    }
+    folder += name + "/";
+  }
+  return folder;
+}
+
+int ProgramFolderWriteError() {
+  try {
+    std::string folder = FileSystemPath(ExecutablePath());
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    const std::string trial = folder + ".quarnel-write-test-" + std::to_string(::getpid());
+    int fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+      // Left by an earlier run of this process number.
+      ::unlink(trial.c_str());
+      fd = ::open(trial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    }
+    if (fd < 0) return errno;
+    ::close(fd);
+    ::unlink(trial.c_str());
+    return 0;
+  } catch (const std::exception&) {
+    return EINVAL;
+  }
+}
+
 void AppendErrorLog(const std::string& ErrorMessage) {
-  std::string folder = ExecutablePath() + "LOG";
-  std::string fsFolder = FileSystemPath(folder);
-  if (!IsFolder(fsFolder)) ::mkdir(fsFolder.c_str(), 0777);
-  AppendLogFile(folder + "/dberror.log", GetComputerName() + ": " + ErrorMessage);
+  AppendLogFile(ProgramSubFolder("LOG") + "dberror.log", GetComputerName() + ": " + ErrorMessage);
 }
 
 void HierAllesBeenden() {

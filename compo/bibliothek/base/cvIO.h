@@ -11,6 +11,8 @@
 // The settings-folder part of this unit lives in the data library; it plugs its
 // start and exit work in through SetCvIOSettingsFolderHooks.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -57,6 +59,20 @@ bool DirectoryExists(const std::string& tmpA);
 // removed); unchanged when it holds no ".". The "." may lie in a folder name.
 std::string ExtractFilenameWithoutExt(const std::string& xp);
 
+// Opens the file at the file-system path `fsPath` with the open flags `flags`
+// (and `mode` when it is created) without ever waiting: only a regular file is
+// kept open. A pipe, device or socket is refused at once (-1, errno
+// kErrNotARegularFile), and so is a folder (errno EISDIR); a pipe is never
+// waited on for its other end. The descriptor is closed on exec. -1 with errno
+// set on any other failure. Every file the program reads or writes under a
+// fixed name is opened through here.
+int OpenPlainFile(const std::string& fsPath, int flags, mode_t mode = 0666);
+
+// The whole file as bytes. Raises std::system_error naming `FileName` when it
+// is missing, a folder or no regular file (never opened in a way that could
+// wait), or cannot be read.
+std::string LoadFileBytes(const std::string& FileName);
+
 // The whole file, cut at its first NUL byte; empty when the name is empty, the
 // file is missing or empty, or the name is a folder. A file that exists but
 // cannot be read raises, and so does a pipe, device or socket (it is never
@@ -64,36 +80,56 @@ std::string ExtractFilenameWithoutExt(const std::string& xp);
 std::string LoadTextFileIntoStr(const std::string& FileName);
 
 // Creates or overwrites the file with exactly the bytes of `Value`; raises on
-// failure.
+// failure, also for a name that is no regular file.
 void WriteStrIntoTextFile(const std::string& FileName, const std::string& Value);
 
 // Creates or overwrites the file `xp` with `PLength` bytes from `tmpP`; does
-// nothing when `tmpP` is null or `PLength` is below 1. Raises on failure.
+// nothing when `tmpP` is null or `PLength` is below 1. Raises on failure, also
+// for a name that is no regular file.
 void SetJPGBinValue(const std::string& xp, const void* tmpP, int PLength);
 
 // Size in bytes; 0 when the file is missing, is no regular file (a folder, a
 // pipe, a device) or cannot be opened. Never waits.
 int64_t GetFileSize(const std::string& X);
 
-// Writes `Value` as a new file: whatever stands under the name in any letter
-// case (files and symbolic links, never a folder) is removed first, and the
-// file is created exclusively without following a link, so the bytes never land
-// at the target of a link that someone placed there. Raises on failure (a
-// partly written file is removed).
-void WriteNewFile(const std::string& FileName, std::string_view Value);
-// The same for a file whose name is its own in exactly this spelling: only a
-// file or symbolic link of exactly that name is replaced; names that differ
-// only in letter case are other files and stay. The folder part is matched
-// without regard to letter case as everywhere.
-void WriteNewFileExactName(const std::string& FileName, std::string_view Value);
-// Test seam: the close() that WriteNewFile calls (null restores ::close), so that
-// a test can let it report an error as a network file system does.
+// Whether ReplaceFileByRename waits until the new file is on disk before it
+// takes the old one's place: a file kept for later (settings, a report, a log
+// archive) is; a scratch file that is read back at once and removed need not.
+enum class TDurable { Yes, No };
+
+// Replaces the file at the file-system path `fsTarget` with `Value` in one
+// step: the bytes go to a new file beside it (a hidden temporary name in the
+// same folder, created exclusively and never through a link), are flushed to
+// disk (TDurable::Yes), and the new file is renamed over `fsTarget`. A reader
+// sees the old file or the new one, never a part, and a failed write leaves
+// the old file as it was. A file at `fsTarget` is replaced, and so is a
+// symbolic link there (the link itself, never written through); a folder,
+// pipe, device or socket stays and the call raises. The caller decides before
+// whether the file may be replaced. A new file gets `mode` (less the umask);
+// with `keep`, the owner (where the process may give it) and the permissions
+// of that file. Raises std::system_error naming `what`; the temporary file is
+// removed.
+void ReplaceFileByRename(const std::string& fsTarget, std::string_view Value, mode_t mode,
+                         const struct stat* keep, const std::string& what, TDurable durable = TDurable::Yes);
+
+// Replaces the file whose name is its own in exactly this spelling with `Value`
+// (ReplaceFileByRename): only a file or symbolic link of exactly that name is
+// replaced, the link itself and never its target; names that differ only in
+// letter case are other files and stay. The folder part is matched without
+// regard to letter case as everywhere. A folder, pipe, device or socket of that
+// name stays and the write raises, as any failure does; the old file is then
+// left as it was.
+void WriteNewFileExactName(const std::string& FileName, std::string_view Value,
+                           TDurable durable = TDurable::Yes);
+// Test seam: the close() of the new file (null restores ::close), so that a
+// test can let it report an error as a network file system does.
 void SetWriteNewFileCloseForTesting(int (*close)(int fd));
 
-// Removes every file or symbolic link (the link itself, never its target) whose
-// name equals `FileName` without regard to ASCII letter case; folders stay.
-// True when none is left. Never raises for a missing file.
-bool DeleteFileAnyCase(const std::string& FileName);
+// Removes the file or symbolic link (the link itself, never its target) of
+// exactly this name; the folder part is matched without regard to letter case.
+// A folder stays (true: no file is left), and so does a pipe, device or socket
+// (false). True when no file of the name is left; never raises.
+bool DeleteFileExactName(const std::string& FileName);
 
 // Deletes every file (not folder) matching the wildcard mask ("*" and "?" in its
 // last part; "*.*" matches every name). Returns the number of files found, also
@@ -151,6 +187,8 @@ class TLogFile {
 // Opens `FileName` for appending, creating it when missing. When that fails,
 // tries up to five further names, each inserting "_" and the attempt number
 // before the extension of the name tried last (x.log, x_1.log, x_1_2.log, ...).
+// A name that is no regular file (a pipe, device or folder) fails at once
+// (OpenPlainFile), so the next name is tried and no log is ever waited on.
 // On success `FileName` holds the name opened; on failure it is unchanged and the
 // result is false.
 bool GetTextfile(std::string& FileName, TLogFile& LogFile);
@@ -180,8 +218,20 @@ void SetLogFailureReporter(std::function<void(const std::string& text)> reporter
 // Test seam: the next failure is reported again.
 void ResetLogFailureReportForTesting();
 
+// The folders `Folders` ("/" between them, such as "LOG/SQLStatements") beside
+// the program, as program text with a trailing "/": each in the spelling it has
+// on disk when it exists in any letter case ("Log" and "log" are the folder
+// "LOG"), else created as written. Every log of the program lies in such a
+// folder. A folder that cannot be created is still named: a log there goes on
+// to its further names and its loss is told as always.
+std::string ProgramSubFolder(const std::string& Folders);
+
+// Whether files can be made beside the program: 0, or the errno value with
+// which a trial file there could not be created (it is removed at once).
+int ProgramFolderWriteError();
+
 // Appends "<computer name>: <ErrorMessage>" to dberror.log in the program's LOG
-// folder (any letter case), creating the folder as "LOG" when missing.
+// folder (ProgramSubFolder("LOG")).
 void AppendErrorLog(const std::string& ErrorMessage);
 
 // Deletes every listed temporary file that exists (errors ignored) and empties

@@ -59,24 +59,10 @@ std::string LineStamp() {
 
 std::string UserName() { return g_userNameSource ? g_userNameSource() : std::string(); }
 
-bool IsFolder(const std::string& fsPath) {
-  std::error_code ec;
-  return std::filesystem::is_directory(fsPath, ec);
-}
-
-// Makes program folder + "log/MDI-Debug" exist. A log folder in any letter case
-// is used as it is; a missing one is created as "LOG".
-void CreateTraceFolder() {
-  try {
-    std::error_code ec;
-    if (!IsFolder(FileSystemPath(ExecutablePath() + "log")))
-      std::filesystem::create_directories(FileSystemPath(ExecutablePath() + "LOG"), ec);
-    std::string trace = FileSystemPath(ExecutablePath() + "log/MDI-Debug");
-    if (!IsFolder(trace)) std::filesystem::create_directories(trace, ec);
-  } catch (const std::exception&) {
-    // Not reported: every message then fails to open its file and is lost.
-  }
-}
+// Makes program folder + "log/MDI-Debug" exist (ProgramSubFolder). A folder
+// that cannot be made is not reported: every message then fails to open its
+// file and is lost.
+void CreateTraceFolder() { ProgramSubFolder("LOG/MDI-Debug"); }
 
 [[noreturn]] void RaiseErrno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -118,7 +104,8 @@ void TDebugEx::Print(const std::string& msg) {
   int fd = -1;
   try {
     std::string path = FileSystemPath(F_DebugFile);
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // A pipe or device under the trace's name is refused at once, never waited on.
+    fd = OpenPlainFile(path, O_WRONLY | O_APPEND | O_CREAT);
   } catch (const std::exception&) {
     fd = -1;
   }

@@ -18,6 +18,7 @@
 #include "Cp1252.h"
 #include "DesignF.h"
 #include "PathResolver.h"
+#include "SystemText.h"
 #include "cvIO.h"
 #include "cvString.h"
 #include "cvSystem.h"
@@ -54,9 +55,17 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 // The lines of a settings file. A UTF-8 byte-order mark that an editor put at
 // its start is no part of the first line (else the first header would not be
-// recognised and its section lost at the next save).
+// recognised and its section lost at the next save). A file that is gone reads
+// as empty; a folder, pipe or device under the name raises at once.
 std::vector<std::string> FileLines(const std::string& programName) {
-  std::string text = LoadTextFileIntoStr(programName);
+  std::string text;
+  try {
+    text = LoadFileBytes(programName);
+  } catch (const std::system_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory) throw;
+  }
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   return SplitLines(text);
 }
@@ -70,10 +79,20 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
-// A file (not a folder) of that file-system path exists.
+// Something of that file-system path exists: a file, or a folder, pipe or
+// device that the settings object refuses when it reads or writes, or a link
+// (a dangling one reads as an empty file).
 bool FileExistsFs(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether a failed read of a settings file is worth another attempt: a name
+// that is no regular file stays one.
+bool MayReadLater(const std::exception& e) {
+  const auto* error = dynamic_cast<const std::system_error*>(&e);
+  return !error ||
+         (error->code() != std::errc::is_a_directory && error->code().value() != kErrNotARegularFile);
 }
 
 std::string NamePart(const std::string& name) {
@@ -94,14 +113,15 @@ mode_t NewFileMode(const std::string& programName) {
 }
 
 [[noreturn]] void RaiseErrno(int err, const std::string& what) {
-  throw std::system_error(err, std::generic_category(), what);
+  throw std::system_error(err, ProgramErrorCategory(), what);
 }
 
 // Replaces the file at `path` (a file-system path) with `bytes`: a temporary
 // file in the same folder is written, flushed to disk and renamed over the old
 // one, so a reader sees either the old or the new text. An existing file keeps
 // its mode and owner (a symbolic link keeps pointing at the replaced file); a
-// new one is created with `newMode` (less the umask). Raises std::system_error.
+// new one is created with `newMode` (less the umask). A folder, pipe or device
+// under the name is never replaced. Raises std::system_error.
 void ReplaceFileAtomically(const std::string& path, const std::string& bytes, mode_t newMode,
                            const std::string& programName) {
   std::string target = path;
@@ -113,50 +133,9 @@ void ReplaceFileAtomically(const std::string& path, const std::string& bytes, mo
     }
   }
   struct stat st;
-  bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && S_ISREG(st.st_mode) && !MayReplace(target, st)) RaiseErrno(EACCES, programName);
-  std::string folder = FolderPart(target);
-  static std::atomic<unsigned> counter{0};
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = folder + "." + NamePart(target) + ".tmp" + std::to_string(::getpid()) + "_" +
-          std::to_string(counter++);
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : newMode);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) RaiseErrno(errno, programName);
-  auto fail = [&](int err) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    RaiseErrno(err, programName);
-  };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (exists) {
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-      // Only the superuser may give the file away; the new file stays ours.
-    }
-    if (::fchmod(fd, st.st_mode & 07777) != 0) fail(errno);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    RaiseErrno(err, programName);
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    RaiseErrno(err, programName);
-  }
+  ReplaceFileByRename(target, bytes, newMode, exists ? &st : nullptr, programName);
 }
 
 // ---------------------------------------------------------------------------
@@ -379,7 +358,9 @@ void LoadFileData(std::vector<std::string>& plst, const std::string& pFileName) 
     try {
       plst = FileLines(pFileName);
       return;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // A folder, pipe or device under the name is refused at once.
+      if (!MayReadLater(e)) break;
       PauseBetweenAttempts();
     }
   }

@@ -89,7 +89,8 @@ class TMemIniFileEX : public TCustomIniFile {
  public:
   // Reads the file `FileName` when the name is not empty and the file exists
   // (one attempt; a file that exists but cannot be read raises
-  // std::system_error). The name UpdateFile writes to stays empty.
+  // std::system_error, and so does a folder, pipe or device of that name,
+  // which is never waited on). The name UpdateFile writes to stays empty.
   TMemIniFileEX(const std::string& FileName, bool TrimLines);
   ~TMemIniFileEX() override;
 
@@ -261,7 +262,8 @@ class TIniFileEx2 : public TMemIniFileEX {
   // When the object may save and `doAlways` is set or it changed: the store's
   // Save step, and the file unless that step says no. The file is written only
   // when it exists, or when it is missing and IniFileEx2_AllowCreateFiles is
-  // set; never for a name in the group form. An existing file that is
+  // set; never for a name in the group form, and never over a folder, pipe or
+  // device of that name. An existing file that is
   // read-only or that the running user may not write raises
   // std::system_error (EACCES) and is left as it is; other errors writing it
   // are ignored. Marked unchanged afterwards, unless it raised. An error of
@@ -294,7 +296,9 @@ class TIniFileEx2 : public TMemIniFileEX {
 // Reads the file's lines (split at CR LF, LF or CR) into `plst` (emptied
 // first) with up to five attempts, pausing 25 to 99 ms after each failed one.
 // Raises std::runtime_error "INIFILESEX.CREATE die Datei "<name>" konnte nicht
-// geladen werden." when all fail. Nothing is read when the file does not exist.
+// geladen werden." when all fail, and at once, without a further attempt, for
+// a folder, pipe or device of that name. Nothing is read when nothing of that
+// name exists.
 void LoadFileData(std::vector<std::string>& plst, const std::string& pFileName);
 
 }  // namespace quarnel

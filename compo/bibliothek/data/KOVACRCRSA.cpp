@@ -1,8 +1,8 @@
 #include "KOVACRCRSA.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "IniFilesEx2.h"
@@ -61,14 +61,6 @@ bool IsKvaMember(const std::string& name) {
   return name.size() >= 4 && FastLowerCase(std::string_view(name).substr(name.size() - 4)) == ".kva";
 }
 
-std::string ReadBinaryFile(const std::string& fsPath) {
-  std::ifstream in(fsPath, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open the design file");
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read the design file");
-  return bytes;
-}
-
 }  // namespace
 
 std::string BuildKVADateiPW() {
@@ -96,11 +88,15 @@ void ResetKOVAStringReplaceForTesting() { KOVAStringReplace_String = "<LEER>"; }
 std::string KVADatei2String(const std::string& xpDN) {
   std::string text;
   try {
-    std::string fsPath = FileSystemPath(xpDN);
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(fsPath, ec)) {
-      std::string bytes = ReadBinaryFile(fsPath);
-      ZipReader zip = ZipReader::OpenMemory(bytes);
+    // A folder, pipe or device of that name is refused at once, never waited on.
+    std::optional<std::string> bytes;
+    try {
+      bytes = LoadFileBytes(xpDN);
+    } catch (const std::system_error&) {
+      bytes.reset();
+    }
+    if (bytes) {
+      ZipReader zip = ZipReader::OpenMemory(*bytes);
       std::string password = BuildKVADateiPW();
       if (!password.empty()) zip.setDefaultPassword(password);
       for (size_t i = 0; i < zip.count(); ++i) {

@@ -180,18 +180,6 @@ std::vector<std::string> RenderedLines(const TMemIniFileEX& ini) {
   return lines;
 }
 
-// Creates `name` inside the folder `parent` (file-system paths) unless a folder
-// of that name in any letter case exists; returns the folder's path.
-std::string EnsureFolderNoCase(const std::string& parent, const std::string& existing,
-                               const std::string& create) {
-  std::string found = ResolvePathNoCase(parent + existing);
-  struct stat st;
-  if (::stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return found;
-  std::string made = parent + create;
-  ::mkdir(made.c_str(), 0777);
-  return made;
-}
-
 constexpr const char* kClosingConnection =
     "] Schlie\xDF"
     "e Connection (";
@@ -569,6 +557,9 @@ TODBCConnection::TODBCConnection(const std::string& DataSource, const std::strin
     fsqllastStm.clear();
     fComputerName = GetComputerName();
     fAdditionalAutoFeedTables.clear();
+    // The statement log's folders exist before the connection's own set-up
+    // statements are logged.
+    ProgramSubFolder(kStatementLogFolder);
     Connect(SetACAlways0);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     char stamp[32];
@@ -577,10 +568,6 @@ TODBCConnection::TODBCConnection(const std::string& DataSource, const std::strin
     ::localtime_r(&now, &tm);
     std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
     GlobalUniqueRunID = stamp + GetMACAdress();
-    std::string program = FileSystemPath(ExecutablePath());
-    if (program.empty() || program.back() != '/') program += '/';
-    std::string log = EnsureFolderNoCase(program, "Log", "LOG");
-    EnsureFolderNoCase(log + "/", "SQLStatements", "SQLStatements");
   } catch (...) {
     try {
       Disconnect();

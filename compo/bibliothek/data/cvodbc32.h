@@ -330,6 +330,9 @@ void AppendLayerLog(const std::string& FileName, const std::string& Line, bool M
 
 // How the layer's owners of statement handles give them back (SQL_DROP).
 void ODBCDropStatement(SQLHANDLE Statement) noexcept;
+// The statement log's folders beside the program (ProgramSubFolder), made at
+// each connection's creation before it connects.
+inline constexpr const char* kStatementLogFolder = "LOG/SQLStatements";
 
 // The cursor forgets its statement handle, which the connection's driver
 // disconnect has freed, and reads as at end from now on. Called by the
@@ -465,7 +468,7 @@ class TODBCConnection {
   [[noreturn]] void RaiseExceptions();
   // SQLSTATE, a blank and the message of the handle's first diagnostic record.
   std::string GetODBCErrorText(SQLSMALLINT Typ, SQLHANDLE tmphstm);
-  // Appends to Log/dberror.log (AppError) or Log/dberror_db.log beside the program.
+  // Appends to LOG/dberror.log (AppError) or LOG/dberror_db.log beside the program.
   static void AppendToDBErrorLog(const std::string& ErrorMessage, bool AppError);
   // Appends to the statement log when its switches allow the line.
   void AppendToSQLStatementLog(const std::string& x);

@@ -55,15 +55,6 @@ void RetrySleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The folder "Log" beside the program (in whatever letter case it exists;
-// created as "LOG" when missing), as program text with a trailing "/".
-std::string LogFolder() {
-  std::string folder = ExecutablePath() + "Log";
-  std::string fs = FileSystemPath(folder);
-  struct stat st;
-  if (::stat(fs.c_str(), &st) != 0) ::mkdir(FileSystemPath(ExecutablePath() + "LOG").c_str(), 0777);
-  return folder + "/";
-}
 
 }  // namespace
 
@@ -662,8 +653,8 @@ std::string TODBCConnection::GetODBCErrorText(SQLSMALLINT Typ, SQLHANDLE tmphstm
 
 // The layer's two logs mask guarded settings texts in every line they take.
 void TODBCConnection::AppendToDBErrorLog(const std::string& ErrorMessage, bool AppError) {
-  AppendLayerLog(LogFolder() + (AppError ? "dberror.log" : "dberror_db.log"), MaskODBCSecrets(ErrorMessage),
-                 true);
+  AppendLayerLog(ProgramSubFolder("LOG") + (AppError ? "dberror.log" : "dberror_db.log"),
+                 MaskODBCSecrets(ErrorMessage), true);
 }
 
 void TODBCConnection::AppendToSQLStatementLog(const std::string& x) {
@@ -671,8 +662,8 @@ void TODBCConnection::AppendToSQLStatementLog(const std::string& x) {
   if (!sSQLStatementLog_Filter.empty() && AnsiLowerCase(x).find(sSQLStatementLog_Filter) == std::string::npos)
     return;
   if (!bSQLStatementLog_LogSelect && x.compare(0, 7, "Select(") == 0) return;
-  AppendLayerLog(LogFolder() + "SQLStatements/SQL_Statement_" + fComputerName + ".log", MaskODBCSecrets(x),
-                 false);
+  AppendLayerLog(ProgramSubFolder(kStatementLogFolder) + "SQL_Statement_" + fComputerName + ".log",
+                 MaskODBCSecrets(x), false);
 }
 
 }  // namespace quarnel

@@ -45,7 +45,7 @@ void AddOnce(std::vector<std::string>& list, const std::string& s) {
 void WriteUniqueKeyLog(const std::string& line) {
   if (!g_bWriteUniqueKeyLOG) return;
   try {
-    AppendLogFile(ExecutablePath() + "LOG/CVODBC32-Uniquekey.log", line);
+    AppendLogFile(ProgramSubFolder("LOG") + "CVODBC32-Uniquekey.log", line);
   } catch (const std::exception&) {
     // The key is drawn; only its log line is lost.
   }

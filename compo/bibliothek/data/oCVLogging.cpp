@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -59,12 +58,6 @@ std::string FoldToLine(const std::string& s) {
       out += c;
   }
   return out;
-}
-
-std::string ReadBinaryFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open " + p.string());
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Splits text into lines at CR LF, LF or CR; a final line break adds no line.
@@ -179,10 +172,8 @@ bool fileFromZip(const std::string& pFilename, std::vector<std::string>& pText, 
   pText.clear();
   pisIf = false;
   try {
-    fs::path p = FileSystemPath(pFilename);
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return false;
-    std::string bytes = ReadBinaryFile(p);
+    // A folder, pipe or device of that name raises at once, never waited on.
+    std::string bytes = LoadFileBytes(pFilename);
     ZipReader zip = ZipReader::OpenMemory(bytes);
     if (zip.count() == 0) return false;
     std::string member = zip.name(0);
@@ -228,32 +219,13 @@ void fileToZip(const std::string& pFilename, std::vector<std::string>& pText) {
 
   // Written beside the target and moved over it, so a continued archive is
   // never lost when writing fails.
-  fs::path target = FileSystemPath(base + ".ZIP");
-  fs::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      fs::remove(tmp, ec);
-      throw std::runtime_error("cannot write " + target.string());
-    }
-  }
-  fs::rename(tmp, target);
+  ReplaceFileByRename(FileSystemPath(base + ".ZIP"), bytes, 0666, nullptr, base + ".ZIP");
   pText.clear();
 }
 
 TLogging::TLogging(bool pWithThread) {
-  FPath = ExecutablePath() + "LOG/";
-  try {
-    fs::path dir = FileSystemPath(FPath);
-    std::error_code ec;
-    if (!fs::is_directory(dir, ec)) fs::create_directory(dir, ec);
-  } catch (const std::exception&) {
-    // Without the folder, a later archive write fails and raises then.
-  }
+  // Without the folder, a later archive write fails and raises then.
+  FPath = ProgramSubFolder("LOG");
   Flocation = GetComputerName();
   Fidentifier = ProgramName();
   FwinUser = GetMyUserName();
