@@ -168,12 +168,15 @@ class TWatchdog {
 
   // A connect past its deadline: the one new socket to its server that no
   // other watch holds is shut down. When there is none yet (the driver has not
-  // opened it) or more than one, it is looked for again until the connect returns.
+  // opened it), it is looked for again until the connect returns. With more
+  // than one, none is ever shut down: should all but one close later, the one
+  // left need not be the driver's.
   void EndConnect(TODBCSocketWatch* w) {
     TConnectTarget& t = *w->connect_;
     int candidates = 0;
     const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(w)), candidates);
     t.candidatesAtDeadline = candidates;
+    if (candidates > 1) t.pastDeadline = false;
     if (!s.valid()) return;
     t.shutDown = ::shutdown(s.fd(), SHUT_RDWR) == 0;
     t.pastDeadline = false;
