@@ -202,7 +202,8 @@ std::string TPdfDocument::SaveToBytes() {
     HPDF_STATUS status = HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(bytes.data()), &size);
     // The end of the stream is reported once everything has been read.
     HPDF_ResetError(doc);
-    if (status != HPDF_OK && status != HPDF_STREAM_EOF) throw EPdfError("PDF: the document cannot be read back");
+    if (status != HPDF_OK && status != HPDF_STREAM_EOF)
+      throw EPdfError("PDF: the document cannot be read back");
     bytes.resize(size);
   }
   return bytes;

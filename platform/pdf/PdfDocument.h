@@ -1,9 +1,8 @@
 #pragma once
 // The program's PDF writer: a document with a drawing canvas, a small layer
-// over libharu. It offers what the support report needs and nothing more: document information, page layout and page
-// mode, pages of A4 size, the standard Times fonts (never embedded) with
-// Windows-1252 text sent as WinAnsiEncoding, lines of text, rectangles and
-// Flate-compressed page content.
+// over libharu. It offers what the support report needs and nothing more: document information, page layout
+// and page mode, pages of A4 size, the standard Times fonts (never embedded) with Windows-1252 text sent as
+// WinAnsiEncoding, lines of text, rectangles and Flate-compressed page content.
 //
 // Coordinates are points (1/72 inch) from the page's upper left corner with y
 // growing downward, as on a screen canvas; the writer turns them into PDF's

@@ -352,8 +352,8 @@ std::string PrivateServer::addDataSource(const std::string& extraAttributes) {
     section += "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=" + std::to_string(port_) +
                "\nDatabase=quarnel_test\n";
   else
-    section += "Driver=MariaDB\nServer=127.0.0.1\nPort=" + std::to_string(port_) +
-               "\nDatabase=quarnel_test\n";
+    section +=
+        "Driver=MariaDB\nServer=127.0.0.1\nPort=" + std::to_string(port_) + "\nDatabase=quarnel_test\n";
   if (!extraAttributes.empty()) section += extraAttributes + "\n";
   std::ofstream(fs::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app) << section;
   return name;

@@ -1,12 +1,12 @@
 #include "TestDatabase.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace quarnel::test {
 namespace {
@@ -19,8 +19,10 @@ std::string Env(const char* name, const char* fallback = "") {
 std::string ShellQuote(const std::string& s) {
   std::string r = "'";
   for (char c : s) {
-    if (c == '\'') r += "'\\''";
-    else r += c;
+    if (c == '\'')
+      r += "'\\''";
+    else
+      r += c;
   }
   return r + "'";
 }
@@ -44,8 +46,8 @@ std::string AdminCommand(TestEngine e, const std::string& database) {
       return "PGPASSWORD=" + pw + " psql -qX -v ON_ERROR_STOP=1 -h 127.0.0.1 -p " +
              Env("QUARNEL_PG_PORT", "55432") + " -U dba -d " + database;
     case TestEngine::MariaDB:
-      return "mariadb --no-defaults -h 127.0.0.1 -P " + Env("QUARNEL_MY_PORT", "53306") +
-             " -u dba -p" + pw + " --default-character-set=latin1 " + database;
+      return "mariadb --no-defaults -h 127.0.0.1 -P " + Env("QUARNEL_MY_PORT", "53306") + " -u dba -p" + pw +
+             " --default-character-set=latin1 " + database;
     case TestEngine::SQLite:
       return "sqlite3 -bail " + ShellQuote(database);
   }
@@ -56,9 +58,12 @@ std::string AdminCommand(TestEngine e, const std::string& database) {
 
 const char* EngineName(TestEngine e) {
   switch (e) {
-    case TestEngine::SQLite: return "SQLite";
-    case TestEngine::PostgreSQL: return "PostgreSQL";
-    case TestEngine::MariaDB: return "MariaDB";
+    case TestEngine::SQLite:
+      return "SQLite";
+    case TestEngine::PostgreSQL:
+      return "PostgreSQL";
+    case TestEngine::MariaDB:
+      return "MariaDB";
   }
   return "?";
 }
@@ -85,11 +90,16 @@ std::string ProcessOdbcFolder() {
 TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes) : engine_(engine) {
   static std::atomic<int> counter{0};
   std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  dsn_ = std::string("qt_") + (engine == TestEngine::SQLite ? "lite_" : engine == TestEngine::PostgreSQL ? "pg_" : "my_") + tag;
+  dsn_ = std::string("qt_") +
+         (engine == TestEngine::SQLite       ? "lite_"
+          : engine == TestEngine::PostgreSQL ? "pg_"
+                                             : "my_") +
+         tag;
   std::string section = "\n[" + dsn_ + "]\n";
   switch (engine) {
     case TestEngine::SQLite:
-      available_ = Env("QUARNEL_RIG_DIR").size() > 0 || std::filesystem::exists("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
+      available_ = Env("QUARNEL_RIG_DIR").size() > 0 ||
+                   std::filesystem::exists("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
       sqliteFile_ = (dir_ / "test.db").string();
       database_ = sqliteFile_;
       section += "Driver=SQLite3\nDatabase=" + sqliteFile_ + "\nSyncPragma=OFF\n";
@@ -119,7 +129,8 @@ TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes
     std::string create = engine == TestEngine::PostgreSQL
                              ? "CREATE DATABASE " + database_ + " ENCODING 'UTF8' TEMPLATE template0;\n"
                              : "CREATE DATABASE " + database_ + " CHARACTER SET latin1;\n";
-    std::string out = Run(AdminCommand(engine, engine == TestEngine::PostgreSQL ? "postgres" : ""), create, &status);
+    std::string out =
+        Run(AdminCommand(engine, engine == TestEngine::PostgreSQL ? "postgres" : ""), create, &status);
     if (status != 0) throw std::runtime_error("cannot create test database: " + out);
   }
   std::string folder = ProcessOdbcFolder();
@@ -129,8 +140,9 @@ TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes
 TestDatabase::~TestDatabase() {
   if (!available_ || engine_ == TestEngine::SQLite) return;
   int status = 0;
-  std::string drop = engine_ == TestEngine::PostgreSQL ? "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE);\n"
-                                                       : "DROP DATABASE IF EXISTS " + database_ + ";\n";
+  std::string drop = engine_ == TestEngine::PostgreSQL
+                         ? "DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE);\n"
+                         : "DROP DATABASE IF EXISTS " + database_ + ";\n";
   Run(AdminCommand(engine_, engine_ == TestEngine::PostgreSQL ? "postgres" : ""), drop, &status);
 }
 

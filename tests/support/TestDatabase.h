@@ -55,11 +55,11 @@ std::string ProcessOdbcFolder();
 
 }  // namespace quarnel::test
 
-#define QUARNEL_REQUIRE_DATABASE(db)                                                        \
-  do {                                                                                       \
-    if (!(db).available()) {                                                                 \
-      if (::quarnel::test::ServersRequired())                                                \
-        FAIL() << ::quarnel::test::EngineName((db).engine()) << " server is not running";    \
-      GTEST_SKIP() << ::quarnel::test::EngineName((db).engine()) << " server is not running";\
-    }                                                                                        \
+#define QUARNEL_REQUIRE_DATABASE(db)                                                          \
+  do {                                                                                        \
+    if (!(db).available()) {                                                                  \
+      if (::quarnel::test::ServersRequired())                                                 \
+        FAIL() << ::quarnel::test::EngineName((db).engine()) << " server is not running";     \
+      GTEST_SKIP() << ::quarnel::test::EngineName((db).engine()) << " server is not running"; \
+    }                                                                                         \
   } while (0)

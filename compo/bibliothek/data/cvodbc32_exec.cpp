@@ -55,7 +55,6 @@ void RetrySleep(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-
 }  // namespace
 
 void SetCursorRetrySleepForTesting(void (*sleep)(int ms)) { g_RetrySleep = sleep; }

@@ -135,8 +135,8 @@ bool TODBCConnection::isColumn(const std::string& pTableName, const std::string&
       return ODBCInt(
                  "Select Count(Column_Key) as NUMBER FROM information_schema.columns Where "
                  "Upper(TABLE_NAME)='" +
-                 t + "'and Upper(Column_Name)='" + c +
-                 "' and TABLE_SCHEMA=" + TextLiteral(fDatabaseName)) > 0;
+                 t + "'and Upper(Column_Name)='" + c + "' and TABLE_SCHEMA=" + TextLiteral(fDatabaseName)) >
+             0;
     case DBT_SQLServer:
       return ODBCInt(
                  "Select Count(Ordinal_Position) as NUMBER FROM information_schema.columns Where "
@@ -183,9 +183,8 @@ bool TODBCConnection::isColumnType(const std::string& pTableName, const std::str
     case DBT_SQLServer: {
       // On MySQL the current database decides, as in isColumn: another database
       // may hold a table of the same name.
-      const std::string schema = fDBEngineType == DBT_MySQL
-                                     ? " and TABLE_SCHEMA=" + TextLiteral(fDatabaseName)
-                                     : std::string();
+      const std::string schema =
+          fDBEngineType == DBT_MySQL ? " and TABLE_SCHEMA=" + TextLiteral(fDatabaseName) : std::string();
       const std::string y =
           AnsiUpperCase(ODBCString("Select DATA_TYPE FROM information_schema.columns" + where + schema));
       if (!charType) return d == y;
