@@ -582,7 +582,6 @@ TLogFailureReport& LogFailure() {
   return report;
 }
 
-// Tells once per run that a line of `fileName` was lost, and why.
 // Why a log cannot be opened. A missing file is created, so "not there" means
 // that its folder is missing: the folder could not be made where the nearest
 // folder above it cannot be written (a read-only program folder), or it was
@@ -607,6 +606,7 @@ std::string LostLogCause(const std::string& fileName, int err) {
   }
 }
 
+// Tells once per run that a line of `fileName` was lost, and why.
 void ReportLostLogLine(const std::string& fileName, int err) {
   TLogFailureReport& report = LogFailure();
   if (report.reported.exchange(true)) return;
