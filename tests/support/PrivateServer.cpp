@@ -201,13 +201,20 @@ std::string SocketFolder(TestEngine e, const std::string& root) {
   return s;
 }
 
-std::string PgStartCommand(const std::string& root, int port) {
-  return AsUser("postgres",
-                PgBin() + "/pg_ctl -D " + Quote(root + "/data") + " -l " + Quote(root + "/s/server.log") +
-                    " -w -t 60 -o " +
-                    Quote("-p " + std::to_string(port) + " -k " + root +
-                          "/s -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off") +
-                    " start");
+// The options as one text of a shell command line, each quoted.
+std::string OptionsText(const std::vector<std::string>& options) {
+  std::string text;
+  for (const std::string& o : options) text += " " + Quote(o);
+  return text;
+}
+
+std::string PgStartCommand(const std::string& root, int port, const std::vector<std::string>& options) {
+  std::string serverOptions = "-p " + std::to_string(port) + " -k " + root +
+                              "/s -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off";
+  for (const std::string& o : options) serverOptions += " " + o;
+  return AsUser("postgres", PgBin() + "/pg_ctl -D " + Quote(root + "/data") + " -l " +
+                                Quote(root + "/s/server.log") + " -w -t 60 -o " + Quote(serverOptions) +
+                                " start");
 }
 
 std::string MyAdmin(const std::string& root) {
@@ -217,7 +224,7 @@ std::string MyAdmin(const std::string& root) {
 // Starts MariaDB and waits until it answers. Raises PortTaken as soon as the
 // server has ended because its port is taken, instead of waiting for a server
 // that cannot come.
-void MyStartAndWait(const std::string& root, int port) {
+void MyStartAndWait(const std::string& root, int port, const std::vector<std::string>& options = {}) {
   const std::string log = root + "/s/server.log";
   const std::uintmax_t logStart = FileSize(log);
   std::string user = IsRoot() ? " --user=mysql" : "";
@@ -227,7 +234,7 @@ void MyStartAndWait(const std::string& root, int port) {
          " --pid-file=" + Quote(root + "/s/my.pid") + " --tmpdir=" + Quote(root + "/s") +
          " --lower-case-table-names=1 --character-set-server=utf8mb4" +
          " --innodb-flush-log-at-trx-commit=2 --innodb-log-file-size=16M --skip-log-bin --log-error=" +
-         Quote(log) + " </dev/null >/dev/null 2>&1 & echo $!)");
+         Quote(log) + OptionsText(options) + " </dev/null >/dev/null 2>&1 & echo $!)");
   const pid_t server = static_cast<pid_t>(std::stol(pid));
   for (int i = 0; i < 600; ++i) {
     int rc = 0;
@@ -244,11 +251,11 @@ void MyStartAndWait(const std::string& root, int port) {
 
 // Starts PostgreSQL (pg_ctl waits until it answers or has ended); raises
 // PortTaken when its port is taken.
-void PgStart(const std::string& root, int port) {
+void PgStart(const std::string& root, int port, const std::vector<std::string>& options = {}) {
   const std::string log = root + "/s/server.log";
   const std::uintmax_t logStart = FileSize(log);
   int rc = 0;
-  const std::string out = Sh(PgStartCommand(root, port), &rc);
+  const std::string out = Sh(PgStartCommand(root, port, options), &rc);
   if (rc != 0)
     RaiseStartFailure("PostgreSQL did not start in " + root + ":\n" + out, LogSince(log, logStart));
 }
@@ -317,7 +324,8 @@ std::string Template(TestEngine e) {
 
 }  // namespace
 
-PrivateServer::PrivateServer(TestEngine engine) : engine_(engine) {
+PrivateServer::PrivateServer(TestEngine engine, std::vector<std::string> serverOptions)
+    : engine_(engine), options_(std::move(serverOptions)) {
   if (engine == TestEngine::SQLite) throw std::logic_error("a private server is PostgreSQL or MariaDB");
   if (Env("QUARNEL_RIG_DIR").empty() || (engine == TestEngine::PostgreSQL && PgBin().empty())) return;
   std::string templ = Template(engine);
@@ -399,9 +407,9 @@ void PrivateServer::start() {
   if (engine_ == TestEngine::PostgreSQL) {
     std::error_code ec;
     fs::remove(root_ + "/data/postmaster.pid", ec);  // left by a kill
-    PgStart(root_, port_);
+    PgStart(root_, port_, options_);
   } else {
-    MyStartAndWait(root_, port_);
+    MyStartAndWait(root_, port_, options_);
   }
   running_ = true;
 }

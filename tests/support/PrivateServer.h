@@ -24,7 +24,10 @@ class PrivateServer {
  public:
   // PostgreSQL or MariaDB. Starts the server; available() is false when the rig
   // is not there (the test should skip or fail through QUARNEL_REQUIRE_DATABASE).
-  explicit PrivateServer(TestEngine engine);
+  // `serverOptions` are added to the server's command line at every start, after
+  // its own (MariaDB: "--lower-case-table-names=1", "--init-connect=..."; PostgreSQL:
+  // "-c name=value"), for a test that needs a server set up otherwise.
+  explicit PrivateServer(TestEngine engine, std::vector<std::string> serverOptions = {});
   ~PrivateServer();
   PrivateServer(const PrivateServer&) = delete;
   PrivateServer& operator=(const PrivateServer&) = delete;
@@ -87,6 +90,7 @@ class PrivateServer {
   bool frozen_ = false;
   int port_ = 0;
   std::string root_;  // the server's own folder under /tmp
+  std::vector<std::string> options_;
   std::string dsn_;
 };
 
