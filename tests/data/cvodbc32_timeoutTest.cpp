@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -89,6 +90,8 @@ class TListener {
   }
   // The accepted end of the client `i` (in the order of Connect()).
   int accepted(std::size_t i) const { return accepted_.at(i); }
+  // The accepted end of the last client.
+  int lastAccepted() const { return accepted_.back(); }
 
   static sockaddr_un Local(const std::string& path) {
     sockaddr_un a{};
@@ -314,6 +317,24 @@ TEST(OdbcSocketOfAServer, IsTheOneNewSocketThatTalksToTheServer) {
       EXPECT_EQ(::fcntl(s.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     }
   }
+
+  // A socket to the server that has ended (shut down by the process, or closed
+  // by the server) carries no call that could wait, and is not counted.
+  for (const bool byServer : {false, true}) {
+    SCOPED_TRACE(byServer ? "closed by the server" : "shut down");
+    const std::vector<ino_t> before = ProcessSocketInodes();
+    const int ended = server.Connect();
+    ASSERT_EQ(::shutdown(byServer ? server.lastAccepted() : ended, SHUT_RDWR), 0);
+    const int live = server.Connect();
+    int candidates = -1;
+    const TODBCSocket s = FindServerSocket(tcpServer, before, candidates);
+    EXPECT_EQ(candidates, 1);
+    ASSERT_TRUE(s.valid());
+    struct stat a, b;
+    ASSERT_EQ(::fstat(s.fd(), &a), 0);
+    ASSERT_EQ(::fstat(live, &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+  }
 }
 
 // The watch shuts down the connection's socket through its own descriptor: a
@@ -462,6 +483,55 @@ TEST_F(OdbcConnectGate, OnlyAConnectToTheSameServerWaitsAndOnlyUntilTheSocketIsT
   EXPECT_LT(waitedFor, 2.0) << "the gate was waited for " << waitedFor << " s with a login time-out of 1 s";
   ASSERT_TRUE(ReadyWithin(holder));
   holder.get();
+}
+
+ino_t InodeOf(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+// A connect keeps the socket its gate told: a second connect to the same server
+// that passed the gate after it, told its own socket and returned, but has not
+// yet handed it to a connection's watch, neither makes the first connect's
+// socket unknown after the driver's success nor keeps it from being shut down at
+// the login deadline.
+TEST_F(OdbcConnectGate, AConnectKeepsItsSocketBesideTheSocketOfALaterConnectNotYetWatched) {
+  TListener server;
+  for (const bool deadline : {false, true}) {
+    SCOPED_TRACE(deadline ? "at the login deadline" : "after the driver's success");
+    SetODBCTimeouts(deadline ? 1 : 30, 300);
+    TODBCConnectResult later;  // held, as a caller holds it before it watches the socket
+    ino_t mine = 0;
+    ino_t theirs = 0;
+    bool ended = false;
+    const auto start = Clock::now();
+    const TODBCConnectResult first = ODBCWatchedConnect(ListenerSource(server), "qw_first", "1", [&] {
+      const int fd = server.Connect();
+      mine = InodeOf(fd);
+      // Passes the gate once the first connect's socket is told.
+      auto second = std::async(std::launch::async, [&] {
+        return ODBCWatchedConnect(ListenerSource(server), "qw_later", "2", [&] {
+          theirs = InodeOf(server.Connect());
+          return static_cast<SQLRETURN>(SQL_SUCCESS);
+        });
+      });
+      if (!ReadyWithin(second, std::chrono::seconds(10))) return static_cast<SQLRETURN>(SQL_ERROR);
+      later = second.get();
+      if (!deadline) return static_cast<SQLRETURN>(SQL_SUCCESS);
+      ended = EndedWithin(fd, std::chrono::seconds(10));
+      return static_cast<SQLRETURN>(SQL_ERROR);
+    });
+    ASSERT_TRUE(later.socket.valid()) << "the later connect's socket was not told";
+    EXPECT_EQ(InodeOf(later.socket.fd()), theirs);
+    if (deadline) {
+      EXPECT_TRUE(ended) << "the first connect's socket was not shut down at its deadline";
+      EXPECT_TRUE(first.timedOut);
+      EXPECT_LT(SecondsSince(start), 2.5);
+    } else {
+      ASSERT_TRUE(first.socket.valid()) << "the first connect gave up its socket";
+      EXPECT_EQ(InodeOf(first.socket.fd()), mine);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -710,6 +780,105 @@ TEST_P(OdbcWatchTest, AHealthyConnectCompletesWhileAnotherWaitsOnAFrozenServer) 
                 EngineName(GetParam()), k.what, beside, alone);
     EXPECT_LT(beside, alone + 1.0);
   }
+}
+
+// ---------------------------------------------------------------------------
+// Connects at once on several threads.
+
+constexpr int kAtOnce = 8;
+
+// Runs `each(i)` for i = 0 .. n-1, each on a thread of its own, all released
+// at once; answers what each answered (empty: as expected). A thread that has
+// not answered within the test's wait limit answers so.
+std::vector<std::string> AtOnce(int n, const std::function<std::string(int)>& each) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::future<std::string>> runs;
+  for (int i = 0; i < n; ++i)
+    runs.push_back(std::async(std::launch::async, [&, i]() -> std::string {
+      ++ready;
+      if (!WaitUntil([&] { return go.load(); }, kTestWaitLimit, std::chrono::milliseconds(1)))
+        return "never released";
+      try {
+        return each(i);
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    }));
+  WaitUntil([&] { return ready.load() == n; }, kTestWaitLimit, std::chrono::milliseconds(1));
+  go = true;
+  std::vector<std::string> answers;
+  for (auto& r : runs) answers.push_back(ReadyWithin(r) ? r.get() : "no answer within the wait limit");
+  return answers;
+}
+
+class OdbcConcurrentConnectTest : public OdbcWatchTest {};
+
+// Connections made at once to one server are each watched: with the server
+// frozen, every one's statement ends at its time-out, and the connection log
+// names no connection whose socket was not told.
+TEST_P(OdbcConcurrentConnectTest, EveryConnectionMadeAtOnceIsWatched) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  SetODBCTimeouts(10, 2);
+  ScriptedAnswerer answers;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<TODBCConnection>> connections(kAtOnce);
+    std::vector<std::string> outcomes = AtOnce(kAtOnce, [&](int i) -> std::string {
+      connections[i] = std::make_unique<TODBCConnection>(server.dsn(), server.user(), server.password());
+      return connections[i]->ODBCInt("select 7") == 7 ? "" : "a wrong answer";
+    });
+    for (int i = 0; i < kAtOnce; ++i) ASSERT_EQ(outcomes[i], "") << "connection " << i;
+    server.freeze();
+    TThawAtTheLatest safety(server, std::chrono::seconds(30));
+    const auto start = Clock::now();
+    outcomes = AtOnce(kAtOnce, [&](int i) -> std::string {
+      try {
+        connections[i]->ODBCExec("select 1");
+        return "answered by the frozen server";
+      } catch (const TODBCException& e) {
+        return e.SqlState() == kTimeoutSqlState ? "" : e.what();
+      }
+    });
+    const double took = SecondsSince(start);
+    EXPECT_TRUE(server.mainProcessStopped()) << "the statements came back without the server";
+    server.thaw();
+    for (int i = 0; i < kAtOnce; ++i) EXPECT_EQ(outcomes[i], "") << "connection " << i;
+    EXPECT_LT(took, 3.5) << "the statements ended after " << took << " s with a time-out of 2 s";
+  }
+  EXPECT_EQ(connectionLog().find("Socket"), std::string::npos) << connectionLog();
+}
+
+// Connects at once to a frozen server each end at their login deadline, whatever
+// the others do meanwhile.
+TEST_P(OdbcConcurrentConnectTest, EveryConnectInFlightToAFrozenServerEndsAtItsDeadline) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  SetODBCTimeouts(2, 300);
+  ScriptedAnswerer answers;
+  server.freeze();
+  TThawAtTheLatest safety(server, std::chrono::seconds(60));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<std::string> outcomes = AtOnce(kAtOnce, [&](int) -> std::string {
+      const auto start = Clock::now();
+      try {
+        TODBCConnection c(server.dsn(), server.user(), server.password());
+        return "connected to the frozen server";
+      } catch (const TODBCException& e) {
+        const double took = SecondsSince(start);
+        if (e.SqlState() != kTimeoutSqlState) return e.what();
+        return took < 3.5 ? "" : "ended after " + std::to_string(took) + " s with a login time-out of 2 s";
+      }
+    });
+    for (int i = 0; i < kAtOnce; ++i) EXPECT_EQ(outcomes[i], "") << "connect " << i;
+  }
+  EXPECT_TRUE(server.mainProcessStopped()) << "the connects came back without the server";
+  server.thaw();
+  EXPECT_EQ(connectionLog().find("nicht abgebrochen"), std::string::npos) << connectionLog();
 }
 
 // What the connect hook opens beside the driver's connect: a second socket to the server.
@@ -1014,6 +1183,8 @@ TEST_P(OdbcDeadlineAnswerTest, WorkThatWentWithTheEndedConnectionIsReportedLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcWatchTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
+INSTANTIATE_TEST_SUITE_P(Servers, OdbcConcurrentConnectTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcDeadlineAnswerTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
