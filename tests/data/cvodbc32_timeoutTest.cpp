@@ -193,14 +193,20 @@ TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
        "Driver=MariaDB\nServer=127.0.0.1\nPort=3999",
        {tcp("127.0.0.1", 3999)},
        {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")}},
+      // MariaDB's connector reaches "localhost" and a missing server over TCP,
+      // and only a named socket through the socket.
       {"MariaDB on localhost",
        "Driver=MariaDB\nServer=localhost",
-       {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")},
-       {tcp("127.0.0.1", 3999)}},
+       {tcp("127.0.0.1", 3306)},
+       {tcp("127.0.0.1", 3999), local("/run/mysqld/mysqld.sock")}},
+      {"MariaDB without a server",
+       "Driver=MariaDB\nPort=3999",
+       {tcp("127.0.0.1", 3999)},
+       {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")}},
       {"MariaDB with a socket",
-       "Driver=MariaDB\nServer=localhost\nSocket=/tmp/qw-my.sock",
+       "Driver=MariaDB\nServer=localhost\nPort=3999\nSocket=/tmp/qw-my.sock",
        {local("/tmp/qw-my.sock")},
-       {local("/tmp/qw-other.sock")}},
+       {local("/tmp/qw-other.sock"), tcp("127.0.0.1", 3999)}},
       {"SQLite", "Driver=SQLite3\nDatabase=/tmp/qw.db", {}, {tcp("127.0.0.1", 3306)}},
   };
   for (const Case& c : cases) {
@@ -213,6 +219,46 @@ TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
       EXPECT_FALSE(server.Serves(reinterpret_cast<const sockaddr*>(&s), sizeof s));
   }
   EXPECT_FALSE(ODBCDataSourceInfo("qw_no_such_source").server.Known());
+}
+
+// Connects to two data sources wait for one another at a gate only when the
+// data sources reach the same server: the same TCP address, or the same local
+// socket where a server listens. A socket path where nothing listens is no
+// server, and two servers on one host are two servers.
+TEST(OdbcDataSourceServer, OnlyDataSourcesOfTheSameServerShareAGate) {
+  if (std::getenv("QUARNEL_RIG_DIR") == nullptr) GTEST_SKIP() << "the rig's drivers are not registered";
+  TempDir dir;
+  TListener listening((dir / "my.sock").string());
+  fs::create_directory_symlink(dir.path(), dir / "link");
+  const std::string nowhere = (dir / "nothing.sock").string();
+  const struct {
+    const char* what;
+    std::string a;
+    std::string b;
+    bool shared;
+  } cases[] = {
+      {"MariaDB, localhost, two ports", "Driver=MariaDB\nServer=localhost\nPort=3998",
+       "Driver=MariaDB\nServer=localhost\nPort=3999", false},
+      {"MariaDB, localhost and 127.0.0.1, one port", "Driver=MariaDB\nServer=localhost\nPort=3999",
+       "Driver=MariaDB\nServer=127.0.0.1\nPort=3999", true},
+      {"MariaDB, one socket where a server listens, named through a link",
+       "Driver=MariaDB\nSocket=" + (dir / "my.sock").string(),
+       "Driver=MariaDB\nSocket=" + (dir / "link" / "my.sock").string(), true},
+      {"MariaDB, one socket path where nothing listens", "Driver=MariaDB\nSocket=" + nowhere,
+       "Driver=MariaDB\nSocket=" + nowhere, false},
+      {"PostgreSQL, localhost, two ports", "Driver=PostgreSQL ANSI\nServername=localhost\nPort=5998",
+       "Driver=PostgreSQL ANSI\nServername=localhost\nPort=5999", false},
+      {"PostgreSQL and MariaDB, one port", "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=5999",
+       "Driver=MariaDB\nServer=127.0.0.1\nPort=5999", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TODBCServer a = ODBCDataSourceInfo(AddDataSource(c.a)).server;
+    const TODBCServer b = ODBCDataSourceInfo(AddDataSource(c.b)).server;
+    ASSERT_TRUE(a.Known() && b.Known());
+    EXPECT_EQ(a.Overlaps(b), c.shared);
+    EXPECT_EQ(b.Overlaps(a), c.shared);
+  }
 }
 
 // The engine of a data source is told from its driver's library, whatever the
@@ -253,6 +299,8 @@ TEST(OdbcDataSourceServer, TheEngineIsToldFromTheDriverWhateverItsEntryIsCalled)
     const TODBCDataSource source =
         ODBCDataSourceInfo(AddDataSource("Driver=" + c.driver + "\nServer=localhost"));
     EXPECT_EQ(source.engine, c.engine);
+    // Every MySQL driver here is MariaDB's connector.
+    EXPECT_EQ(source.mariadbConnector, c.engine == DBT_MySQL);
     EXPECT_EQ(source.server.Known(), c.engine == DBT_PostgreSQL || c.engine == DBT_MySQL);
   }
   EXPECT_EQ(ODBCDataSourceInfo("qw_no_such_source").engine, DBT_NIL);
@@ -881,6 +929,59 @@ TEST_P(OdbcConcurrentConnectTest, EveryConnectInFlightToAFrozenServerEndsAtItsDe
   EXPECT_EQ(connectionLog().find("nicht abgebrochen"), std::string::npos) << connectionLog();
 }
 
+// Two servers on one host, both reached as "localhost", have a gate each: a
+// connect to the healthy one does not wait while connects to the frozen one
+// are in flight.
+TEST_P(OdbcConcurrentConnectTest, ServersReachedAsLocalhostDoNotShareAGate) {
+  PrivateServer frozen(GetParam());
+  QUARNEL_REQUIRE_DATABASE(frozen);
+  PrivateServer healthy(GetParam());
+  QUARNEL_REQUIRE_DATABASE(healthy);
+  const auto localhost = [&](const PrivateServer& s) {
+    return AddDataSource((pg() ? "Driver=PostgreSQL ANSI\nServername" : "Driver=MariaDB\nServer") +
+                         std::string("=localhost\nPort=") + std::to_string(s.port()) +
+                         "\nDatabase=quarnel_test");
+  };
+  const std::string frozenSource = localhost(frozen);
+  const std::string healthySource = localhost(healthy);
+  SetODBCTimeouts(5, 300);
+  ScriptedAnswerer answers;
+  auto start = Clock::now();
+  { TODBCConnection alone(healthySource, healthy.user(), healthy.password()); }
+  const double alone = SecondsSince(start);
+  frozen.freeze();
+  TThawAtTheLatest safety(frozen, std::chrono::seconds(30));
+  std::atomic<int> entered{0};
+  std::vector<std::future<void>> inFlight;
+  for (int i = 0; i < 4; ++i)
+    inFlight.push_back(std::async(std::launch::async, [&] {
+      ++entered;
+      try {
+        TODBCConnection c(frozenSource, frozen.user(), frozen.password());
+      } catch (const TODBCException&) {
+        // The time-out.
+      }
+    }));
+  ASSERT_TRUE(WaitUntil([&] { return entered.load() == 4; }));
+  // The connects are in their drivers by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  start = Clock::now();
+  {
+    TODBCConnection c(healthySource, healthy.user(), healthy.password());
+    EXPECT_EQ(c.ODBCInt("select 7"), 7);
+  }
+  const double beside = SecondsSince(start);
+  for (auto& f : inFlight)
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "a connect to the frozen server did not wait";
+  for (auto& f : inFlight) EXPECT_TRUE(ReadyWithin(f));
+  EXPECT_TRUE(frozen.mainProcessStopped());
+  frozen.thaw();
+  std::printf("[ %s ] connect beside connects to a frozen server on the same host: %.3f s (alone: %.3f s)\n",
+              EngineName(GetParam()), beside, alone);
+  EXPECT_LT(beside, alone + 0.5);
+}
+
 // What the connect hook opens beside the driver's connect: a second socket to the server.
 int g_ServerPort = 0;
 int g_SecondToServer = -1;
@@ -937,6 +1038,8 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
 
   // The same at a login that outlives its time-out: nothing is shut down, the
   // connect waits as long as the driver does, and the connection log says why.
+  // The driver's own login time-out (2 s longer than the layer's) ends it then,
+  // on either engine, while the server is still frozen.
   SetODBCTimeouts(4, 2);
   g_SecondToServer = -1;
   SetODBCConnectHookForTesting(&OpenSecondOnceTheDriversIsThere);
@@ -944,12 +1047,18 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
   answers.expect(mrIgnore);
   server.freeze();
   {
-    TThawAtTheLatest safety(server, std::chrono::seconds(12));
+    TThawAtTheLatest safety(server, std::chrono::seconds(20));
+    const auto start = std::chrono::steady_clock::now();
     try {
       TODBCConnection late(server.dsn(), server.user(), server.password());
-    } catch (const TODBCException&) {
-      // PostgreSQL's driver ends the login with its own time-out; MariaDB's waits until the server answers.
+      ADD_FAILURE() << "connected to a frozen server";
+    } catch (const EodbcConnectExc& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
     }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(server.mainProcessStopped())
+        << "the login came back only with the server, after " << took << " s";
+    EXPECT_LT(took, 7.5) << "the driver's login time-out is 6 s";
   }
   server.thaw();
   g_Opener.join();

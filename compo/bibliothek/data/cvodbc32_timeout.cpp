@@ -317,14 +317,20 @@ std::string DriverLibrary(const std::string& Driver) {
   return ODBCKeyValue(lines, "Driver64").value_or(ODBCKeyValue(lines, "Driver").value_or(""));
 }
 
+// What a driver's library is built on.
+struct TDriverClient {
+  TDatabaseEngineType engine = DBT_NIL;
+  bool mariadb = false;  // MariaDB's client library (MariaDB's connector)
+};
+
 // The engine a driver's library is built for, told by the client library it
 // uses; DBT_NIL when it tells nothing or cannot be loaded. Each library is asked once.
-TDatabaseEngineType EngineOfLibrary(const std::string& Library) {
+TDriverClient ClientOfLibrary(const std::string& Library) {
   static std::mutex* m = new std::mutex();  // never destroyed, like the libraries it loads
-  static auto* known = new std::map<std::string, TDatabaseEngineType>();
+  static auto* known = new std::map<std::string, TDriverClient>();
   std::lock_guard<std::mutex> lock(*m);
   if (const auto it = known->find(Library); it != known->end()) return it->second;
-  TDatabaseEngineType engine = DBT_NIL;
+  TDriverClient client;
   // Never closed: the driver manager loads the same library for the connect,
   // and drivers keep thread-local destructors in it.
   if (void* lib = ::dlopen(Library.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
@@ -336,10 +342,12 @@ TDatabaseEngineType EngineOfLibrary(const std::string& Library) {
                     {"mysql_real_connect", DBT_MySQL},
                     {"OCIEnvCreate", DBT_ORACLE}};
     for (const auto& c : kClients)
-      if (engine == DBT_NIL && ::dlsym(lib, c.symbol) != nullptr) engine = c.engine;
+      if (client.engine == DBT_NIL && ::dlsym(lib, c.symbol) != nullptr) client.engine = c.engine;
+    // Only MariaDB's client library has the MariaDB extensions of the API.
+    client.mariadb = client.engine == DBT_MySQL && ::dlsym(lib, "mariadb_get_infov") != nullptr;
   }
-  known->emplace(Library, engine);
-  return engine;
+  known->emplace(Library, client);
+  return client;
 }
 
 // The engine that the spelling of a driver's entry or library names; DBT_OTHER for none.
@@ -518,7 +526,7 @@ bool TODBCServer::Overlaps(const TODBCServer& Other) const {
     if (Serves(reinterpret_cast<const sockaddr*>(&a), sizeof a)) return true;
   for (const TLocal& o : Other.local_)
     for (const TLocal& l : local_)
-      if (l.path == o.path || (l.identified && o.identified && l.dev == o.dev && l.ino == o.ino)) return true;
+      if (l.identified && o.identified && l.dev == o.dev && l.ino == o.ino) return true;
   return false;
 }
 
@@ -535,7 +543,9 @@ TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource) {
   // The driver is named by its entry in odbcinst.ini or by its library's path.
   std::string library = DriverLibrary(driver);
   if (library.empty()) library = driver;
-  source.engine = EngineOfLibrary(library);
+  const TDriverClient client = ClientOfLibrary(library);
+  source.engine = client.engine;
+  source.mariadbConnector = client.mariadb;
   if (source.engine == DBT_NIL) source.engine = EngineOfName(driver + " " + library);
   TODBCServer& server = source.server;
   if (source.engine == DBT_PostgreSQL) {
@@ -553,15 +563,24 @@ TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource) {
     std::string host = value("Server");
     if (host.empty()) host = value("Host");
     std::string port = value("Port");
+    if (port.empty() || port == "0") port = Env("MYSQL_TCP_PORT", "3306");
     const std::string socket = value("Socket");
+    if (source.mariadbConnector) {
+      // MariaDB's connector takes the named socket, else TCP, also to "localhost".
+      if (!socket.empty())
+        server.AddLocal(socket);
+      else
+        server.AddTcp(host.empty() ? "localhost" : host, port);
+      return source;
+    }
     if (!socket.empty()) server.AddLocal(socket);
-    // "localhost" (or no server) means the local socket unless a port asks for
-    // TCP; either may be the server's.
+    // For other drivers "localhost" (or no server) means the local socket unless
+    // a port asks for TCP; either may be the server's.
     if (host.empty() || FastLowerCase(host) == "localhost") {
       server.AddLocal(Env("MYSQL_UNIX_PORT", "/run/mysqld/mysqld.sock"));
       host = "localhost";
     }
-    server.AddTcp(host, port.empty() || port == "0" ? Env("MYSQL_TCP_PORT", "3306") : port);
+    server.AddTcp(host, port);
   }
   return source;
 }
@@ -730,6 +749,11 @@ TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::
   if (!result.socket.valid() && (known || candidates > 0))
     LogWatchNote(UnwatchedLogText(Handle, DataSource, candidates, known));
   return result;
+}
+
+std::string ODBCLoginTimeoutAttribute(const TODBCDataSource& Source) {
+  const int login = ODBCDriverLoginTimeout();
+  return Source.mariadbConnector && login > 0 ? "CONN_TIMEOUT=" + std::to_string(login) : std::string();
 }
 
 void NoteLoginTimeoutRefused(const std::string& DataSource, const std::string& Reason) {

@@ -7,11 +7,12 @@
 // frozen (or cut off behind a network that still accepts packets) keeps the
 // socket open, so the driver waits in its read for ever. A statement's
 // SQL_ATTR_QUERY_TIMEOUT is a server-side limit on PostgreSQL and is refused by
-// MariaDB; MariaDB's login waits for the server's greeting without limit. So the
-// layer watches such calls itself: one watchdog thread shuts the connection's
-// socket down when a call outlives its deadline, the driver's read then fails
-// at once, and the caller learns from TODBCCallWatch::Finish() that the call
-// was ended by its time-out.
+// MariaDB; MariaDB's connector takes SQL_ATTR_LOGIN_TIMEOUT but waits for the
+// server's greeting without limit unless its own CONN_TIMEOUT is in the connect
+// string. So the layer watches such calls itself: one watchdog thread shuts the
+// connection's socket down when a call outlives its deadline, the driver's read
+// then fails at once, and the caller learns from TODBCCallWatch::Finish() that
+// the call was ended by its time-out.
 //
 // The socket of a connection is told by its peer: it is the stream socket that
 // appeared during the driver connect and talks to the server the data source
@@ -21,8 +22,9 @@
 // socket to that server every few milliseconds while the driver connects, and
 // tells it (the connect holds it from then on, so that no other connect counts
 // it) and opens the gate as soon as it appears (or the driver has returned).
-// Only a connect to the same server (an address or socket path in common) waits at the gate, and at most
-// until its own login deadline; a connect to another server, and one whose server is not known, never waits.
+// Only a connect to the same server (a TCP address or an existing local socket
+// in common) waits at the gate, and at most until its own login deadline; a
+// connect to another server, and one whose server is not known, never waits.
 // After a successful driver connect the connect looks once more, inside the
 // gate again, so that no other connect's socket is new to it then: a socket that
 // some other part of the process opened to the same server during the connect
@@ -70,7 +72,8 @@ class TODBCServer {
   bool Known() const { return !tcp_.empty() || !local_.empty(); }
   // True when a socket whose peer is `Peer` talks to this server.
   bool Serves(const sockaddr* Peer, socklen_t Length) const;
-  // True when both have an address or a local socket in common.
+  // True when both have a TCP address or an existing local socket in common: a
+  // socket path where nothing listens is no server, and no gate is shared there.
   bool Overlaps(const TODBCServer& Other) const;
 
  private:
@@ -95,12 +98,18 @@ class TODBCServer {
 //    library are spelled. DBT_OTHER for a driver not told; DBT_NIL when the
 //    data source or its driver is not named in the files. The library stays
 //    loaded, as the driver manager loads it for the connect anyway.
+//  - whether the driver is MariaDB's connector (its client library is
+//    MariaDB's), which reaches its server as told below and takes its login
+//    time-out in the connect string.
 //  - its server: PostgreSQL's Servername and Port (an empty name or a folder
-//    means the local socket in that folder), MariaDB's and MySQL's Server, Port
-//    and Socket (a missing or "localhost" server may also mean the default local
-//    socket), with the drivers' defaults; unknown for any other engine.
+//    means the local socket in that folder); MariaDB's connector: the Socket when
+//    one is named, else Server (none: localhost) and Port over TCP; any other
+//    MySQL driver: Server, Port and Socket, where a missing or "localhost"
+//    server may also mean the default local socket; with the drivers' defaults;
+//    unknown for any other engine.
 struct TODBCDataSource {
   TDatabaseEngineType engine = DBT_NIL;
+  bool mariadbConnector = false;
   TODBCServer server;
 };
 TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource);
@@ -279,6 +288,13 @@ struct TODBCConnectResult {
 TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::string& DataSource,
                                       const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect);
+
+// What the connect string of the data source `Source` carries for the login
+// time-out of the driver itself (ODBCDriverLoginTimeout()), for a driver that
+// takes it only there: "CONN_TIMEOUT=<seconds>" for MariaDB's connector, which
+// would otherwise wait for a frozen server's greeting without limit; empty for
+// other drivers and without a login time-out.
+std::string ODBCLoginTimeoutAttribute(const TODBCDataSource& Source);
 
 // A driver refused the login time-out (SQL_ATTR_LOGIN_TIMEOUT) for a connect of
 // `DataSource`, for `Reason`: told in the connection log and the database error
