@@ -1,14 +1,23 @@
 // Two threads using two connections at once: the layer's process-wide lists,
 // switches and log files are shared, and only the main thread may ask a question.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
+#include "Waiting.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
 
@@ -129,6 +138,78 @@ TEST_F(OdbcThreadTest, TwoThreadsUseTwoConnectionsAtOnce) {
     ++inserts;
   EXPECT_EQ(inserts, 2u * kRounds);
   EXPECT_EQ(BrokenLines(ReadFileBytes(programFolder() / "Connections.Log")), 0);
+}
+
+// Run by the test below in a process of its own: one connection used by two
+// threads at once, straight through the driver, which no owner of a
+// connection may do.
+TEST(OdbcThreadMisuse, OneConnectionFromTwoThreadsAtOnce) {
+  if (std::getenv("QUARNEL_MISUSE_CHILD") == nullptr)
+    GTEST_SKIP() << "run by OdbcThreadTest.AConnectionUsedByTwoThreadsAtOnceIsStillReported";
+  ::unsetenv("QUARNEL_ODBC_LIB");
+  TestDatabase my(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(my);
+  TODBCConnection c(my.dsn(), my.user(), my.password());
+  const auto use = [&c] {
+    for (int i = 0; i < 50; ++i) {
+      SQLHSTMT st = SQL_NULL_HSTMT;
+      ODBC32.SQLAllocStmt(c.Handle(), &st);
+      ODBC32.SQLExecDirect(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>("select 1")), SQL_NTS);
+      ODBC32.SQLFreeStmt(st, SQL_DROP);
+    }
+  };
+  std::thread a(use);
+  std::thread b(use);
+  a.join();
+  b.join();
+}
+
+// The suppressions of the ThreadSanitizer run name the driver races that the
+// layer meets, not whole libraries: a connection used by two threads at once
+// is still reported with them.
+TEST_F(OdbcThreadTest, AConnectionUsedByTwoThreadsAtOnceIsStillReported) {
+#if !defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "only under ThreadSanitizer";
+#else
+  TestDatabase my(TestEngine::MariaDB);
+  QUARNEL_REQUIRE_DATABASE(my);
+  TempDir logs;
+  const std::string options = "TSAN_OPTIONS=suppressions=" QUARNEL_SOURCE_DIR
+                              "/tests/tsan.supp:halt_on_error=0:exitcode=0:log_path=" +
+                              (logs / "tsan").string();
+  std::vector<std::string> environment = {options, "QUARNEL_MISUSE_CHILD=1"};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe";
+  std::string filter = "--gtest_filter=OdbcThreadMisuse.OneConnectionFromTwoThreadsAtOnce";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string output = (logs / "output").string();
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, self.c_str(), &actions, nullptr, argv, envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  const bool ended = WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the misusing process did not end";
+  const std::string childOutput = ReadFileBytes(logs / "output");
+  ASSERT_NE(childOutput.find("[       OK ] OdbcThreadMisuse"), std::string::npos) << childOutput;
+  std::string reports;
+  for (const auto& e : std::filesystem::directory_iterator(logs.path()))
+    if (e.path().filename().string().rfind("tsan", 0) == 0) reports += ReadFileBytes(e.path());
+  EXPECT_NE(reports.find("WARNING: ThreadSanitizer: data race"), std::string::npos)
+      << "no report of the misuse:\n"
+      << childOutput;
+#endif
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -89,6 +90,8 @@ class TListener {
   }
   // The accepted end of the client `i` (in the order of Connect()).
   int accepted(std::size_t i) const { return accepted_.at(i); }
+  // The accepted end of the last client.
+  int lastAccepted() const { return accepted_.back(); }
 
   static sockaddr_un Local(const std::string& path) {
     sockaddr_un a{};
@@ -190,14 +193,20 @@ TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
        "Driver=MariaDB\nServer=127.0.0.1\nPort=3999",
        {tcp("127.0.0.1", 3999)},
        {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")}},
+      // MariaDB's connector reaches "localhost" and a missing server over TCP,
+      // and only a named socket through the socket.
       {"MariaDB on localhost",
        "Driver=MariaDB\nServer=localhost",
-       {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")},
-       {tcp("127.0.0.1", 3999)}},
+       {tcp("127.0.0.1", 3306)},
+       {tcp("127.0.0.1", 3999), local("/run/mysqld/mysqld.sock")}},
+      {"MariaDB without a server",
+       "Driver=MariaDB\nPort=3999",
+       {tcp("127.0.0.1", 3999)},
+       {tcp("127.0.0.1", 3306), local("/run/mysqld/mysqld.sock")}},
       {"MariaDB with a socket",
-       "Driver=MariaDB\nServer=localhost\nSocket=/tmp/qw-my.sock",
+       "Driver=MariaDB\nServer=localhost\nPort=3999\nSocket=/tmp/qw-my.sock",
        {local("/tmp/qw-my.sock")},
-       {local("/tmp/qw-other.sock")}},
+       {local("/tmp/qw-other.sock"), tcp("127.0.0.1", 3999)}},
       {"SQLite", "Driver=SQLite3\nDatabase=/tmp/qw.db", {}, {tcp("127.0.0.1", 3306)}},
   };
   for (const Case& c : cases) {
@@ -210,6 +219,46 @@ TEST(OdbcDataSourceServer, IsReadFromTheDataSourceWithTheDriversDefaults) {
       EXPECT_FALSE(server.Serves(reinterpret_cast<const sockaddr*>(&s), sizeof s));
   }
   EXPECT_FALSE(ODBCDataSourceInfo("qw_no_such_source").server.Known());
+}
+
+// Connects to two data sources wait for one another at a gate only when the
+// data sources reach the same server: the same TCP address, or the same local
+// socket where a server listens. A socket path where nothing listens is no
+// server, and two servers on one host are two servers.
+TEST(OdbcDataSourceServer, OnlyDataSourcesOfTheSameServerShareAGate) {
+  if (std::getenv("QUARNEL_RIG_DIR") == nullptr) GTEST_SKIP() << "the rig's drivers are not registered";
+  TempDir dir;
+  TListener listening((dir / "my.sock").string());
+  fs::create_directory_symlink(dir.path(), dir / "link");
+  const std::string nowhere = (dir / "nothing.sock").string();
+  const struct {
+    const char* what;
+    std::string a;
+    std::string b;
+    bool shared;
+  } cases[] = {
+      {"MariaDB, localhost, two ports", "Driver=MariaDB\nServer=localhost\nPort=3998",
+       "Driver=MariaDB\nServer=localhost\nPort=3999", false},
+      {"MariaDB, localhost and 127.0.0.1, one port", "Driver=MariaDB\nServer=localhost\nPort=3999",
+       "Driver=MariaDB\nServer=127.0.0.1\nPort=3999", true},
+      {"MariaDB, one socket where a server listens, named through a link",
+       "Driver=MariaDB\nSocket=" + (dir / "my.sock").string(),
+       "Driver=MariaDB\nSocket=" + (dir / "link" / "my.sock").string(), true},
+      {"MariaDB, one socket path where nothing listens", "Driver=MariaDB\nSocket=" + nowhere,
+       "Driver=MariaDB\nSocket=" + nowhere, false},
+      {"PostgreSQL, localhost, two ports", "Driver=PostgreSQL ANSI\nServername=localhost\nPort=5998",
+       "Driver=PostgreSQL ANSI\nServername=localhost\nPort=5999", false},
+      {"PostgreSQL and MariaDB, one port", "Driver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=5999",
+       "Driver=MariaDB\nServer=127.0.0.1\nPort=5999", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TODBCServer a = ODBCDataSourceInfo(AddDataSource(c.a)).server;
+    const TODBCServer b = ODBCDataSourceInfo(AddDataSource(c.b)).server;
+    ASSERT_TRUE(a.Known() && b.Known());
+    EXPECT_EQ(a.Overlaps(b), c.shared);
+    EXPECT_EQ(b.Overlaps(a), c.shared);
+  }
 }
 
 // The engine of a data source is told from its driver's library, whatever the
@@ -250,6 +299,8 @@ TEST(OdbcDataSourceServer, TheEngineIsToldFromTheDriverWhateverItsEntryIsCalled)
     const TODBCDataSource source =
         ODBCDataSourceInfo(AddDataSource("Driver=" + c.driver + "\nServer=localhost"));
     EXPECT_EQ(source.engine, c.engine);
+    // Every MySQL driver here is MariaDB's connector.
+    EXPECT_EQ(source.mariadbConnector, c.engine == DBT_MySQL);
     EXPECT_EQ(source.server.Known(), c.engine == DBT_PostgreSQL || c.engine == DBT_MySQL);
   }
   EXPECT_EQ(ODBCDataSourceInfo("qw_no_such_source").engine, DBT_NIL);
@@ -313,6 +364,24 @@ TEST(OdbcSocketOfAServer, IsTheOneNewSocketThatTalksToTheServer) {
       EXPECT_EQ(a.st_ino, b.st_ino);
       EXPECT_EQ(::fcntl(s.fd(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
     }
+  }
+
+  // A socket to the server that has ended (shut down by the process, or closed
+  // by the server) carries no call that could wait, and is not counted.
+  for (const bool byServer : {false, true}) {
+    SCOPED_TRACE(byServer ? "closed by the server" : "shut down");
+    const std::vector<ino_t> before = ProcessSocketInodes();
+    const int ended = server.Connect();
+    ASSERT_EQ(::shutdown(byServer ? server.lastAccepted() : ended, SHUT_RDWR), 0);
+    const int live = server.Connect();
+    int candidates = -1;
+    const TODBCSocket s = FindServerSocket(tcpServer, before, candidates);
+    EXPECT_EQ(candidates, 1);
+    ASSERT_TRUE(s.valid());
+    struct stat a, b;
+    ASSERT_EQ(::fstat(s.fd(), &a), 0);
+    ASSERT_EQ(::fstat(live, &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
   }
 }
 
@@ -462,6 +531,55 @@ TEST_F(OdbcConnectGate, OnlyAConnectToTheSameServerWaitsAndOnlyUntilTheSocketIsT
   EXPECT_LT(waitedFor, 2.0) << "the gate was waited for " << waitedFor << " s with a login time-out of 1 s";
   ASSERT_TRUE(ReadyWithin(holder));
   holder.get();
+}
+
+ino_t InodeOf(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
+}
+
+// A connect keeps the socket its gate told: a second connect to the same server
+// that passed the gate after it, told its own socket and returned, but has not
+// yet handed it to a connection's watch, neither makes the first connect's
+// socket unknown after the driver's success nor keeps it from being shut down at
+// the login deadline.
+TEST_F(OdbcConnectGate, AConnectKeepsItsSocketBesideTheSocketOfALaterConnectNotYetWatched) {
+  TListener server;
+  for (const bool deadline : {false, true}) {
+    SCOPED_TRACE(deadline ? "at the login deadline" : "after the driver's success");
+    SetODBCTimeouts(deadline ? 1 : 30, 300);
+    TODBCConnectResult later;  // held, as a caller holds it before it watches the socket
+    ino_t mine = 0;
+    ino_t theirs = 0;
+    bool ended = false;
+    const auto start = Clock::now();
+    const TODBCConnectResult first = ODBCWatchedConnect(ListenerSource(server), "qw_first", "1", [&] {
+      const int fd = server.Connect();
+      mine = InodeOf(fd);
+      // Passes the gate once the first connect's socket is told.
+      auto second = std::async(std::launch::async, [&] {
+        return ODBCWatchedConnect(ListenerSource(server), "qw_later", "2", [&] {
+          theirs = InodeOf(server.Connect());
+          return static_cast<SQLRETURN>(SQL_SUCCESS);
+        });
+      });
+      if (!ReadyWithin(second, std::chrono::seconds(10))) return static_cast<SQLRETURN>(SQL_ERROR);
+      later = second.get();
+      if (!deadline) return static_cast<SQLRETURN>(SQL_SUCCESS);
+      ended = EndedWithin(fd, std::chrono::seconds(10));
+      return static_cast<SQLRETURN>(SQL_ERROR);
+    });
+    ASSERT_TRUE(later.socket.valid()) << "the later connect's socket was not told";
+    EXPECT_EQ(InodeOf(later.socket.fd()), theirs);
+    if (deadline) {
+      EXPECT_TRUE(ended) << "the first connect's socket was not shut down at its deadline";
+      EXPECT_TRUE(first.timedOut);
+      EXPECT_LT(SecondsSince(start), 2.5);
+    } else {
+      ASSERT_TRUE(first.socket.valid()) << "the first connect gave up its socket";
+      EXPECT_EQ(InodeOf(first.socket.fd()), mine);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -712,6 +830,158 @@ TEST_P(OdbcWatchTest, AHealthyConnectCompletesWhileAnotherWaitsOnAFrozenServer) 
   }
 }
 
+// ---------------------------------------------------------------------------
+// Connects at once on several threads.
+
+constexpr int kAtOnce = 8;
+
+// Runs `each(i)` for i = 0 .. n-1, each on a thread of its own, all released
+// at once; answers what each answered (empty: as expected). A thread that has
+// not answered within the test's wait limit answers so.
+std::vector<std::string> AtOnce(int n, const std::function<std::string(int)>& each) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::vector<std::future<std::string>> runs;
+  for (int i = 0; i < n; ++i)
+    runs.push_back(std::async(std::launch::async, [&, i]() -> std::string {
+      ++ready;
+      if (!WaitUntil([&] { return go.load(); }, kTestWaitLimit, std::chrono::milliseconds(1)))
+        return "never released";
+      try {
+        return each(i);
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+    }));
+  WaitUntil([&] { return ready.load() == n; }, kTestWaitLimit, std::chrono::milliseconds(1));
+  go = true;
+  std::vector<std::string> answers;
+  for (auto& r : runs) answers.push_back(ReadyWithin(r) ? r.get() : "no answer within the wait limit");
+  return answers;
+}
+
+class OdbcConcurrentConnectTest : public OdbcWatchTest {};
+
+// Connections made at once to one server are each watched: with the server
+// frozen, every one's statement ends at its time-out, and the connection log
+// names no connection whose socket was not told.
+TEST_P(OdbcConcurrentConnectTest, EveryConnectionMadeAtOnceIsWatched) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  SetODBCTimeouts(10, 2);
+  ScriptedAnswerer answers;
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<TODBCConnection>> connections(kAtOnce);
+    std::vector<std::string> outcomes = AtOnce(kAtOnce, [&](int i) -> std::string {
+      connections[i] = std::make_unique<TODBCConnection>(server.dsn(), server.user(), server.password());
+      return connections[i]->ODBCInt("select 7") == 7 ? "" : "a wrong answer";
+    });
+    for (int i = 0; i < kAtOnce; ++i) ASSERT_EQ(outcomes[i], "") << "connection " << i;
+    server.freeze();
+    TThawAtTheLatest safety(server, std::chrono::seconds(30));
+    const auto start = Clock::now();
+    outcomes = AtOnce(kAtOnce, [&](int i) -> std::string {
+      try {
+        connections[i]->ODBCExec("select 1");
+        return "answered by the frozen server";
+      } catch (const TODBCException& e) {
+        return e.SqlState() == kTimeoutSqlState ? "" : e.what();
+      }
+    });
+    const double took = SecondsSince(start);
+    EXPECT_TRUE(server.mainProcessStopped()) << "the statements came back without the server";
+    server.thaw();
+    for (int i = 0; i < kAtOnce; ++i) EXPECT_EQ(outcomes[i], "") << "connection " << i;
+    EXPECT_LT(took, 3.5) << "the statements ended after " << took << " s with a time-out of 2 s";
+  }
+  EXPECT_EQ(connectionLog().find("Socket"), std::string::npos) << connectionLog();
+}
+
+// Connects at once to a frozen server each end at their login deadline, whatever
+// the others do meanwhile.
+TEST_P(OdbcConcurrentConnectTest, EveryConnectInFlightToAFrozenServerEndsAtItsDeadline) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  writeSwitchFile("[Optionen]\r\nWriteConnectionLog=1\r\n");
+  SetODBCTimeouts(2, 300);
+  ScriptedAnswerer answers;
+  server.freeze();
+  TThawAtTheLatest safety(server, std::chrono::seconds(60));
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<std::string> outcomes = AtOnce(kAtOnce, [&](int) -> std::string {
+      const auto start = Clock::now();
+      try {
+        TODBCConnection c(server.dsn(), server.user(), server.password());
+        return "connected to the frozen server";
+      } catch (const TODBCException& e) {
+        const double took = SecondsSince(start);
+        if (e.SqlState() != kTimeoutSqlState) return e.what();
+        return took < 3.5 ? "" : "ended after " + std::to_string(took) + " s with a login time-out of 2 s";
+      }
+    });
+    for (int i = 0; i < kAtOnce; ++i) EXPECT_EQ(outcomes[i], "") << "connect " << i;
+  }
+  EXPECT_TRUE(server.mainProcessStopped()) << "the connects came back without the server";
+  server.thaw();
+  EXPECT_EQ(connectionLog().find("nicht abgebrochen"), std::string::npos) << connectionLog();
+}
+
+// Two servers on one host, both reached as "localhost", have a gate each: a
+// connect to the healthy one does not wait while connects to the frozen one
+// are in flight.
+TEST_P(OdbcConcurrentConnectTest, ServersReachedAsLocalhostDoNotShareAGate) {
+  PrivateServer frozen(GetParam());
+  QUARNEL_REQUIRE_DATABASE(frozen);
+  PrivateServer healthy(GetParam());
+  QUARNEL_REQUIRE_DATABASE(healthy);
+  const auto localhost = [&](const PrivateServer& s) {
+    return AddDataSource((pg() ? "Driver=PostgreSQL ANSI\nServername" : "Driver=MariaDB\nServer") +
+                         std::string("=localhost\nPort=") + std::to_string(s.port()) +
+                         "\nDatabase=quarnel_test");
+  };
+  const std::string frozenSource = localhost(frozen);
+  const std::string healthySource = localhost(healthy);
+  SetODBCTimeouts(5, 300);
+  ScriptedAnswerer answers;
+  auto start = Clock::now();
+  { TODBCConnection alone(healthySource, healthy.user(), healthy.password()); }
+  const double alone = SecondsSince(start);
+  frozen.freeze();
+  TThawAtTheLatest safety(frozen, std::chrono::seconds(30));
+  std::atomic<int> entered{0};
+  std::vector<std::future<void>> inFlight;
+  for (int i = 0; i < 4; ++i)
+    inFlight.push_back(std::async(std::launch::async, [&] {
+      ++entered;
+      try {
+        TODBCConnection c(frozenSource, frozen.user(), frozen.password());
+      } catch (const TODBCException&) {
+        // The time-out.
+      }
+    }));
+  ASSERT_TRUE(WaitUntil([&] { return entered.load() == 4; }));
+  // The connects are in their drivers by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  start = Clock::now();
+  {
+    TODBCConnection c(healthySource, healthy.user(), healthy.password());
+    EXPECT_EQ(c.ODBCInt("select 7"), 7);
+  }
+  const double beside = SecondsSince(start);
+  for (auto& f : inFlight)
+    EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "a connect to the frozen server did not wait";
+  for (auto& f : inFlight) EXPECT_TRUE(ReadyWithin(f));
+  EXPECT_TRUE(frozen.mainProcessStopped());
+  frozen.thaw();
+  std::printf("[ %s ] connect beside connects to a frozen server on the same host: %.3f s (alone: %.3f s)\n",
+              EngineName(GetParam()), beside, alone);
+  EXPECT_LT(beside, alone + 0.5);
+}
+
 // What the connect hook opens beside the driver's connect: a second socket to the server.
 int g_ServerPort = 0;
 int g_SecondToServer = -1;
@@ -768,6 +1038,8 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
 
   // The same at a login that outlives its time-out: nothing is shut down, the
   // connect waits as long as the driver does, and the connection log says why.
+  // The driver's own login time-out (2 s longer than the layer's) ends it then,
+  // on either engine, while the server is still frozen.
   SetODBCTimeouts(4, 2);
   g_SecondToServer = -1;
   SetODBCConnectHookForTesting(&OpenSecondOnceTheDriversIsThere);
@@ -775,12 +1047,18 @@ TEST_P(OdbcWatchTest, TwoNewSocketsToTheServerAreNamedInTheConnectionLog) {
   answers.expect(mrIgnore);
   server.freeze();
   {
-    TThawAtTheLatest safety(server, std::chrono::seconds(12));
+    TThawAtTheLatest safety(server, std::chrono::seconds(20));
+    const auto start = std::chrono::steady_clock::now();
     try {
       TODBCConnection late(server.dsn(), server.user(), server.password());
-    } catch (const TODBCException&) {
-      // PostgreSQL's driver ends the login with its own time-out; MariaDB's waits until the server answers.
+      ADD_FAILURE() << "connected to a frozen server";
+    } catch (const EodbcConnectExc& e) {
+      EXPECT_EQ(e.SqlState(), kTimeoutSqlState) << e.what();
     }
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(server.mainProcessStopped())
+        << "the login came back only with the server, after " << took << " s";
+    EXPECT_LT(took, 7.5) << "the driver's login time-out is 6 s";
   }
   server.thaw();
   g_Opener.join();
@@ -1014,6 +1292,8 @@ TEST_P(OdbcDeadlineAnswerTest, WorkThatWentWithTheEndedConnectionIsReportedLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcWatchTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
+INSTANTIATE_TEST_SUITE_P(Servers, OdbcConcurrentConnectTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcDeadlineAnswerTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB), PrintEngine);

@@ -8,11 +8,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "PrivateServer.h"
 #include "Waiting.h"
@@ -27,6 +32,9 @@ char ProcessState(pid_t pid) {
   auto close = line.rfind(')');
   return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
 }
+
+// A process that is stopped, or has ended (gone, or a zombie not yet reaped).
+bool StoppedOrEnded(char state) { return state == 'T' || state == 'Z' || state == 'X' || state == '?'; }
 
 class PrivateServerTest : public ::testing::TestWithParam<TestEngine> {};
 
@@ -51,12 +59,78 @@ TEST_P(PrivateServerTest, AFrozenServerIsStoppedWholeUntilThawed) {
   auto processes = server.processes();
   ASSERT_FALSE(processes.empty());
   server.freeze();
-  // A client's server process may end on its own just before the freeze ('?').
   EXPECT_EQ(ProcessState(processes.front()), 'T');
-  for (pid_t p : processes) EXPECT_TRUE(ProcessState(p) == 'T' || ProcessState(p) == '?') << p;
+  // A client's server process may end on its own just before the freeze: gone
+  // ('?'), or a zombie that the stopped main process cannot reap.
+  for (pid_t p : processes) EXPECT_TRUE(StoppedOrEnded(ProcessState(p))) << p << ": " << ProcessState(p);
   server.thaw();
   for (pid_t p : processes) EXPECT_NE(ProcessState(p), 'T') << p;
   EXPECT_EQ(server.clientExec("select 7;"), "7\n");
+}
+
+// A server process that ends as the server freezes stays a zombie until the
+// main process is thawed: the freeze counts it as stopped, and so does the
+// check of a frozen server. (PostgreSQL serves each client from a process of
+// its own; here one that serves a socket of the test's, ended after the main
+// process stopped.)
+TEST(PrivateServerZombie, AServerProcessThatEndsAsTheServerFreezesCountsAsStopped) {
+  PrivateServer server(TestEngine::PostgreSQL);
+  QUARNEL_REQUIRE_DATABASE(server);
+  const std::vector<pid_t> before = server.processes();
+  ASSERT_FALSE(before.empty());
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  ASSERT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+  pid_t serving = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    for (pid_t p : server.processes())
+      if (std::find(before.begin(), before.end(), p) == before.end()) serving = p;
+    return serving != 0;
+  })) << "no server process for the test's socket";
+  const pid_t main = before.front();
+  ASSERT_EQ(::kill(main, SIGSTOP), 0);
+  // Ended as a client session ends, not as a crash, which would restart the server.
+  ASSERT_EQ(::kill(serving, SIGTERM), 0);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessState(serving) == 'Z'; })) << ProcessState(serving);
+  server.freeze();
+  const std::vector<pid_t> frozen = server.processes();
+  EXPECT_NE(std::find(frozen.begin(), frozen.end(), serving), frozen.end()) << "the zombie is not listed";
+  for (pid_t p : frozen) EXPECT_TRUE(StoppedOrEnded(ProcessState(p))) << p << ": " << ProcessState(p);
+  server.thaw();
+  ::close(client);
+  EXPECT_TRUE(WaitUntil([&] { return ProcessState(serving) == '?'; })) << "the zombie was not reaped";
+  EXPECT_EQ(server.clientExec("select 7;"), "7\n");
+}
+
+// A test's safety thread thaws the server while the test itself thaws, stops
+// or kills it: the server is continued once, and what the test does next works.
+TEST_P(PrivateServerTest, ASafetyThawBesideTheTestsOwnThawStopOrKillContinuesTheServerOnce) {
+  PrivateServer server(GetParam());
+  QUARNEL_REQUIRE_DATABASE(server);
+  const struct {
+    const char* what;
+    void (PrivateServer::*own)();
+  } cases[] = {
+      {"thaw", &PrivateServer::thaw}, {"stop", &PrivateServer::stop}, {"kill", &PrivateServer::kill}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.freeze();
+    std::atomic<bool> go{false};
+    std::thread safety([&] {
+      while (!go.load()) std::this_thread::yield();
+      server.thaw();
+    });
+    go = true;
+    (server.*c.own)();
+    safety.join();
+    EXPECT_FALSE(server.mainProcessStopped());
+    if (!server.running()) server.start();
+    EXPECT_EQ(server.clientExec("select 7;"), "7\n");
+  }
 }
 
 // A server whose main process has ended behind the test's back cannot be

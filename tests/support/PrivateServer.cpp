@@ -343,7 +343,7 @@ PrivateServer::PrivateServer(TestEngine engine, std::vector<std::string> serverO
 PrivateServer::~PrivateServer() {
   if (root_.empty()) return;
   try {
-    if (frozen_) thaw();
+    thaw();
     if (running_) kill();
     RemoveServerFolder(root_);
   } catch (...) {
@@ -416,7 +416,7 @@ void PrivateServer::start() {
 
 void PrivateServer::stop() {
   if (!running_) return;
-  if (frozen_) thaw();
+  thaw();
   if (engine_ == TestEngine::PostgreSQL) {
     Sh(AsUser("postgres", PgBin() + "/pg_ctl -D " + Quote(root_ + "/data") + " -m fast -w stop >/dev/null"));
   } else {
@@ -429,7 +429,7 @@ void PrivateServer::stop() {
 
 void PrivateServer::kill() {
   if (!running_) return;
-  if (frozen_) thaw();
+  thaw();
   if (engine_ == TestEngine::PostgreSQL) {
     const pid_t main = mainPid();
     std::error_code ec;
@@ -452,6 +452,7 @@ void PrivateServer::kill() {
 }
 
 void PrivateServer::freeze() {
+  std::lock_guard<std::mutex> lock(freezeMutex_);
   if (!running_ || frozen_) return;
   const pid_t main = mainPid();
   const std::string server = std::string(EngineName(engine_)) + " in " + root_;
@@ -490,6 +491,7 @@ void PrivateServer::freeze() {
 }
 
 void PrivateServer::thaw() {
+  std::lock_guard<std::mutex> lock(freezeMutex_);
   if (!frozen_) return;
   for (pid_t p : processes()) ::kill(p, SIGCONT);
   frozen_ = false;

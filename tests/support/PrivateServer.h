@@ -11,6 +11,7 @@
 // copy it, which takes a fraction of a second instead of several.
 
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,12 @@ class PrivateServer {
   void start();
   // SIGSTOP / SIGCONT to every process of the server: it keeps its sockets
   // open but answers nothing until thawed. freeze() returns once every process
-  // is stopped; when the main process is gone or not everything stopped within
+  // is stopped (a child that has ended, a zombie too, serves nobody and counts
+  // as stopped); when the main process is gone or not everything stopped within
   // kTestWaitLimit, it fails the test with a message naming what still runs
-  // and raises std::runtime_error.
+  // and raises std::runtime_error. thaw() may be called from any thread, also
+  // while another thread thaws, stops or kills the server (a test's safety
+  // thaw): the server is continued once, and a thaw waits for a freeze under way.
   void freeze();
   void thaw();
   bool running() const { return running_; }
@@ -87,6 +91,7 @@ class PrivateServer {
   TestEngine engine_;
   bool available_ = false;
   bool running_ = false;
+  std::mutex freezeMutex_;  // guards frozen_: freeze and thaw run one at a time
   bool frozen_ = false;
   int port_ = 0;
   std::string root_;  // the server's own folder under /tmp

@@ -728,6 +728,7 @@ void TODBCConnection::RunDriverConnect() {
       fCharacterSetEngine != DBT_NIL ? fCharacterSetEngine : source.engine;
   if (const std::string charset = ODBCCharacterSetAttribute(charsetEngine); !charset.empty())
     connect += ";" + charset;
+  if (const std::string login = ODBCLoginTimeoutAttribute(source); !login.empty()) connect += ";" + login;
   PrepareClientCharacterSet(charsetEngine, fDataSource);
   for (;;) {
     SQLCHAR out[256];

@@ -298,12 +298,13 @@ inline constexpr int kDefaultStatementTimeout = 300;
 void SetODBCTimeouts(int LoginSeconds, int StatementSeconds);
 int ODBCLoginTimeout();
 int ODBCStatementTimeout();
-// The login time-out given to the driver itself (SQL_ATTR_LOGIN_TIMEOUT) before
-// each driver connect of the process; 0 for none. It is a little longer than
-// the layer's watch of the connect (ODBCWatchedConnect): PostgreSQL's driver
-// counts it in whole seconds of the clock and may end up to a second early, and
-// then its answer would not read as a time-out. It still ends a connect whose
-// socket the layer cannot tell.
+// The login time-out given to the driver itself (SQL_ATTR_LOGIN_TIMEOUT, and
+// for MariaDB's connector, which waits for a server's greeting without limit
+// otherwise, CONN_TIMEOUT in the connect string) before each driver connect of
+// the process; 0 for none. It is a little longer than the layer's watch of the
+// connect (ODBCWatchedConnect): PostgreSQL's driver counts it in whole seconds of
+// the clock and may end up to a second early, and then its answer would not
+// read as a time-out. It still ends a connect whose socket the layer cannot tell.
 int ODBCDriverLoginTimeout();
 // SQLSTATE of a failure that the layer reports as a time-out.
 inline constexpr const char* kTimeoutSqlState = "HYT00";

@@ -35,8 +35,8 @@ namespace quarnel {
 struct TConnectTarget {
   TODBCServer server;
   std::vector<ino_t> before;
-  bool telling = false;           // in its server's gate: the socket is not told yet
-  ino_t told = 0;                 // the socket told (0: none)
+  bool telling = false;           // holds its server's gate: the socket is not told yet
+  TODBCSocketClaim told;          // the socket told in the gate, held until the connect returns
   bool pastDeadline = false;      // the login deadline passed and the socket is not shut down yet
   int candidatesAtDeadline = -1;  // -1: the deadline did not pass
   bool shutDown = false;          // the one socket to the server was shut down for the deadline
@@ -70,6 +70,36 @@ struct TGates {
 TGates& Gates() {
   static TGates* gates = new TGates();  // never destroyed: connects may outlive static destruction
   return *gates;
+}
+
+// Waits until no other connect to the server of `target` holds its gate, then
+// holds it for `target`; with `limited`, at most until `until` (false: the gate
+// stayed shut that long, and `target` does not hold it).
+bool EnterGate(TConnectTarget& target, bool limited, std::chrono::steady_clock::time_point until) {
+  TGates& g = Gates();
+  std::unique_lock<std::mutex> lock(g.m);
+  const auto open = [&] {
+    return std::none_of(g.telling.begin(), g.telling.end(), [&](const TConnectTarget* t) {
+      return t != &target && t->server.Overlaps(target.server);
+    });
+  };
+  if (!limited)
+    g.cv.wait(lock, open);
+  else if (!g.cv.wait_until(lock, until, open))
+    return false;
+  target.telling = true;
+  g.telling.push_back(&target);
+  return true;
+}
+
+// True when a connect other than `target` holds the gate of its server: the
+// socket of that connect may be there and not yet told.
+bool GateHeldByAnother(const TConnectTarget& target) {
+  TGates& g = Gates();
+  std::lock_guard<std::mutex> lock(g.m);
+  return std::any_of(g.telling.begin(), g.telling.end(), [&](const TConnectTarget* t) {
+    return t != &target && t->server.Overlaps(target.server);
+  });
 }
 
 // Opens the gate that `target` holds (the watchdog has let go of it, or holds its lock).
@@ -135,48 +165,70 @@ class TWatchdog {
     cv_.notify_one();
   }
 
-  // The sockets that the registered watches hold or have told, sorted; not
-  // those of `except`.
-  std::vector<ino_t> HeldInodes(const TODBCSocketWatch* except = nullptr) {
+  // The sockets that the watches of established connections hold and that
+  // connects have claimed, sorted; not the claim `except`.
+  std::vector<ino_t> HeldInodes(std::uint64_t except = 0) {
     std::lock_guard<std::mutex> lock(m_);
     return Held(except);
   }
 
+  std::uint64_t Claim(ino_t inode) {
+    std::lock_guard<std::mutex> lock(m_);
+    return ClaimLocked(inode);
+  }
+  void Release(std::uint64_t id) {
+    std::lock_guard<std::mutex> lock(m_);
+    claims_.erase(
+        std::remove_if(claims_.begin(), claims_.end(), [id](const auto& c) { return c.first == id; }),
+        claims_.end());
+  }
+
  private:
-  std::vector<ino_t> Held(const TODBCSocketWatch* except) const {
+  std::uint64_t ClaimLocked(ino_t inode) {
+    claims_.emplace_back(++lastClaim_, inode);
+    return lastClaim_;
+  }
+
+  std::vector<ino_t> Held(std::uint64_t except) const {
     std::vector<ino_t> held;
-    for (const TODBCSocketWatch* w : watches_) {
-      if (w == except) continue;
-      if (w->connect_ != nullptr && w->connect_->told != 0) held.push_back(w->connect_->told);
+    for (const TODBCSocketWatch* w : watches_)
       if (w->connect_ == nullptr && w->socket_.valid()) held.push_back(w->inode_);
-    }
+    for (const auto& [id, inode] : claims_)
+      if (id != except) held.push_back(inode);
     std::sort(held.begin(), held.end());
     return held;
   }
 
-  // A connect's socket, looked for while it is in its gate: once the one new
-  // socket to its server appears it is told and the gate opens; with more than
-  // one nothing can be told and the gate opens too.
+  // A connect's socket, looked for while it holds its gate: once the one new
+  // socket to its server appears it is told, claimed for the connect, and the
+  // gate opens; with more than one nothing can be told and the gate opens too.
   void Tell(TODBCSocketWatch* w) {
     TConnectTarget& t = *w->connect_;
     int candidates = 0;
-    const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(w)), candidates);
+    const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(t.told.id())), candidates);
     if (candidates == 0) return;
-    if (s.valid()) t.told = InodeOf(s.fd());
+    if (s.valid()) {
+      TODBCSocketClaim claim;
+      claim.id_ = ClaimLocked(InodeOf(s.fd()));
+      t.told = std::move(claim);
+    }
     OpenGate(t);
   }
 
   // A connect past its deadline: the one new socket to its server that no
-  // other watch holds is shut down. When there is none yet (the driver has not
-  // opened it), it is looked for again until the connect returns. With more
-  // than one, none is ever shut down: should all but one close later, the one
-  // left need not be the driver's.
+  // other watch or connect holds is shut down. When there is none yet (the
+  // driver has not opened it), it is looked for again until the connect
+  // returns. When there are several while another connect to the server holds
+  // its gate, the others are that connect's socket, told within milliseconds,
+  // and they are looked at again. With several and no such connect, one of
+  // them is no connect's, and none is ever shut down: should all but one close
+  // later, the one left need not be the driver's.
   void EndConnect(TODBCSocketWatch* w) {
     TConnectTarget& t = *w->connect_;
     int candidates = 0;
-    const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(w)), candidates);
+    const TODBCSocket s = FindServerSocket(t.server, Merged(t.before, Held(t.told.id())), candidates);
     t.candidatesAtDeadline = candidates;
-    if (candidates > 1) t.pastDeadline = false;
+    if (candidates > 1 && !GateHeldByAnother(t)) t.pastDeadline = false;
     if (!s.valid()) return;
     t.shutDown = ::shutdown(s.fd(), SHUT_RDWR) == 0;
     t.pastDeadline = false;
@@ -242,6 +294,9 @@ class TWatchdog {
   std::atomic<std::int64_t> wakeAt_{kNever};
   bool kicked_ = false;
   bool started_ = false;
+  // Sockets told as connects' and not yet watched: (claim, inode).
+  std::vector<std::pair<std::uint64_t, ino_t>> claims_;
+  std::uint64_t lastClaim_ = 0;
 };
 
 namespace {
@@ -262,14 +317,20 @@ std::string DriverLibrary(const std::string& Driver) {
   return ODBCKeyValue(lines, "Driver64").value_or(ODBCKeyValue(lines, "Driver").value_or(""));
 }
 
+// What a driver's library is built on.
+struct TDriverClient {
+  TDatabaseEngineType engine = DBT_NIL;
+  bool mariadb = false;  // MariaDB's client library (MariaDB's connector)
+};
+
 // The engine a driver's library is built for, told by the client library it
 // uses; DBT_NIL when it tells nothing or cannot be loaded. Each library is asked once.
-TDatabaseEngineType EngineOfLibrary(const std::string& Library) {
+TDriverClient ClientOfLibrary(const std::string& Library) {
   static std::mutex* m = new std::mutex();  // never destroyed, like the libraries it loads
-  static auto* known = new std::map<std::string, TDatabaseEngineType>();
+  static auto* known = new std::map<std::string, TDriverClient>();
   std::lock_guard<std::mutex> lock(*m);
   if (const auto it = known->find(Library); it != known->end()) return it->second;
-  TDatabaseEngineType engine = DBT_NIL;
+  TDriverClient client;
   // Never closed: the driver manager loads the same library for the connect,
   // and drivers keep thread-local destructors in it.
   if (void* lib = ::dlopen(Library.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
@@ -281,10 +342,12 @@ TDatabaseEngineType EngineOfLibrary(const std::string& Library) {
                     {"mysql_real_connect", DBT_MySQL},
                     {"OCIEnvCreate", DBT_ORACLE}};
     for (const auto& c : kClients)
-      if (engine == DBT_NIL && ::dlsym(lib, c.symbol) != nullptr) engine = c.engine;
+      if (client.engine == DBT_NIL && ::dlsym(lib, c.symbol) != nullptr) client.engine = c.engine;
+    // Only MariaDB's client library has the MariaDB extensions of the API.
+    client.mariadb = client.engine == DBT_MySQL && ::dlsym(lib, "mariadb_get_infov") != nullptr;
   }
-  known->emplace(Library, engine);
-  return engine;
+  known->emplace(Library, client);
+  return client;
 }
 
 // The engine that the spelling of a driver's entry or library names; DBT_OTHER for none.
@@ -342,6 +405,13 @@ bool IsStreamSocket(int fd, ino_t& inode) {
   if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
   inode = st.st_ino;
   return true;
+}
+
+// A socket whose reading side has ended (its peer closed it, or it was shut
+// down): no driver call can wait on it any more. Peeking takes nothing from it.
+bool Ended(int fd) {
+  char c = 0;
+  return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 // Calls `each(fd, inode)` for every socket of the process, as /proc names it:
@@ -456,7 +526,7 @@ bool TODBCServer::Overlaps(const TODBCServer& Other) const {
     if (Serves(reinterpret_cast<const sockaddr*>(&a), sizeof a)) return true;
   for (const TLocal& o : Other.local_)
     for (const TLocal& l : local_)
-      if (l.path == o.path || (l.identified && o.identified && l.dev == o.dev && l.ino == o.ino)) return true;
+      if (l.identified && o.identified && l.dev == o.dev && l.ino == o.ino) return true;
   return false;
 }
 
@@ -473,7 +543,9 @@ TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource) {
   // The driver is named by its entry in odbcinst.ini or by its library's path.
   std::string library = DriverLibrary(driver);
   if (library.empty()) library = driver;
-  source.engine = EngineOfLibrary(library);
+  const TDriverClient client = ClientOfLibrary(library);
+  source.engine = client.engine;
+  source.mariadbConnector = client.mariadb;
   if (source.engine == DBT_NIL) source.engine = EngineOfName(driver + " " + library);
   TODBCServer& server = source.server;
   if (source.engine == DBT_PostgreSQL) {
@@ -491,15 +563,24 @@ TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource) {
     std::string host = value("Server");
     if (host.empty()) host = value("Host");
     std::string port = value("Port");
+    if (port.empty() || port == "0") port = Env("MYSQL_TCP_PORT", "3306");
     const std::string socket = value("Socket");
+    if (source.mariadbConnector) {
+      // MariaDB's connector takes the named socket, else TCP, also to "localhost".
+      if (!socket.empty())
+        server.AddLocal(socket);
+      else
+        server.AddTcp(host.empty() ? "localhost" : host, port);
+      return source;
+    }
     if (!socket.empty()) server.AddLocal(socket);
-    // "localhost" (or no server) means the local socket unless a port asks for
-    // TCP; either may be the server's.
+    // For other drivers "localhost" (or no server) means the local socket unless
+    // a port asks for TCP; either may be the server's.
     if (host.empty() || FastLowerCase(host) == "localhost") {
       server.AddLocal(Env("MYSQL_UNIX_PORT", "/run/mysqld/mysqld.sock"));
       host = "localhost";
     }
-    server.AddTcp(host, port.empty() || port == "0" ? Env("MYSQL_TCP_PORT", "3306") : port);
+    server.AddTcp(host, port);
   }
   return source;
 }
@@ -541,7 +622,7 @@ TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>
       sockaddr_storage peer{};
       socklen_t length = sizeof peer;
       if (::getpeername(own.fd(), reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-          !Server.Serves(reinterpret_cast<const sockaddr*>(&peer), length))
+          !Server.Serves(reinterpret_cast<const sockaddr*>(&peer), length) || Ended(own.fd()))
         return;
     }
     counted.push_back(inode);
@@ -597,6 +678,21 @@ bool TODBCSocketWatch::ExpireNowForTesting() {
   return false;
 }
 
+TODBCSocketClaim::TODBCSocketClaim(ino_t Inode) : id_(Watchdog().Claim(Inode)) {}
+
+TODBCSocketClaim::~TODBCSocketClaim() {
+  if (id_ != 0) Watchdog().Release(id_);
+}
+
+TODBCSocketClaim& TODBCSocketClaim::operator=(TODBCSocketClaim&& o) noexcept {
+  if (this != &o) {
+    if (id_ != 0) Watchdog().Release(id_);
+    id_ = o.id_;
+    o.id_ = 0;
+  }
+  return *this;
+}
+
 // ---------------------------------------------------------------------------
 // The connect.
 
@@ -609,26 +705,12 @@ TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::
   const bool known = target.server.Known();
   const int login = ODBCLoginTimeout();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(login);
-  if (known) {
-    // The gate of the server: no other connect to it is telling its socket.
-    TGates& g = Gates();
-    std::unique_lock<std::mutex> lock(g.m);
-    const auto open = [&] {
-      return std::none_of(g.telling.begin(), g.telling.end(),
-                          [&](const TConnectTarget* t) { return t->server.Overlaps(target.server); });
-    };
-    if (login <= 0)
-      g.cv.wait(lock, open);
-    else if (!g.cv.wait_until(lock, deadline, open)) {
-      result.timedOut = true;
-      return result;
-    }
-    target.before = ProcessSocketInodes();
-    target.telling = true;
-    g.telling.push_back(&target);
-  } else {
-    target.before = ProcessSocketInodes();
+  // The gate of the server: no other connect to it is telling its socket.
+  if (known && !EnterGate(target, login > 0, deadline)) {
+    result.timedOut = true;
+    return result;
   }
+  target.before = ProcessSocketInodes();
   // The gate opens on every way out, after the watch has let go of the target.
   struct TGateHold {
     TConnectTarget& target;
@@ -646,18 +728,32 @@ TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::
     call.Finish();
     // The watchdog's findings are read only once it has let go of the watch.
     watch.Detach();
-    OpenGate(target);
     result.timedOut = target.shutDown || call.Late();
   }
   if (target.candidatesAtDeadline >= 0 && !target.shutDown)
     LogWatchNote(LoginTimeoutLogText(Handle, DataSource, target.candidatesAtDeadline, known));
   if (!SQL_SUCCEEDED(result.rc)) return result;
+  // The connection's socket is looked for once more inside the gate, where the
+  // sockets of other connects to the server are either there before or held:
+  // what is new then is this connect's, or some other part of the process's.
+  // (The driver may have replaced the socket told while it connected.) The told
+  // socket stays claimed until the result holds its own claim.
+  if (known && !target.telling)
+    EnterGate(target, login > 0, std::chrono::steady_clock::now() + std::chrono::seconds(login));
   int candidates = 0;
-  result.socket = FindServerSocket(target.server, Merged(target.before, Watchdog().HeldInodes()), candidates);
+  result.socket = FindServerSocket(
+      target.server, Merged(target.before, Watchdog().HeldInodes(target.told.id())), candidates);
+  if (result.socket.valid()) result.claim = TODBCSocketClaim(InodeOf(result.socket.fd()));
+  OpenGate(target);
   // A connection without a socket of its own (a file database) has nothing to watch.
   if (!result.socket.valid() && (known || candidates > 0))
     LogWatchNote(UnwatchedLogText(Handle, DataSource, candidates, known));
   return result;
+}
+
+std::string ODBCLoginTimeoutAttribute(const TODBCDataSource& Source) {
+  const int login = ODBCDriverLoginTimeout();
+  return Source.mariadbConnector && login > 0 ? "CONN_TIMEOUT=" + std::to_string(login) : std::string();
 }
 
 void NoteLoginTimeoutRefused(const std::string& DataSource, const std::string& Reason) {

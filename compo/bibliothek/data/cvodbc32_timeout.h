@@ -7,24 +7,31 @@
 // frozen (or cut off behind a network that still accepts packets) keeps the
 // socket open, so the driver waits in its read for ever. A statement's
 // SQL_ATTR_QUERY_TIMEOUT is a server-side limit on PostgreSQL and is refused by
-// MariaDB; MariaDB's login waits for the server's greeting without limit. So the
-// layer watches such calls itself: one watchdog thread shuts the connection's
-// socket down when a call outlives its deadline, the driver's read then fails
-// at once, and the caller learns from TODBCCallWatch::Finish() that the call
-// was ended by its time-out.
+// MariaDB; MariaDB's connector takes SQL_ATTR_LOGIN_TIMEOUT but waits for the
+// server's greeting without limit unless its own CONN_TIMEOUT is in the connect
+// string. So the layer watches such calls itself: one watchdog thread shuts the
+// connection's socket down when a call outlives its deadline, the driver's read
+// then fails at once, and the caller learns from TODBCCallWatch::Finish() that
+// the call was ended by its time-out.
 //
 // The socket of a connection is told by its peer: it is the stream socket that
 // appeared during the driver connect and talks to the server the data source
 // names (its host and port, or its local socket path), and that no other watch
-// of the process holds. A connect to a server holds a gate only while its socket
-// is not yet told: the watchdog looks for the one new socket to that server
-// every few milliseconds while the driver connects and opens the gate as soon as
-// it is told (or the driver has returned). Only a connect to the same server (an
-// address or socket path in common) waits at the gate, and at most until its own
-// login deadline; a connect to another server, and one whose server is not known,
-// never waits. A socket that some other part of the process opens to somewhere
-// else is never taken. Where no single socket can be told, nothing is watched and
-// the connection log and the database error log say so.
+// or connect of the process holds. A connect to a server holds the server's
+// gate only while its socket is not yet told: the watchdog looks for the one new
+// socket to that server every few milliseconds while the driver connects, and
+// tells it (the connect holds it from then on, so that no other connect counts
+// it) and opens the gate as soon as it appears (or the driver has returned).
+// Only a connect to the same server (a TCP address or an existing local socket
+// in common) waits at the gate, and at most until its own login deadline; a
+// connect to another server, and one whose server is not known, never waits.
+// After a successful driver connect the connect looks once more, inside the
+// gate again, so that no other connect's socket is new to it then: a socket that
+// some other part of the process opened to the same server during the connect
+// makes the socket unknown, and nothing is watched (the connection log and the
+// database error log say so). A socket that is opened to somewhere else is never
+// taken. At the login deadline the one new socket to the server is shut down;
+// while other connects to the server are telling theirs, it is looked for again.
 //
 // A watched socket is held through a descriptor of the watch's own (a duplicate
 // of the driver's): the watchdog shuts that one down, and its number cannot be
@@ -65,7 +72,8 @@ class TODBCServer {
   bool Known() const { return !tcp_.empty() || !local_.empty(); }
   // True when a socket whose peer is `Peer` talks to this server.
   bool Serves(const sockaddr* Peer, socklen_t Length) const;
-  // True when both have an address or a local socket in common.
+  // True when both have a TCP address or an existing local socket in common: a
+  // socket path where nothing listens is no server, and no gate is shared there.
   bool Overlaps(const TODBCServer& Other) const;
 
  private:
@@ -90,12 +98,18 @@ class TODBCServer {
 //    library are spelled. DBT_OTHER for a driver not told; DBT_NIL when the
 //    data source or its driver is not named in the files. The library stays
 //    loaded, as the driver manager loads it for the connect anyway.
+//  - whether the driver is MariaDB's connector (its client library is
+//    MariaDB's), which reaches its server as told below and takes its login
+//    time-out in the connect string.
 //  - its server: PostgreSQL's Servername and Port (an empty name or a folder
-//    means the local socket in that folder), MariaDB's and MySQL's Server, Port
-//    and Socket (a missing or "localhost" server may also mean the default local
-//    socket), with the drivers' defaults; unknown for any other engine.
+//    means the local socket in that folder); MariaDB's connector: the Socket when
+//    one is named, else Server (none: localhost) and Port over TCP; any other
+//    MySQL driver: Server, Port and Socket, where a missing or "localhost"
+//    server may also mean the default local socket; with the drivers' defaults;
+//    unknown for any other engine.
 struct TODBCDataSource {
   TDatabaseEngineType engine = DBT_NIL;
+  bool mariadbConnector = false;
   TODBCServer server;
 };
 TODBCDataSource ODBCDataSourceInfo(const std::string& DataSource);
@@ -123,11 +137,13 @@ class TODBCSocket {
   int fd_ = -1;
 };
 
-// The stream socket whose peer `Server` serves and whose inode is not among
-// `Excluded` (sorted: the sockets there before, and those other watches hold):
-// the one such socket, held through a descriptor of its own; invalid when there
-// is none or more than one. `Candidates` receives how many there were (with an
-// unknown server: how many new stream sockets).
+// The stream socket whose peer `Server` serves, that has not ended (a socket
+// whose peer closed it, or that was shut down, carries no call that could
+// wait), and whose inode is not among `Excluded` (sorted: the sockets there
+// before, and those other watches and connects hold): the one such socket, held
+// through a descriptor of its own; invalid when there is none or more than one.
+// `Candidates` receives how many there were (with an unknown server: how many
+// new stream sockets).
 TODBCSocket FindServerSocket(const TODBCServer& Server, const std::vector<ino_t>& Excluded, int& Candidates);
 // The inodes of the sockets this process holds now, sorted.
 std::vector<ino_t> ProcessSocketInodes();
@@ -226,12 +242,34 @@ class TODBCCallWatch {
   bool fired_ = false;
 };
 
+// A socket told as a connect's, held for it until the caller watches it: every
+// other connect counts it as held while the claim lives. Released with the object.
+class TODBCSocketClaim {
+ public:
+  TODBCSocketClaim() = default;
+  explicit TODBCSocketClaim(ino_t Inode);
+  ~TODBCSocketClaim();
+  TODBCSocketClaim(TODBCSocketClaim&& o) noexcept : id_(o.id_) { o.id_ = 0; }
+  TODBCSocketClaim& operator=(TODBCSocketClaim&& o) noexcept;
+  TODBCSocketClaim(const TODBCSocketClaim&) = delete;
+  TODBCSocketClaim& operator=(const TODBCSocketClaim&) = delete;
+  // The claim's number with the watchdog; 0 for none.
+  std::uint64_t id() const { return id_; }
+
+ private:
+  friend class TWatchdog;
+  std::uint64_t id_ = 0;
+};
+
 // The result of one watched driver connect.
 struct TODBCConnectResult {
   SQLRETURN rc = SQL_ERROR;
   // The login time-out ended the connect (the watchdog shut its socket down,
   // it took the whole time-out, or its server's gate stayed shut that long).
   bool timedOut = false;
+  // Holds `socket` for this connect until the result goes: attach the socket
+  // to the connection's watch before then.
+  TODBCSocketClaim claim;
   // After a success: the connection's socket; invalid when none could be told.
   TODBCSocket socket;
 };
@@ -243,12 +281,20 @@ struct TODBCConnectResult {
 // the deadline. A connect to a known server first passes the gate of that server
 // (see above); when the login deadline passes there, the driver is not called
 // and the result is a time-out. After a success the result holds the
-// connection's socket. Where a server socket should be watched but no single one
-// can be told, and where a connection's socket cannot be told at all, the
-// connection log and the database error log say so.
+// connection's socket, claimed for it until the result goes. Where a server
+// socket should be watched but no single one can be told, and where a
+// connection's socket cannot be told at all, the connection log and the
+// database error log say so.
 TODBCConnectResult ODBCWatchedConnect(const TODBCDataSource& Source, const std::string& DataSource,
                                       const std::string& Handle,
                                       const std::function<SQLRETURN()>& DriverConnect);
+
+// What the connect string of the data source `Source` carries for the login
+// time-out of the driver itself (ODBCDriverLoginTimeout()), for a driver that
+// takes it only there: "CONN_TIMEOUT=<seconds>" for MariaDB's connector, which
+// would otherwise wait for a frozen server's greeting without limit; empty for
+// other drivers and without a login time-out.
+std::string ODBCLoginTimeoutAttribute(const TODBCDataSource& Source);
 
 // A driver refused the login time-out (SQL_ATTR_LOGIN_TIMEOUT) for a connect of
 // `DataSource`, for `Reason`: told in the connection log and the database error

@@ -230,6 +230,7 @@ class TLogConnection {
     std::string connect = ODBCConnectString(s.DBName, s.DBUser, s.DBPassword);
     if (const std::string charset = ODBCCharacterSetAttribute(source.engine); !charset.empty())
       connect += ";" + charset;
+    if (const std::string login = ODBCLoginTimeoutAttribute(source); !login.empty()) connect += ";" + login;
     SQLCHAR out[1024];
     SQLSMALLINT outLength = 0;
     // The layer's login and statement time-outs, with its watch of the socket,
