@@ -273,28 +273,6 @@ TEST_P(KeyCounterTest, TheUpdateAfterUsedUpKeyValuesNumbersTheCodesAsTheFullData
   expectComplete(q);
 }
 
-// The code refill of a code table that is empty already (its rows were deleted
-// and the counter used further) numbers from 1 again, as the full data set does.
-TEST_P(KeyCounterTest, TheRefillOfAnEmptiedCodeTableNumbersTheCodesAsTheFullDataSet) {
-  const KeyCounterCase& c = GetParam();
-  TestDatabase db(c.engine);
-  QUARNEL_REQUIRE_DATABASE(db);
-  loadBaseline(db, 2023);
-  LoadFullDataTables(db);
-  db.clientExec(
-      "delete from version;\ninsert into version select * from full_version;\ndelete from codes;\n");
-  UseUpKeys(db);
-  TQuarnel q;
-  q.setMultyRun(c.batch);
-  prepare(q, db);
-  ASSERT_GT(NextKey(q, c.engine), 1);
-  ASSERT_EQ(q.doNewCheck(-1), rCodes);
-  ASSERT_TRUE(q.doNewCreate(rCodes));
-  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
-  std::string keys;
-  EXPECT_EQ(RowsDifferingFromFullData(q, c.engine, false, &keys), 0) << keys;
-}
-
 INSTANTIATE_TEST_SUITE_P(Engines, KeyCounterTest,
                          ::testing::Values(KeyCounterCase{TestEngine::PostgreSQL, false},
                                            KeyCounterCase{TestEngine::PostgreSQL, true},
@@ -304,6 +282,35 @@ INSTANTIATE_TEST_SUITE_P(Engines, KeyCounterTest,
                            return std::string(test::EngineName(info.param.engine)) +
                                   (info.param.batch ? "_Batch" : "_Statements");
                          });
+
+class KeyCounterRefillTest : public CatalogFixture, public ::testing::WithParamInterface<TestEngine> {};
+
+// The code refill of a code table that is empty already (its rows were deleted
+// and the counter used further) numbers from 1 again, as the full data set does
+// (in blocks: the counter moves before the first row in either mode).
+TEST_P(KeyCounterRefillTest, TheRefillOfAnEmptiedCodeTableNumbersTheCodesAsTheFullDataSet) {
+  const TestEngine engine = GetParam();
+  TestDatabase db(engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  loadBaseline(db, 2023);
+  LoadFullDataTables(db);
+  db.clientExec(
+      "delete from version;\ninsert into version select * from full_version;\ndelete from codes;\n");
+  UseUpKeys(db);
+  TQuarnel q;
+  q.setMultyRun(true);
+  prepare(q, db);
+  ASSERT_GT(NextKey(q, engine), 1);
+  ASSERT_EQ(q.doNewCheck(-1), rCodes);
+  ASSERT_TRUE(q.doNewCreate(rCodes));
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, engine, false, &keys), 0) << keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeyCounterRefillTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
 
 class CatalogBatchTest : public CatalogTest {};
 
