@@ -288,8 +288,9 @@ class TQuarnel {
   // it gives is max(nr) + 1, as the full data set numbers its rows. A counter
   // runs ahead of the keys after a rolled-back transaction or a crash (no
   // engine gives its values back) and stays behind keys that statements gave
-  // (tracksCodesKey). Sends nothing where the counter stands right (except on
-  // PostgreSQL and Oracle, which cannot tell); raises as a statement does.
+  // (tracksCodesKey). Sends nothing where the counter stands right, except on
+  // PostgreSQL (setval is cheap and commits nothing) and Oracle (whose
+  // identity cannot be read exactly); raises as a statement does.
   void syncCodesKey();
   // syncCodesKey for a run: false, reported (cuErrorDB) once, when the
   // counter could not be moved; the run must then end, as the codes it would
