@@ -274,11 +274,28 @@ class TQuarnel {
   // driver's message, when it failed because its connection broke, whether or
   // not the layer could connect again; the caller then ends its run.
   bool connectionLost(const TODBCException& e);
-  // Whether statements that give `codes` its keys must move its numbering.
+  // Whether keys that statements give leave the counter numbering codes behind
+  // (PostgreSQL's sequence, Oracle's identity); the other engines move their
+  // counter past a key given.
   bool tracksCodesKey() const;
-  // After statements that gave keys: moves the numbering of codes past the
-  // highest key (PostgreSQL). Raises as a statement does.
+  // Whether moving the counter commits nothing (PostgreSQL's setval), so that
+  // it may move between two statements of one transaction. Elsewhere it moves
+  // by a table statement that commits what is pending (MySQL/MariaDB, Oracle,
+  // SQL Anywhere's procedure), and so only where nothing is.
+  bool syncsCodesKeyInTransaction() const;
+  // When FSyncCodesKey is set: brings the counter that numbers codes, on every
+  // engine whose table numbers them itself, to max(nr), so that the next key
+  // it gives is max(nr) + 1, as the full data set numbers its rows. A counter
+  // runs ahead of the keys after a rolled-back transaction or a crash (no
+  // engine gives its values back) and stays behind keys that statements gave
+  // (tracksCodesKey). Sends nothing where the counter stands right, except on
+  // PostgreSQL (setval is cheap and commits nothing) and Oracle (whose
+  // identity cannot be read exactly); raises as a statement does.
   void syncCodesKey();
+  // syncCodesKey for a run: false, reported (cuErrorDB) once, when the
+  // counter could not be moved; the run must then end, as the codes it would
+  // number would not get the keys of the full data set.
+  bool codesKeySynced();
   // Writes the statement for `line` into `out` (reusing its storage).
   void buildStatement(std::string_view line, std::string& out) const;
 
@@ -343,8 +360,8 @@ class TQuarnel {
   QWidget* FOwner = nullptr;
   TSupportContact FSupport;
   int64_t FLastMessagesTick = 0;
-  std::string FStatement;   // reused statement buffer of the update run
-  bool FKeysGiven = false;  // statements gave codes keys its numbering has not caught up with
+  std::string FStatement;      // reused statement buffer of the update run
+  bool FSyncCodesKey = false;  // the counter numbering codes may not stand at max(nr)
   // Line counts of the archive's members (-1 while not counted), valid for the
   // archive bytes at FCountBase.
   const char* FCountBase = nullptr;

@@ -113,6 +113,10 @@ bool TQuarnel::doNewCodes(const TScriptText& lst) {
     if (!connectionLost(e)) error(cuErrorReOrg, "Tabelle: \"codes\" SQL delete");
     return false;
   }
+  // A table emptied before (or by a crash in the middle of a refill) may have
+  // a counter that numbers from further on.
+  FSyncCodesKey = true;
+  if (!codesKeySynced()) return false;
   const size_t n = lst.lines.size();
   const int64_t total = static_cast<int64_t>(n);
   int icommit = 1;

@@ -113,16 +113,18 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
       cursor.reset(KovaMainConnection->CreateNewCursor(
           "Select max(timeofbackup), filename from kova_formsbackup GROUP BY filename ORDER BY filename"));
       while (!cursor->Eof()) {
-        const std::string name = cursor->StrVal(1);
         if (wait)
           Warten_LblCounter(wait.get(),
                             "Pr\xFC"
                             "fe Notwendigkeit in Formular:\r " +
-                                KovaMainConnection->QuoteString(name, false, 9999));
-        // The name as stored, every byte kept: a name holding a quote must find its form.
+                                KovaMainConnection->QuoteString(cursor->StrVal(1), false, 9999));
+        // The form's row is found by its name and time as stored, every byte
+        // kept: a name holding a quote, or an escape sequence that the decoded
+        // read turns into another character, must find its own form.
         const std::string query =
-            "select content from kova_formsbackup where filename=" + KovaMainConnection->TextLiteral(name) +
-            " and timeofbackup=" + KovaMainConnection->TextLiteral(cursor->StrVal(0));
+            "select content from kova_formsbackup where filename=" +
+            KovaMainConnection->TextLiteral(cursor->GetRawStringData(1)) +
+            " and timeofbackup=" + KovaMainConnection->TextLiteral(cursor->GetRawStringData(0));
         // SQL Server serves one open result per connection: the content is read
         // through a connection of its own while the name cursor stays open.
         std::unique_ptr<TODBCConnection> second;

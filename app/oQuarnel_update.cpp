@@ -1,9 +1,13 @@
 // The yearly update run: the archive's update scripts year after year, statement
 // by statement or in blocks of statements.
 
+#include <charconv>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
+#include "cvString.h"
+#include "cvodbc32_cursor.h"
 #include "cvodbc32_transaction.h"
 #include "gblDatabase.h"
 #include "oQuarnel.h"
@@ -33,6 +37,61 @@ uint64_t OptionBits(const std::optional<std::string>& value) {
     bits = bits * 10 + static_cast<uint64_t>(c - '0');
   }
   return bits;
+}
+
+// What MySQL's and MariaDB's SHOW CREATE TABLE tells of a table's column `nr`:
+// whether the engine numbers it (AUTO_INCREMENT) and the value it gives next
+// (the table option AUTO_INCREMENT=, left out while that is 1). Unlike the
+// information schema of MySQL 8, which keeps a copy of the counter for a
+// while, the statement shows the counter as it stands.
+struct TAutoIncrement {
+  bool numbers = false;
+  int64_t next = 1;
+};
+
+TAutoIncrement AutoIncrementOf(std::string_view createTable) {
+  TAutoIncrement result;
+  size_t start = 0;
+  while (start < createTable.size()) {
+    size_t end = createTable.find('\n', start);
+    if (end == std::string_view::npos) end = createTable.size();
+    std::string_view line = createTable.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+    if (line.empty()) continue;
+    if (line.front() == ')') {
+      // The table options; the last line of the statement.
+      const size_t at = FindNoCase(line, "auto_increment=");
+      if (at != std::string_view::npos) {
+        int64_t next = 0;
+        for (size_t i = at + 15; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+          next = next * 10 + (line[i] - '0');
+        result.next = next;
+      }
+      continue;
+    }
+    // A column: its name, quoted by the server's setting or not.
+    const char quote = line.front() == '`' || line.front() == '"' ? line.front() : ' ';
+    if (quote != ' ') line.remove_prefix(1);
+    const size_t nameEnd = line.find(quote);
+    if (nameEnd == std::string_view::npos || !SameTextAscii(line.substr(0, nameEnd), "nr")) continue;
+    result.numbers = FindNoCase(line.substr(nameEnd), " auto_increment") != std::string_view::npos;
+  }
+  return result;
+}
+
+// Column `column` of the query's first row as stored; none without a row.
+std::optional<std::string> FirstRowValue(TODBCConnection& db, const std::string& query, int column = 0) {
+  std::unique_ptr<TODBCNewCursor> cursor(db.CreateNewCursor(query));
+  if (cursor->Eof()) return std::nullopt;
+  return cursor->GetRawStringData(column);
+}
+
+// A counter's value read as text equals `value`; a text that is no number does not.
+bool SameNumber(const std::string& text, int64_t value) {
+  int64_t read = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), read);
+  return ec == std::errc() && end == text.data() + text.size() && read == value;
 }
 
 std::string LineDetail(int32_t year, size_t line) {
@@ -120,7 +179,6 @@ bool TQuarnel::doUpdate(int32_t startYear) {
   TProgressEnd progressEnd(FonProcess, this, maxCount);
   if (startYear > FlastYear) return result;
   if (!prepareMultyRun()) return false;
-  FKeysGiven = false;
   std::optional<TScriptArchive> archive;
   try {
     archive.emplace();
@@ -128,6 +186,10 @@ bool TQuarnel::doUpdate(int32_t startYear) {
     error(cuErrorFile, e.member());
     return false;
   }
+  // Before anything of the run is sent: where moving the counter commits (an
+  // ALTER TABLE), nothing of the run is pending yet.
+  FSyncCodesKey = true;
+  if (!codesKeySynced()) return false;
   TScriptText lst;
   char name[48];
   for (int64_t year = startYear; year <= FlastYear; ++year) {
@@ -156,7 +218,7 @@ bool TQuarnel::doUpdate(int32_t startYear) {
       break;
     }
     lastCommit = counter;
-    if (!commit()) {
+    if (!commit() || !codesKeySynced()) {
       result = false;
       break;
     }
@@ -213,21 +275,101 @@ bool TQuarnel::connectionLost(const TODBCException& e) {
   return true;
 }
 
-void TQuarnel::syncCodesKey() {
-  if (!FKeysGiven) return;
-  // PostgreSQL numbers from a sequence that keys given by a statement do not
-  // move; the next numbered row would collide with them.
-  if (FDBConnect->DBEngineType() == DBT_PostgreSQL)
-    FDBConnect->ODBCString("select setval(pg_get_serial_sequence('codes', 'nr'), max(nr)) from codes");
-  FKeysGiven = false;
+bool TQuarnel::codesKeySynced() {
+  try {
+    syncCodesKey();
+    return true;
+  } catch (const TODBCException& e) {
+    if (!connectionLost(e)) error(cuErrorDB, e.what());
+    return false;
+  }
 }
 
-bool TQuarnel::tracksCodesKey() const { return FDBConnect->DBEngineType() == DBT_PostgreSQL; }
+void TQuarnel::syncCodesKey() {
+  if (!FSyncCodesKey) return;
+  TODBCConnection& db = *FDBConnect;
+  auto maxKey = [&db] { return db.ODBCInt("select coalesce(max(nr), 0) from codes"); };
+  switch (db.DBEngineType()) {
+    case DBT_PostgreSQL:
+      // A serial or identity column's sequence; without one, setval is not called.
+      db.ODBCString(
+          "select setval(pg_get_serial_sequence('codes', 'nr'), coalesce(max(nr), 0) + 1, false) from codes");
+      break;
+    case DBT_MySQL: {
+      const TAutoIncrement counter =
+          AutoIncrementOf(FirstRowValue(db, "SHOW CREATE TABLE codes", 1).value_or(std::string()));
+      if (!counter.numbers) break;
+      const int64_t next = maxKey() + 1;
+      // Commits what is pending: called only where nothing of a run is.
+      if (counter.next != next) db.ODBCExec("ALTER TABLE codes AUTO_INCREMENT = " + std::to_string(next));
+      break;
+    }
+    case DBT_SQLServer: {
+      // The last value the identity gave; NULL while it has given none since
+      // the table was made or emptied by TRUNCATE (it gives its seed then).
+      const std::optional<std::string> last =
+          FirstRowValue(db,
+                        "select convert(bigint, last_value) from sys.identity_columns where object_id = "
+                        "object_id('codes') and name = 'nr'");
+      if (!last || last->empty()) break;
+      const int64_t max = maxKey();
+      // The next value is the one given plus one.
+      if (!SameNumber(*last, max))
+        db.ODBCExec("DBCC CHECKIDENT ('codes', RESEED, " + std::to_string(max) + ") WITH NO_INFOMSGS");
+      break;
+    }
+    case DBT_SYBASE: {
+      // The highest value the AUTOINCREMENT default gave or was given.
+      const std::optional<std::string> last = FirstRowValue(
+          db,
+          "select c.max_identity from syscolumn c join systable t on t.table_id = c.table_id where "
+          "upper(t.table_name) = 'CODES' and upper(c.column_name) = 'NR' and lower(c.\"default\") = "
+          "'autoincrement'");
+      if (!last) break;
+      const int64_t max = maxKey();
+      // The next value is the one given plus one.
+      if (!SameNumber(*last, max))
+        db.ODBCExec("call sa_reset_identity('codes', NULL, " + std::to_string(max) + ")");
+      break;
+    }
+    case DBT_ORACLE: {
+      // The identity's sequence cannot be read exactly (it hands out values from
+      // a cache, and loses the cache when the server stops): it is always set.
+      std::string generation;
+      try {
+        generation = FirstRowValue(db,
+                                   "select generation_type from user_tab_identity_columns where table_name = "
+                                   "'CODES' and column_name = 'NR'")
+                         .value_or(std::string());
+      } catch (const TODBCException& e) {
+        // A server before identity columns: nothing numbers codes.
+        if (!IsUnknownObjectError(e)) throw;
+      }
+      if (generation.empty()) break;
+      // Commits what is pending, as every table statement on Oracle does.
+      db.ODBCExec("ALTER TABLE codes MODIFY (nr GENERATED " + generation + " AS IDENTITY (START WITH " +
+                  std::to_string(maxKey() + 1) + "))");
+      break;
+    }
+    default:
+      // SQLite numbers a row key from the highest one present.
+      break;
+  }
+  FSyncCodesKey = false;
+}
+
+bool TQuarnel::tracksCodesKey() const {
+  const TDatabaseEngineType engine = FDBConnect->DBEngineType();
+  return engine == DBT_PostgreSQL || engine == DBT_ORACLE;
+}
+
+bool TQuarnel::syncsCodesKeyInTransaction() const { return FDBConnect->DBEngineType() == DBT_PostgreSQL; }
 
 bool TQuarnel::runYearStatements(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
                                  int64_t& lastCommit, bool& result) {
   TODBCConnection& db = *FDBConnect;
   const bool trackKeys = tracksCodesKey();
+  const bool syncHere = syncsCodesKeyInTransaction();
   const size_t n = lst.lines.size();
   size_t i = 0;
   try {
@@ -236,33 +378,27 @@ bool TQuarnel::runYearStatements(int32_t actYear, const TScriptText& lst, int64_
       const std::string_view line = lst.lines[i];
       if (IsCommitLine(line)) {
         lastCommit = counter;
-        if (!commit()) return false;
+        if (!commit() || !codesKeySynced()) return false;
         continue;
       }
       buildStatement(line, FStatement);
       const TCodesKey key = trackKeys ? CodesInsertKey(FStatement) : TCodesKey::None;
-      if (key == TCodesKey::Generated) syncCodesKey();
+      if (key == TCodesKey::Generated && syncHere) syncCodesKey();
       db.ODBCExec(FStatement);
-      if (key == TCodesKey::Given) FKeysGiven = true;
+      if (key == TCodesKey::Given) FSyncCodesKey = true;
       if (lastCommit + kCommitEvery < counter) {
         lastCommit = counter;
-        if (!commit()) return false;
+        if (!commit() || !codesKeySynced()) return false;
       }
       ++counter;
       if (counter % 1000 == 0) process(counter, maxCount);
     }
-    syncCodesKey();
   } catch (const TODBCException& e) {
     if (connectionLost(e)) return false;
     error(cuErrorSQL, LineDetail(actYear, i));
     result = false;
-    // The year's lines are left; keys its statements gave still move the
-    // sequence before the next year numbers rows.
-    try {
-      syncCodesKey();
-    } catch (const TODBCException& e2) {
-      if (connectionLost(e2)) return false;
-    }
+    // The year's lines are left; keys its statements gave move the counter
+    // after the year's commit, before the next year numbers rows.
   }
   return true;
 }
@@ -270,6 +406,7 @@ bool TQuarnel::runYearStatements(int32_t actYear, const TScriptText& lst, int64_
 bool TQuarnel::runYearBatch(int32_t actYear, const TScriptText& lst, int64_t maxCount, int64_t& counter,
                             bool& result) {
   const bool trackKeys = tracksCodesKey();
+  const bool syncHere = syncsCodesKeyInTransaction();
   multyClear();
   const size_t n = lst.lines.size();
   size_t i = 0;
@@ -282,18 +419,18 @@ bool TQuarnel::runYearBatch(int32_t actYear, const TScriptText& lst, int64_t max
         // repeat what ran, so it is dropped and the year ends as at the limit.
         if (FMultyList.size() > kEmptyBlock) multySend();
         multyClear();
-        if (!commit()) return false;
+        if (!commit() || !codesKeySynced()) return false;
         continue;
       }
       buildStatement(line, FStatement);
       const TCodesKey key = trackKeys ? CodesInsertKey(FStatement) : TCodesKey::None;
-      if (key == TCodesKey::Generated && FKeysGiven) {
+      if (key == TCodesKey::Generated && FSyncCodesKey && syncHere) {
         // The block with the given keys goes out before the sequence moves.
         if (FMultyLines > 0) multySend();
         multyClear();
         syncCodesKey();
       }
-      if (key == TCodesKey::Given) FKeysGiven = true;
+      if (key == TCodesKey::Given) FSyncCodesKey = true;
       multyAppend(FStatement);
       if (FMultyList.size() >= kBlockLimit) {
         multySend();
@@ -313,7 +450,6 @@ bool TQuarnel::runYearBatch(int32_t actYear, const TScriptText& lst, int64_t max
     // caught and ends the run.
     if (FMultyLines > 0) multySend();
     multyClear();
-    syncCodesKey();
   } catch (const TODBCException& e) {
     multyClear();
     if (connectionLost(e)) return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <filesystem>
 
 #include "BackslashRule.h"
@@ -218,6 +219,68 @@ TEST(NeedOfUpdateScan, FindsAFormWhateverItsNameHolds) {
       auto connection = kova.connect();
       EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), 1);
       EXPECT_FALSE(connection->TableExists("injected")) << "a name ran as a statement";
+    }
+  }
+}
+
+// Records the texts the wait window's counter shows, as they are painted.
+class CounterTexts : public QObject {
+ public:
+  CounterTexts() { qApp->installEventFilter(this); }
+  ~CounterTexts() override { qApp->removeEventFilter(this); }
+  std::vector<QString> shown;
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint && object->objectName() == QStringLiteral("ZaehlSLabel"))
+      if (auto* label = qobject_cast<QLabel*>(object)) shown.push_back(label->text());
+    return false;
+  }
+};
+
+// A form whose stored name holds an escape sequence ("\x41", "\x27", as the
+// product family's encoder writes "A" and "'") is looked up by the name as
+// stored: it is examined itself, never the form that has the decoded name, and
+// the wait window shows its name decoded.
+TEST(NeedOfUpdateScan, AFormIsLookedUpByItsNameAsStoredAndShownDecoded) {
+  test::EnsureQtApp();
+  const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const std::string plain = "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  struct Form {
+    std::string name, text;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Form> forms;
+    int answer;
+    QString shown;  // the counter's text for the form examined last
+  };
+  const Case cases[] = {
+      {"an escaped name alone", {{"Brief\\x41", uses}}, 1, "'BriefA'"},
+      {"beside the decoded name, which does not use them",
+       {{"Brief\\x41", uses}, {"BriefA", plain}},
+       1,
+       "'BriefA'"},
+      {"beside the decoded name, which uses them", {{"Brief\\x41", plain}, {"BriefA", uses}}, 1, "'BriefA'"},
+      {"neither uses them", {{"Brief\\x41", plain}, {"BriefA", plain}}, 0, "'BriefA'"},
+      {"an escaped quote alone", {{"Brief\\x27s", uses}}, 1, "'Briefs'"},
+      {"beside the decoded quote", {{"Brief\\x27s", uses}, {"Brief's", plain}}, 1, "'Briefs'"},
+  };
+  for (test::TestEngine engine :
+       {test::TestEngine::SQLite, test::TestEngine::PostgreSQL, test::TestEngine::MariaDB}) {
+    KovaDatabase kova(true, engine);
+    QUARNEL_REQUIRE_DATABASE(kova.db);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(test::EngineName(engine)) + ": " + c.what);
+      Work work;
+      kova.db.clientExec("DELETE FROM kova_formsbackup;\n");
+      for (const Form& f : c.forms) kova.add(f.name, "2024-03-01 10:00:00", f.text);
+      QWidget owner;
+      CounterTexts counter;
+      EXPECT_EQ(CheckNeedOfUpdate(kova.connect().get(), work.path(), true, &owner), c.answer);
+      ASSERT_FALSE(counter.shown.empty());
+      for (const QString& text : counter.shown) EXPECT_FALSE(text.contains("\\x")) << text.toStdString();
+      EXPECT_TRUE(counter.shown.back().endsWith(c.shown)) << counter.shown.back().toStdString();
     }
   }
 }

@@ -644,6 +644,54 @@ TEST_P(IniFilesEx2DBTexts, EveryTextComesBackByteForByteAndOnlyWhatNeedsItIsStor
   EXPECT_TRUE(dialogs_.seen().empty());
 }
 
+// Groups and names are listed as stored: a group holding an escape sequence
+// ("\x27", as the product family's encoder writes "'") lists its own row, and
+// the group of the decoded text ("'") never takes that row for its own; a
+// name so written by another writer is listed beside the name it decodes to.
+TEST_P(IniFilesEx2DBTexts, GroupsAndNamesHoldingAnEscapeSequenceListTheirOwnRows) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  connectTo(db);
+  const std::string file = folder_.dir().str() + "/Site.ini";
+  const std::string groups[] = {"\\x27", "'", "Gruppe\\x41", "GruppeA"};
+  for (const std::string& group : groups) {
+    store().Setgroup(group);
+    store().WriteIfNotExist(file, "[S]\r\nGruppe=" + group + "\r\n");
+  }
+  TODBCConnection& c = *store().DBConn();
+  ASSERT_EQ(c.ODBCInt("select count(*) from inifileex_files"), 4);
+  for (const std::string& group : groups) {
+    SCOPED_TRACE(group);
+    store().Setgroup(group);
+    store().Init();
+    ASSERT_EQ(store().Count(), 1) << "the group's row is not listed, or another's with it";
+    EXPECT_EQ(store().item(0).group(), group);
+    EXPECT_EQ(store().Read(0), "[S]\r\nGruppe=" + group + "\r\n");
+  }
+
+  store().Setgroup("namen");
+  const struct {
+    int id;
+    std::string name;
+  } rows[] = {{11, "BRIEFA.INI"}, {12, "BRIEF\\x41.INI"}};
+  for (const auto& r : rows)
+    c.ODBCExec(
+        "insert into inifileex_files (id, application, mandant, mygroup, name, inhalt, INIType, Path, "
+        "INISize) values (" +
+        std::to_string(r.id) + ", 'KOVA', '" + std::to_string(r.id) + "', 'namen', " + c.TextLiteral(r.name) +
+        ", '[S]', 3, '/opt/kova/', 3)");
+  c.Commit();
+  store().Init();
+  ASSERT_EQ(store().Count(), 2);
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const int index = store().IndexOfName(r.name, "namen", "\\opt\\kova\\", ini_Add);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(store().item(index).id(), r.id);
+    EXPECT_EQ(store().item(index).Name(), r.name);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBTexts,
                          ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(EngineName(info.param)); });

@@ -250,6 +250,55 @@ TEST_P(CursorOnEngine, ABinaryValueReadTwiceInOneRowGivesTheSameBytes) {
   }
 }
 
+// A text read for display is decoded ("\x" and two upper-case hexadecimal
+// digits become that byte); read raw it keeps every stored byte, in a short
+// column, in one longer than its bound buffer and in a long text.
+TEST_P(CursorOnEngine, RawReadsKeepTheStoredBytesThatDecodedReadsTurnIntoOthers) {
+  TestDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  auto conn = ConnectTo(db);
+  const EngineTypes t = TypesFor(GetParam());
+  const std::string padding = LongText(GetParam() == TestEngine::SQLite ? 10 : 38000);
+  struct Case {
+    std::string stored;
+    std::string decoded;
+  };
+  const Case cases[] = {
+      {"Brief\\x41", "BriefA"},
+      {"Brief\\x27s \\x26 Co", "Brief's & Co"},
+      {"caf\\xE9", "caf\xE9"},
+      {"klein \\xe9, kurz \\x4", "klein \\xe9, kurz \\x4"},
+      {"", ""},
+  };
+  conn->ODBCExec(std::string("create table raw_t (nr integer, k varchar(40), lv ") + t.longVarchar +
+                 ", note " + t.longText + ")");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& v = cases[i].stored;
+    conn->ODBCExec("insert into raw_t values (" + std::to_string(i) + ", " + conn->TextLiteral(v) + ", " +
+                   conn->TextLiteral(padding + v) + ", " + conn->TextLiteral(padding + padding + v) + ")");
+  }
+  conn->ODBCExec("insert into raw_t values (99, null, null, null)");
+  std::unique_ptr<TODBCNewCursor> c(conn->CreateNewCursor("select k, lv, note from raw_t order by nr"));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.stored);
+    ASSERT_FALSE(c->Eof());
+    EXPECT_EQ(c->StrVal("k"), k.decoded);
+    EXPECT_EQ(c->RawStrVal("K"), k.stored);
+    EXPECT_EQ(c->GetRawStringData(0), k.stored);
+    EXPECT_EQ(c->StrVal("lv"), padding + k.decoded);
+    EXPECT_EQ(c->RawStrVal("lv"), padding + k.stored);
+    EXPECT_EQ(c->RawStrVal("note"), padding + padding + k.stored);
+    EXPECT_EQ(c->StrVal("note"), padding + padding + k.decoded) << "the cached value is decoded again";
+    EXPECT_EQ(c->RawStrVal("note"), padding + padding + k.stored) << "the cached value stays raw";
+    c->ODBCNext();
+  }
+  ASSERT_FALSE(c->Eof());
+  for (int column = 0; column < 3; ++column) EXPECT_EQ(c->GetRawStringData(column), "") << "NULL";
+  EXPECT_EQ(c->GetRawStringData(3), "") << "no such column";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CursorOnEngine,
                          ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(EngineName(info.param)); });

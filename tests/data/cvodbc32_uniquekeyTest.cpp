@@ -188,15 +188,20 @@ TEST_F(UniqueKeyScripted, SqlServerDrawsEachColumnFromTheSharedTableOnASecondCon
       .column("nr", SQL_INTEGER, 10)
       .column("tabspalte", SQL_VARCHAR)
       .row({"9", "T_COL1"})
-      .row({"3", "T_COL2"});
+      .row({"3", "T_COL2"})
+      // Names another program of the family drew, kept as stored.
+      .row({"4", "T_a\\x41"})
+      .row({"5", "T_O'BRIEN"});
   stub.clearJournal();
   c.Disconnect();
-  EXPECT_EQ(
-      stub.statements(),
-      (std::vector<std::string>{
-          "select max(nr) as nr, tabspalte from corvaneautofeed_sqlserver group by tabspalte",
-          "delete from corvaneautofeed_sqlserver where nr<9 and tabspalte='T_COL1'",
-          "delete from corvaneautofeed_sqlserver where nr<3 and tabspalte='T_COL2'", "commit", "commit"}));
+  EXPECT_EQ(stub.statements(),
+            (std::vector<std::string>{
+                "select max(nr) as nr, tabspalte from corvaneautofeed_sqlserver group by tabspalte",
+                "delete from corvaneautofeed_sqlserver where nr<9 and tabspalte='T_COL1'",
+                "delete from corvaneautofeed_sqlserver where nr<3 and tabspalte='T_COL2'",
+                "delete from corvaneautofeed_sqlserver where nr<4 and tabspalte='T_a\\x41'",
+                "delete from corvaneautofeed_sqlserver where nr<5 and tabspalte='T_O''BRIEN'", "commit",
+                "commit"}));
 }
 
 struct CleanUpCase {

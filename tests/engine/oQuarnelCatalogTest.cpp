@@ -218,6 +218,100 @@ INSTANTIATE_TEST_SUITE_P(Engines, OtherBackslashRuleTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
 
+// Values of the code table's key counter that a rolled-back transaction used up
+// (PostgreSQL's sequence and InnoDB's AUTO_INCREMENT never give them back; a
+// crash of PostgreSQL also loses the values its sequence logged ahead).
+const int kUsedUpKeys = 24;
+
+// Takes kUsedUpKeys values of the counter in a transaction that is rolled back.
+void UseUpKeys(const TestDatabase& db) {
+  std::string sql = db.engine() == TestEngine::MariaDB ? "START TRANSACTION;\n" : "BEGIN;\n";
+  for (int i = 0; i < kUsedUpKeys; ++i)
+    sql += "insert into codes (code, name) values ('Z" + std::to_string(i) + "', 'verworfen');\n";
+  db.clientExec(sql + "ROLLBACK;\n");
+}
+
+// The next value the code table's counter gives, read without taking it.
+int64_t NextKey(TQuarnel& q, TestEngine e) {
+  return Count(q,
+               e == TestEngine::MariaDB
+                   ? "select auto_increment from information_schema.tables where table_schema = database() "
+                     "and table_name = 'codes'"
+                   : "select case when is_called then last_value + 1 else last_value end from codes_nr_seq");
+}
+
+struct KeyCounterCase {
+  TestEngine engine;
+  bool batch;
+};
+
+void PrintTo(const KeyCounterCase& c, std::ostream* os) {
+  *os << test::EngineName(c.engine) << (c.batch ? " in blocks" : " statement by statement");
+}
+
+class KeyCounterTest : public CatalogFixture, public ::testing::WithParamInterface<KeyCounterCase> {};
+
+// The update after key values were used up numbers the new codes as the full
+// data set does: every row equal, keys included.
+TEST_P(KeyCounterTest, TheUpdateAfterUsedUpKeyValuesNumbersTheCodesAsTheFullDataSet) {
+  const KeyCounterCase& c = GetParam();
+  TestDatabase db(c.engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  loadBaseline(db, 2022);
+  LoadFullDataTables(db);
+  TQuarnel q;
+  q.setMultyRun(c.batch);
+  prepare(q, db);
+  const int64_t next = Count(q, "select max(nr) + 1 from codes");
+  ASSERT_EQ(NextKey(q, c.engine), next);
+  UseUpKeys(db);
+  ASSERT_EQ(NextKey(q, c.engine), next + kUsedUpKeys) << "the rolled-back transaction gave the values back";
+  ASSERT_TRUE(q.doUpdate(2023));
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, c.engine, false, &keys), 0) << keys;
+  expectComplete(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeyCounterTest,
+                         ::testing::Values(KeyCounterCase{TestEngine::PostgreSQL, false},
+                                           KeyCounterCase{TestEngine::PostgreSQL, true},
+                                           KeyCounterCase{TestEngine::MariaDB, false},
+                                           KeyCounterCase{TestEngine::MariaDB, true}),
+                         [](const auto& info) {
+                           return std::string(test::EngineName(info.param.engine)) +
+                                  (info.param.batch ? "_Batch" : "_Statements");
+                         });
+
+class KeyCounterRefillTest : public CatalogFixture, public ::testing::WithParamInterface<TestEngine> {};
+
+// The code refill of a code table that is empty already (its rows were deleted
+// and the counter used further) numbers from 1 again, as the full data set does
+// (in blocks: the counter moves before the first row in either mode).
+TEST_P(KeyCounterRefillTest, TheRefillOfAnEmptiedCodeTableNumbersTheCodesAsTheFullDataSet) {
+  const TestEngine engine = GetParam();
+  TestDatabase db(engine);
+  QUARNEL_REQUIRE_DATABASE(db);
+  loadBaseline(db, 2023);
+  LoadFullDataTables(db);
+  db.clientExec(
+      "delete from version;\ninsert into version select * from full_version;\ndelete from codes;\n");
+  UseUpKeys(db);
+  TQuarnel q;
+  q.setMultyRun(true);
+  prepare(q, db);
+  ASSERT_GT(NextKey(q, engine), 1);
+  ASSERT_EQ(q.doNewCheck(-1), rCodes);
+  ASSERT_TRUE(q.doNewCreate(rCodes));
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, engine, false, &keys), 0) << keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, KeyCounterRefillTest,
+                         ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
+                         [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
 class CatalogBatchTest : public CatalogTest {};
 
 TEST_P(CatalogBatchTest, UpdateFrom2022To2024InBlocks) {

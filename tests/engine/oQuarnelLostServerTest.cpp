@@ -192,6 +192,47 @@ TEST_P(LostServerTest, AnUpdateEndsAtTheFirstFailureWithOneMessage) {
   }
 }
 
+// The server goes away and comes back just before the run's first statement
+// (after the run read its counter). Where the driver tells that the statement
+// never reached the server (MariaDB's "server has gone away"), it runs again on
+// the new connection and the run goes on; where the connection cannot tell
+// whether it ran, the run ends there with one message and no later year runs
+// over the gap. Either way nothing runs twice, and what the check then asks
+// for gives the complete catalogue.
+TEST_P(LostServerTest, AStatementThatMeetsTheConnectionBrokenRunsOnceOrEndsTheRun) {
+  PrivateServer server(GetParam().engine);
+  QUARNEL_REQUIRE_DATABASE(server);
+  SmallCatalogue(server);
+  InjectedArchive archive(SmallArchive());
+  AwayAnswers answers;
+  TQuarnel q;
+  ASSERT_TRUE(connect(q, server));
+  bool lost = false;
+  q.setProcessMessages([&] {
+    if (lost) return;
+    lost = true;
+    lose(server);
+    server.start();
+  });
+  const bool ran = q.doUpdate(2020);
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(answers.questions, 0);
+  if (ran) {
+    EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  } else {
+    ASSERT_EQ(rec.errors.size(), 1u) << ErrorLines(rec);
+    EXPECT_EQ(rec.errors[0].first, cuErrorDB);
+    EXPECT_EQ(Count(q, "select count(*) from codes where code like 'N2021.%' or code like 'N2022.%'"), 0)
+        << "a later year ran over the broken one";
+  }
+  EXPECT_EQ(Count(q, "select count(*) - count(distinct code) from codes"), 0) << "a statement ran twice";
+  const TResult check = q.doNewCheck(-1);
+  EXPECT_EQ(check == rOK, ran);
+  EXPECT_TRUE(q.doNewCreate(check)) << ErrorLines(rec);
+  EXPECT_EQ(q.doNewCheck(-1), rOK);
+  EXPECT_EQ(Count(q, "select count(distinct code) from codes"), 2 + 3 * kCodesPerYear);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Engines, LostServerTest,
     ::testing::Values(LostCase{TestEngine::PostgreSQL, false}, LostCase{TestEngine::PostgreSQL, true},
@@ -299,11 +340,12 @@ class IdleClock {
 
 // The server goes away and comes back while the window waits for the click.
 // After a pause the update finds the connection gone before it sends anything,
-// connects again and runs every year once. Clicked at once, its first statement
-// meets the broken connection, which cannot tell whether it ran: the run ends
-// there with one message, no later year runs over the gap, and the rebuild the
-// window then offers gives the full data set.
-TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnceOrEndsAtTheFirstStatement) {
+// connects again and runs every year once. Clicked at once, the run's first
+// read (of the counter that numbers codes) meets the broken connection; a read
+// can be made again, and nothing uncommitted went with the connection, so it
+// connects again too, and every year runs once: no message, no later year over
+// a gap, and the catalogue is current.
+TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnce) {
   for (bool pause : {true, false}) {
     SCOPED_TRACE(pause ? "clicked after a pause" : "clicked at once");
     PrivateServer server(GetParam().engine);
@@ -321,20 +363,9 @@ TEST_P(LostServerTest, AnUpdateAfterTheServerCameBackRunsEveryYearOnceOrEndsAtTh
     if (pause) clock.advance(kConnectionCheckAfterIdle);
     w.btnUpdate->click();
     program.settle();
-    if (!pause) {
-      EXPECT_NE(w.errTexte.find(engine.getMessage(cuErrorDB, "").substr(0, 20)), std::string::npos)
-          << w.errTexte;
-      EXPECT_EQ(w.errTexte.find("SQL-Fehler"), std::string::npos) << w.errTexte;
-      EXPECT_EQ(Count(engine, "select count(*) from codes where code like 'N2021.%' or code like 'N2022.%'"),
-                0)
-          << "a later year ran over the broken one";
-      EXPECT_FALSE(program.showsCurrent());
-      EXPECT_EQ(w.lastText, engine.getMessage(cuReorganize, ""));
-      ASSERT_TRUE(w.btnReorganize->isEnabled());
-      w.btnReorganize->click();
-      program.settle();
-    }
     EXPECT_EQ(w.lastText, engine.getMessage(cuOK, "")) << w.errTexte;
+    EXPECT_EQ(w.errTexte.find(engine.getMessage(cuErrorDB, "").substr(0, 20)), std::string::npos)
+        << w.errTexte;
     EXPECT_EQ(Count(engine, "select count(*) from codes"), 2 + 3 * kCodesPerYear);
     EXPECT_EQ(Count(engine, "select count(distinct code) from codes"), 2 + 3 * kCodesPerYear);
     EXPECT_EQ(engine.doNewCheck(-1), rOK);

@@ -368,10 +368,12 @@ void TIniFileEx2DB::Init() {
     if (FDBConnect && FDBConnect->ODBCInt("Select count(id) from inifileex_files " + W) > 0) {
       std::unique_ptr<TODBCNewCursor> cur(FDBConnect->CreateNewCursor("Select * from inifileex_files " + W));
       while (!cur->Eof()) {
-        const std::string folder = Replaced(cur->StrVal("path"), '/', '\\');
+        // Folder, group and name are the row's key: compared and written back
+        // as stored, never decoded (a stored "\x27" is another group than "'").
+        const std::string folder = Replaced(cur->RawStrVal("path"), '/', '\\');
         const auto type = static_cast<TINIType>(cur->IntVal("INIType"));
-        const std::string grp = cur->StrVal("mygroup");
-        const std::string name = cur->StrVal("name");
+        const std::string grp = cur->RawStrVal("mygroup");
+        const std::string name = cur->RawStrVal("name");
         if (SameTextAscii(grp, Fgroup) && IndexOfName(name, grp, folder, type) == -1) {
           TIniFileEx2DBItem& itm = add();
           itm.Setid(cur->Int64Val("id"));

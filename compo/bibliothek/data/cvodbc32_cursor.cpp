@@ -575,10 +575,14 @@ const std::string& TODBCNewCursor::OverlongText(int Spalte) {
   return CachedValue(Spalte, SQL_C_CHAR, isNull);
 }
 
-std::string TODBCNewCursor::GetStringData(int Spalte) {
+std::string TODBCNewCursor::GetStringData(int Spalte) { return ReadText(Spalte, Decode()); }
+
+std::string TODBCNewCursor::GetRawStringData(int Spalte) { return ReadText(Spalte, false); }
+
+std::string TODBCNewCursor::ReadText(int Spalte, bool decode) {
   if (!ValidColumn(Spalte)) return {};
   TDescriptorEntry& d = Descriptor[static_cast<std::size_t>(Spalte)];
-  if (d.DatenTyp == SQL_LONGVARCHAR && d.Data == nullptr) return GetLongVarChar(Spalte);
+  if (d.DatenTyp == SQL_LONGVARCHAR && d.Data == nullptr) return ReadLongText(Spalte, decode);
   if (d.Data == nullptr) return {};
   std::string result;
   if (d.DatenTyp == SQL_TIMESTAMP) {
@@ -598,14 +602,16 @@ std::string TODBCNewCursor::GetStringData(int Spalte) {
   } else {
     result.assign(d.Data, ::strnlen(d.Data, static_cast<std::size_t>(d.LenNeeded)));
   }
-  if (Decode()) DecodeAnsiInPlace(result);
+  if (decode) DecodeAnsiInPlace(result);
   return result;
 }
 
-std::string TODBCNewCursor::GetLongVarChar(int Spalte) {
+std::string TODBCNewCursor::GetLongVarChar(int Spalte) { return ReadLongText(Spalte, Decode()); }
+
+std::string TODBCNewCursor::ReadLongText(int Spalte, bool decode) {
   if (!ValidColumn(Spalte)) return {};
   std::string result = OverlongText(Spalte);
-  if (Decode()) DecodeAnsiInPlace(result);
+  if (decode) DecodeAnsiInPlace(result);
   LastBinaryLen = static_cast<std::int64_t>(result.size());
   return result;
 }
@@ -710,6 +716,12 @@ std::string TODBCNewCursor::StrVal(std::string_view colName) {
   int index = FindColName(colName);
   if (index == -1) RaiseColumnUnknownException(colName);
   return GetStringData(index);
+}
+
+std::string TODBCNewCursor::RawStrVal(std::string_view colName) {
+  int index = FindColName(colName);
+  if (index == -1) RaiseColumnUnknownException(colName);
+  return GetRawStringData(index);
 }
 
 std::int32_t TODBCNewCursor::IntVal(std::string_view colName) {

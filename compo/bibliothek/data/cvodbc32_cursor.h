@@ -7,7 +7,7 @@
 // one SQLFetch into the bound buffers. Values are read by 0-based column number
 // or by column name (ASCII letter case ignored, the first column of that name
 // wins). Every text read is passed through DecodeAnsi while the connection's
-// UseDecodeAnsi is set.
+// UseDecodeAnsi is set, except by the raw readers (GetRawStringData, RawStrVal).
 //
 // No value is cut: a text longer than its bound buffer is read in full from the
 // driver when asked for; long texts and binary values are read in pieces of any
@@ -89,6 +89,8 @@ class TODBCNewCursor {
 
   // By name. A name the result lacks is logged and raises EodbcUnknownColumnExc.
   std::string StrVal(std::string_view colName);
+  // The text as GetRawStringData reads it.
+  std::string RawStrVal(std::string_view colName);
   // The low 32 bits of Int64Val.
   std::int32_t IntVal(std::string_view colName);
   std::int64_t Int64Val(std::string_view colName);
@@ -99,6 +101,11 @@ class TODBCNewCursor {
   std::string StrVal(int colIdx) { return GetStringData(colIdx); }
   // The column's text (empty for NULL), decoded.
   std::string GetStringData(int Spalte);
+  // The column's text as the database holds it (empty for NULL), never decoded:
+  // a value that a later statement gives back to find its row (a key, a name)
+  // must keep every byte, since a stored "\x41" and a stored "A" are two rows.
+  // What is shown to the user is read decoded.
+  std::string GetRawStringData(int Spalte);
   // The text as a decimal number rounded half to even: empty or NULL gives 0, a
   // text that is no number (or lies outside 64 bits) gives -1.
   std::int64_t GetIntData(int Spalte);
@@ -144,6 +151,9 @@ class TODBCNewCursor {
   // Leaves the connection's cursor list, drops the statement, writes the close line.
   void Close() noexcept;
   bool Decode() const { return myConnection == nullptr || myConnection->fUseDecodeAnsi; }
+  // The column's text, passed through DecodeAnsi when `decode` is set.
+  std::string ReadText(int Spalte, bool decode);
+  std::string ReadLongText(int Spalte, bool decode);
   // The column's name is `name` without regard to ASCII case.
   bool NameOfColumn(int Column, std::string_view name) const;
   bool ValidColumn(int Spalte) const { return Spalte >= 0 && Spalte < fSpaltenZahl; }

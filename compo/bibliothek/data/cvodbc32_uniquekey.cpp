@@ -242,10 +242,11 @@ void TODBCConnection::CleanUpUniqueKeyTables() {
       {
         std::unique_ptr<TODBCNewCursor> cursor(CreateNewCursor(
             "select max(nr) as nr, tabspalte from corvaneautofeed_sqlserver group by tabspalte"));
+        // The key name as stored, every byte kept: the delete must meet its own rows.
         for (; !cursor->Eof(); cursor->ODBCNext())
           deletes.push_back("delete from corvaneautofeed_sqlserver where nr<" +
                             std::to_string(cursor->Int64Val("nr")) +
-                            " and tabspalte=" + QuoteString(cursor->StrVal("tabspalte")));
+                            " and tabspalte=" + TextLiteral(cursor->RawStrVal("tabspalte")));
       }
       for (const std::string& d : deletes) ODBCExec(d);
       Commit();
