@@ -94,4 +94,16 @@ class PrivateServer {
   std::string dsn_;
 };
 
+// The options of a private MariaDB server that tells table names apart by
+// letter case (lower_case_table_names 0) or one that folds them to lower case
+// (lower_case_table_names 1).
+inline std::vector<std::string> MariaDBTableNameOptions(bool caseSensitive) {
+  return {caseSensitive ? "--lower-case-table-names=0" : "--lower-case-table-names=1"};
+}
+
+// The name part of a test case on such a server.
+inline std::string TableNamesCaseName(bool caseSensitive) {
+  return caseSensitive ? "CaseSensitiveNames" : "LowerCaseNames";
+}
+
 }  // namespace quarnel::test
