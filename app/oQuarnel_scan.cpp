@@ -110,8 +110,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
     if (!KovaMainConnection->TableExists("kova_formsbackup")) {
       result = -1;
     } else {
-      cursor.reset(KovaMainConnection->CreateNewCursor(
-          "Select max(timeofbackup), filename from kova_formsbackup GROUP BY filename ORDER BY filename"));
+      const std::string table = KovaMainConnection->StoredTableName("kova_formsbackup");
+      cursor.reset(KovaMainConnection->CreateNewCursor("Select max(timeofbackup), filename from " + table +
+                                                       " GROUP BY filename ORDER BY filename"));
       while (!cursor->Eof()) {
         const std::string name = cursor->StrVal(1);
         if (wait)
@@ -120,9 +121,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
                             "fe Notwendigkeit in Formular:\r " +
                                 KovaMainConnection->QuoteString(name, false, 9999));
         // The name as stored, every byte kept: a name holding a quote must find its form.
-        const std::string query =
-            "select content from kova_formsbackup where filename=" + KovaMainConnection->TextLiteral(name) +
-            " and timeofbackup=" + KovaMainConnection->TextLiteral(cursor->StrVal(0));
+        const std::string query = "select content from " + table +
+                                  " where filename=" + KovaMainConnection->TextLiteral(name) +
+                                  " and timeofbackup=" + KovaMainConnection->TextLiteral(cursor->StrVal(0));
         // SQL Server serves one open result per connection: the content is read
         // through a connection of its own while the name cursor stays open.
         std::unique_ptr<TODBCConnection> second;

@@ -88,11 +88,13 @@ void TQuarnel::buildStatement(std::string_view line, std::string& out) const {
     out.assign(line);
     return;
   }
-  std::string_view replacement;
+  // The edition table as the database stores it: the scripts' spelling may
+  // not reach it on a server that tells table names apart by letter case.
+  std::string replacement;
   if (FDB_k_Version)
-    replacement = "insert into kversion";
+    replacement = "insert into " + storedName("kversion");
   else if (FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL)
-    replacement = "insert into `version`";
+    replacement = "insert into `" + storedName("version") + "`";
   if (replacement.empty()) {
     out.assign(line);
   } else {
