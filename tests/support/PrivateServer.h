@@ -95,10 +95,11 @@ class PrivateServer {
 };
 
 // The options of a private MariaDB server that tells table names apart by
-// letter case (lower_case_table_names 0) or one that folds them to lower case
-// (lower_case_table_names 1).
+// letter case (none: the package's default, lower_case_table_names 0) or one
+// that folds them to lower case (lower_case_table_names 1).
 inline std::vector<std::string> MariaDBTableNameOptions(bool caseSensitive) {
-  return {caseSensitive ? "--lower-case-table-names=0" : "--lower-case-table-names=1"};
+  if (caseSensitive) return {};
+  return {"--lower-case-table-names=1"};
 }
 
 // The name part of a test case on such a server.
