@@ -413,6 +413,14 @@ void Tfrm_QuarnelMain::prepareDB(bool flg) {
     return;
   }
   engine_->isTableVersion();
+  // A code table that the yearly scripts cannot reach: neither the update nor
+  // a rebuild can work on it, so none is offered (create-and-fill, where "-C"
+  // allows it, replaces it).
+  if (const std::string table = engine_->doCheckTableNames(); !table.empty()) {
+    ShowMessageKind(2, cuErrorTableName, table);
+    onUpdateError(nullptr, cuErrorTableName, table);
+    return;
+  }
   engine_->doCheckIndexes();
   const bool bUpToDate = engine_->isUpToDate();
   const int dbYear = engine_->dbYear();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,7 +56,10 @@ enum TEnumQuarnel {
   cuErrorFile = 11,
   cuErrorDBKonfig = 12,
   cuErrorReOrg = 13,
-  cuErrorCreate = 14
+  cuErrorCreate = 14,
+  // The code table exists only in a spelling that the yearly scripts cannot
+  // reach on the server (the detail names the table as stored).
+  cuErrorTableName = 15
 };
 
 // Report data for the support desk.
@@ -171,6 +175,12 @@ class TQuarnel {
   TResult doNewCheck(int32_t dbYear);
   void doCheckIndexes();
   bool doCheckTablesExists();
+  // Empty when the yearly scripts reach the code table (or there is none);
+  // else the name under which the database stores it: a server that tells
+  // table names apart by letter case holds it only in another spelling than
+  // the scripts' `codes`. (The edition table is reached in any spelling: the
+  // inserts into it are directed at its stored name.)
+  std::string doCheckTableNames();
   TDatabaseEngineType getDBType() const;
   std::string getDBTypeStr() const;
   bool valFileVersion(const std::string& pFilename, TRFileVersion& pVers) const;
@@ -243,7 +253,12 @@ class TQuarnel {
 
   // State probes.
   int32_t DBLastYear();
+  // The edition table's name as the database stores it.
   std::string getNameVersion() const;
+  // The name under which the connected database stores the catalogue table
+  // `name` (StoredTableName), asked once per connection; `name` without one.
+  // Raises as a query does.
+  std::string storedName(const std::string& name) const;
   bool isField(const std::string& pTable, const std::string& pField);
 
   // Update run. A year's run answers false when the whole run must end (the
@@ -362,6 +377,10 @@ class TQuarnel {
   int64_t FLastMessagesTick = 0;
   std::string FStatement;      // reused statement buffer of the update run
   bool FSyncCodesKey = false;  // the counter numbering codes may not stand at max(nr)
+  // storedName(): the catalogue tables' stored names by the program's names,
+  // for the current connection; emptied when it is replaced or tables are
+  // dropped.
+  mutable std::map<std::string, std::string> FStoredNames;
   // Line counts of the archive's members (-1 while not counted), valid for the
   // archive bytes at FCountBase.
   const char* FCountBase = nullptr;

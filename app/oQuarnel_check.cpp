@@ -91,6 +91,7 @@ bool TQuarnel::isODBC() {
 
 bool TQuarnel::isConnection() {
   FDBConnect.reset();
+  FStoredNames.clear();
   if (FDBase.empty()) {
     error(cuErrorDB, "Keine Datenquelle eingestellt (Quarnel.ini, Abschnitt Defaults)");
     return false;
@@ -131,7 +132,14 @@ bool TQuarnel::isTableVersion() {
   });
 }
 
-std::string TQuarnel::getNameVersion() const { return FDB_k_Version ? "kversion" : "version"; }
+std::string TQuarnel::getNameVersion() const { return storedName(FDB_k_Version ? "kversion" : "version"); }
+
+std::string TQuarnel::storedName(const std::string& name) const {
+  if (!FDBConnect) return name;
+  auto it = FStoredNames.find(name);
+  if (it == FStoredNames.end()) it = FStoredNames.emplace(name, FDBConnect->StoredTableName(name)).first;
+  return it->second;
+}
 
 bool TQuarnel::isField(const std::string& pTable, const std::string& pField) {
   if (!FDBConnect) return false;
@@ -147,8 +155,9 @@ bool TQuarnel::isField(const std::string& pTable, const std::string& pField) {
 }
 
 bool TQuarnel::isTableFields() {
-  return checked(
-      [this] { return FDBConnect && isField("codes", "fVersionBis") && isField(getNameVersion(), "jahr"); });
+  return checked([this] {
+    return FDBConnect && isField(storedName("codes"), "fVersionBis") && isField(getNameVersion(), "jahr");
+  });
 }
 
 TResult TQuarnel::doNewCheck(int32_t dbYear) {
@@ -161,7 +170,8 @@ TResult TQuarnel::doNewCheck(int32_t dbYear) {
     const int64_t fullCodes = getCountNewData(true);
     const std::string table = getNameVersion();
     if (!isField(table, "jahr")) return rColVersion;
-    if (!isField("codes", "fversionbis")) return rColCodes;
+    const std::string codesTable = storedName("codes");
+    if (!isField(codesTable, "fversionbis")) return rColCodes;
     int64_t countDBVers = 0;
     {
       std::unique_ptr<TODBCNewCursor> cursor(FDBConnect->CreateNewCursor("select * from " + table));
@@ -175,7 +185,7 @@ TResult TQuarnel::doNewCheck(int32_t dbYear) {
       return expected > countDBVers ? rVersion : rOK;
     }
     if (fullEditions > countDBVers) return rVersion;
-    const int64_t codes = static_cast<int32_t>(FDBConnect->ODBCInt("select count(nr) from codes"));
+    const int64_t codes = static_cast<int32_t>(FDBConnect->ODBCInt("select count(nr) from " + codesTable));
     if (fullCodes > codes) return rCodes;
     return rOK;
   });
@@ -188,6 +198,15 @@ void TQuarnel::doCheckIndexes() {
     FDBConnect->IndexCreate("Codes_01", "Codes", "Code");
     FDBConnect->IndexCreate("Codes_02", "Codes", "Code,fVersion");
     FDBConnect->Commit();
+  });
+}
+
+std::string TQuarnel::doCheckTableNames() {
+  return checked([this]() -> std::string {
+    if (!FDBConnect) return {};
+    const std::string stored = storedName("codes");
+    if (stored == "codes" || !FDBConnect->TableNamesCaseSensitive()) return {};
+    return stored;
   });
 }
 

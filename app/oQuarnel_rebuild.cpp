@@ -60,8 +60,9 @@ bool TQuarnel::doNewCreate(TResult pResult) {
 std::string TQuarnel::truncateCodes() const {
   // PostgreSQL restarts the numbering with the table, so the refilled rows get
   // the keys of the full data set (the other engines do that by themselves).
-  if (FDBConnect->DBEngineType() == DBT_PostgreSQL) return "truncate table codes restart identity";
-  return "truncate table codes";
+  const std::string table = storedName("codes");
+  if (FDBConnect->DBEngineType() == DBT_PostgreSQL) return "truncate table " + table + " restart identity";
+  return "truncate table " + table;
 }
 
 bool TQuarnel::doNewVersion(const TScriptText& lst, bool* codesEmptied) {
@@ -105,7 +106,7 @@ bool TQuarnel::doNewCodes(const TScriptText& lst) {
   TODBCConnection& db = *FDBConnect;
   bool result = true;
   try {
-    if (db.ODBCInt("select count(*) from codes") > 0) {
+    if (db.ODBCInt("select count(*) from " + storedName("codes")) > 0) {
       db.ODBCExec(truncateCodes());
       if (!commit()) return false;
     }
@@ -197,8 +198,9 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
       columnAdded = true;
     }
   }
-  if (!isField("codes", "fVersionbis")) {
-    if (!FDBConnect->TableExists("codes")) {
+  const std::string codesTable = storedName("codes");
+  if (!isField(codesTable, "fVersionbis")) {
+    if (!FDBConnect->TableExists(codesTable)) {
       // Without the code table no column can be added: it is created as
       // create-and-fill makes it, and then filled; but not when the edition
       // table could not be repaired, as nothing would be filled then.
@@ -221,9 +223,9 @@ TResult TQuarnel::doTableReorg(std::string& errText) {
       }
     } else {
       errNo = 0;
-      const bool ok = addField("codes", "fVersionbis", errNo);
+      const bool ok = addField(codesTable, "fVersionbis", errNo);
       if (!ok || !IsSuccessCode(errNo)) {
-        addErrorText(errText, "Fehler bei: " + Quoted("codes") + "." + Quoted("fVersionbis") + " !");
+        addErrorText(errText, "Fehler bei: " + Quoted(codesTable) + "." + Quoted("fVersionbis") + " !");
         result = rColVersion;
         anyFailed = true;
       } else {
@@ -320,7 +322,10 @@ bool TQuarnel::doCreateAndFill() {
   TODBCConnection& db = *FDBConnect;
   TScriptText editions, codes;
   if (!getNewData(false, editions) || !getNewData(true, codes) || !prepareMultyRun()) return false;
-  const std::string table = getNameVersion();
+  // The tables are dropped as the database stores them and created as the
+  // program and the yearly scripts name them.
+  const std::string stored = getNameVersion();
+  const std::string table = FDB_k_Version ? "kversion" : "version";
   const bool sqlServer = getDBType() == DBT_SQLServer;
   {
     // katalog first: it holds only the five kinds and tries the engine's key
@@ -332,7 +337,7 @@ bool TQuarnel::doCreateAndFill() {
     // cannot begin, nothing is dropped.
     try {
       TODBCTransaction transaction(db);
-      killTable("katalog");
+      killTable(storedName("katalog"));
       db.ODBCExec("CREATE TABLE katalog (" + autoKey("nr") + "," + "Name varchar(128) DEFAULT NULL" +
                   (sqlServer ? std::string(")") : "," + primKey("nr")));
       db.ODBCExec("INSERT INTO katalog (Name) VALUES('ICD 10');");
@@ -340,8 +345,9 @@ bool TQuarnel::doCreateAndFill() {
       db.ODBCExec("INSERT INTO katalog (Name) VALUES('Postleitzahl'); ");
       db.ODBCExec("INSERT INTO katalog (Name) VALUES('AVB-Listel'); ");
       db.ODBCExec("INSERT INTO katalog (Name) VALUES('NA ZEK-Liste'); ");
-      killTable("codes");
-      killTable(table);
+      killTable(storedName("codes"));
+      killTable(stored);
+      FStoredNames.clear();
       createCodesTable();
       db.ODBCExec("CREATE TABLE " + table + " (" + "nr integer NOT NULL," +
                   "Name varchar(128) DEFAULT NULL," + "fKatalog integer DEFAULT NULL," +
@@ -349,6 +355,9 @@ bool TQuarnel::doCreateAndFill() {
       db.ODBCExec("CREATE INDEX version_01 ON " + table + " (fKatalog)");
       if (!commit(transaction)) return false;
     } catch (const TODBCException& e) {
+      // Where the engine keeps table changes in the transaction, the old
+      // tables are back.
+      FStoredNames.clear();
       if (!connectionLost(e)) error(cuErrorCreate, e.what());
       return false;
     }

@@ -110,8 +110,9 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
     if (!KovaMainConnection->TableExists("kova_formsbackup")) {
       result = -1;
     } else {
-      cursor.reset(KovaMainConnection->CreateNewCursor(
-          "Select max(timeofbackup), filename from kova_formsbackup GROUP BY filename ORDER BY filename"));
+      const std::string table = KovaMainConnection->StoredTableName("kova_formsbackup");
+      cursor.reset(KovaMainConnection->CreateNewCursor("Select max(timeofbackup), filename from " + table +
+                                                       " GROUP BY filename ORDER BY filename"));
       while (!cursor->Eof()) {
         if (wait)
           Warten_LblCounter(wait.get(),
@@ -122,8 +123,8 @@ int CheckNeedOfUpdate(TODBCConnection* KovaMainConnection, const std::string& Wo
         // kept: a name holding a quote, or an escape sequence that the decoded
         // read turns into another character, must find its own form.
         const std::string query =
-            "select content from kova_formsbackup where filename=" +
-            KovaMainConnection->TextLiteral(cursor->GetRawStringData(1)) +
+            "select content from " + table +
+            " where filename=" + KovaMainConnection->TextLiteral(cursor->GetRawStringData(1)) +
             " and timeofbackup=" + KovaMainConnection->TextLiteral(cursor->GetRawStringData(0));
         // SQL Server serves one open result per connection: the content is read
         // through a connection of its own while the name cursor stays open.

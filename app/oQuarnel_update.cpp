@@ -147,11 +147,13 @@ void TQuarnel::buildStatement(std::string_view line, std::string& out) const {
     out.assign(line);
     return;
   }
-  std::string_view replacement;
+  // The edition table as the database stores it: the scripts' spelling may
+  // not reach it on a server that tells table names apart by letter case.
+  std::string replacement;
   if (FDB_k_Version)
-    replacement = "insert into kversion";
+    replacement = "insert into " + storedName("kversion");
   else if (FDBConnect && FDBConnect->DBEngineType() == DBT_MySQL)
-    replacement = "insert into `version`";
+    replacement = "insert into `" + storedName("version") + "`";
   if (replacement.empty()) {
     out.assign(line);
   } else {
@@ -288,7 +290,8 @@ bool TQuarnel::codesKeySynced() {
 void TQuarnel::syncCodesKey() {
   if (!FSyncCodesKey) return;
   TODBCConnection& db = *FDBConnect;
-  auto maxKey = [&db] { return db.ODBCInt("select coalesce(max(nr), 0) from codes"); };
+  const std::string table = storedName("codes");
+  auto maxKey = [&] { return db.ODBCInt("select coalesce(max(nr), 0) from " + table); };
   switch (db.DBEngineType()) {
     case DBT_PostgreSQL:
       // A serial or identity column's sequence; without one, setval is not called.
@@ -297,11 +300,12 @@ void TQuarnel::syncCodesKey() {
       break;
     case DBT_MySQL: {
       const TAutoIncrement counter =
-          AutoIncrementOf(FirstRowValue(db, "SHOW CREATE TABLE codes", 1).value_or(std::string()));
+          AutoIncrementOf(FirstRowValue(db, "SHOW CREATE TABLE " + table, 1).value_or(std::string()));
       if (!counter.numbers) break;
       const int64_t next = maxKey() + 1;
       // Commits what is pending: called only where nothing of a run is.
-      if (counter.next != next) db.ODBCExec("ALTER TABLE codes AUTO_INCREMENT = " + std::to_string(next));
+      if (counter.next != next)
+        db.ODBCExec("ALTER TABLE " + table + " AUTO_INCREMENT = " + std::to_string(next));
       break;
     }
     case DBT_SQLServer: {

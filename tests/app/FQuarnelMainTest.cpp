@@ -21,6 +21,7 @@
 #include "F_QuarnelMsg.h"
 #include "FileSizeLimit.h"
 #include "MainWindowFixture.h"
+#include "PrivateServer.h"
 #include "QuarnelReport.h"
 #include "QuarnelUi.h"
 #include "ResourceRegistry.h"
@@ -204,6 +205,95 @@ TEST(QuarnelMainWindow, AFailedLoginShowsTheFailedConnectionAndLeavesTheConfigur
     EXPECT_EQ(InfoPicture(w), 0);
     EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuUpToDate, ""));
     EXPECT_TRUE(w.errTexte.empty()) << w.errTexte;
+  }
+}
+
+// Catalogue tables of a complete 2019 on a private MariaDB server, named as
+// the case says: a code table, an edition table with 38 rows of that year
+// (numbered apart from those the update scripts insert).
+void CreateCatalogue(const test::PrivateServer& server, const std::string& codes,
+                     const std::string& version) {
+  std::string sql =
+      "CREATE TABLE " + codes +
+      " (nr INTEGER PRIMARY KEY AUTO_INCREMENT, Code varchar(32), Name varchar(1024), "
+      "Bemerkung varchar(256), fVersion integer, fVersionbis integer);\n"
+      "CREATE TABLE " +
+      version + " (nr integer NOT NULL PRIMARY KEY, Name varchar(128), fKatalog integer, jahr integer);\n";
+  for (int nr = 1; nr <= 38; ++nr)
+    sql += "INSERT INTO " + version + " VALUES (" + std::to_string(100 + nr) + ", 'Ausgabe', 1, 2019);\n";
+  sql += "INSERT INTO " + codes + " (Code, Name, fVersion, fVersionbis) VALUES ('C1', 'Alt', 1, 35);\n";
+  server.clientExec(sql);
+}
+
+// On a server that tells table names apart by letter case, a code table that
+// exists only in another spelling than the yearly scripts' "codes" cannot be
+// updated or rebuilt: the window names it and the server's setting, offers
+// nothing but Close and keeps the message for the report. An edition table in
+// another spelling is no obstacle: the program directs its inserts at it.
+TEST(QuarnelMainWindow, ACodeTableTheScriptsCannotReachIsNamedWithTheServersSetting) {
+  test::PrivateServer server(test::TestEngine::MariaDB, test::MariaDBTableNameOptions(true));
+  QUARNEL_REQUIRE_DATABASE(server);
+  ASSERT_EQ(server.clientExec("select @@lower_case_table_names;"), "0\n");
+  const struct {
+    const char* codes;
+    const char* version;
+    std::string buttons;  // Close, Update, Rebuild, Structure, Create, Print, Config
+    int picture;
+    TEnumQuarnel message;
+    const char* named;
+  } cases[] = {
+      {"CODES", "VERSION", "1000000", 2, cuErrorTableName, "CODES"},
+      {"Codes", "version", "1000000", 2, cuErrorTableName, "Codes"},
+      {"codes", "VERSION", "1100000", 1, cuMake, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.codes) + ", " + c.version);
+    server.clientExec("DROP TABLE IF EXISTS CODES, Codes, codes, VERSION, version;\n");
+    CreateCatalogue(server, c.codes, c.version);
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    Tfrm_QuarnelMain& w =
+        f.Open({"-DSN:" + server.dsn(), "-USR:" + server.user(), "-PWD:" + server.password()});
+    EXPECT_EQ(ButtonStates(w), c.buttons);
+    EXPECT_EQ(InfoPicture(w), c.picture);
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(c.message, c.named));
+    EXPECT_EQ(Text(w.lbl_Info->text()), Text(QtText(w.lastText)));
+    if (c.message == cuErrorTableName) {
+      EXPECT_NE(w.lastText.find("\"" + std::string(c.named) + "\""), std::string::npos) << w.lastText;
+      EXPECT_NE(w.lastText.find("lower_case_table_names=0"), std::string::npos) << w.lastText;
+      EXPECT_EQ(w.errTexte, w.lastText) << "the report lists it";
+    } else {
+      EXPECT_TRUE(w.errTexte.empty()) << w.errTexte;
+    }
+    EXPECT_TRUE(answers.seen().empty());
+  }
+}
+
+// The catalogue with its edition table spelled "Version", on a server that
+// tells table names apart by letter case and on one that folds them: the
+// window offers the update and the update brings the catalogue to 2024.
+TEST(QuarnelMainWindow, StartsAndUpdatesTheCatalogueWhateverTheServerDoesWithTableNames) {
+  for (bool caseSensitive : {true, false}) {
+    SCOPED_TRACE(caseSensitive ? "case-sensitive names" : "folded names");
+    test::PrivateServer server(test::TestEngine::MariaDB, test::MariaDBTableNameOptions(caseSensitive));
+    QUARNEL_REQUIRE_DATABASE(server);
+    CreateCatalogue(server, "codes", "Version");
+    test::ScriptedAnswerer answers;
+    MainWindowFixture f;
+    Tfrm_QuarnelMain& w =
+        f.Open({"-DSN:" + server.dsn(), "-USR:" + server.user(), "-PWD:" + server.password()});
+    ASSERT_EQ(ButtonStates(w), "1100000");
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuMake, ""));
+    w.btnUpdate->click();
+    EXPECT_EQ(w.lastText, w.Engine()->getMessage(cuOK, ""));
+    EXPECT_TRUE(w.errTexte.empty()) << w.errTexte;
+    EXPECT_TRUE(w.Engine()->isUpToDate());
+    EXPECT_EQ(server.clientExec("select count(*), max(jahr) from Version;"), "48\t2024\n");
+    EXPECT_EQ(
+        server.clientExec("select count(*) from information_schema.STATISTICS where table_schema = "
+                          "'quarnel_test' and index_name in ('Codes_01', 'Codes_02') and seq_in_index = 1;"),
+        "2\n");
+    EXPECT_TRUE(answers.seen().empty());
   }
 }
 

@@ -11,6 +11,7 @@
 #include "FQuarnelMain.h"
 #include "KOVACRCRSA.h"
 #include "MainWindowFixture.h"
+#include "PrivateServer.h"
 #include "ProgramFolder.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
@@ -51,6 +52,14 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// The content of a saved form whose design text is `text`, packed as the
+// product packs it.
+std::string PackedForm(const std::string& name, const std::string& text) {
+  ZipWriter zip;
+  zip.add(name + ".kva", text, kPassword);
+  return zip.finish();
+}
+
 // A main product's database with the table of saved forms.
 struct KovaDatabase {
   test::TestDatabase db;
@@ -68,9 +77,7 @@ struct KovaDatabase {
   // Saves a version of form `name` whose design text is `text`, packed as the
   // product packs it.
   void add(const std::string& name, const std::string& time, const std::string& text) {
-    ZipWriter zip;
-    zip.add(name + ".kva", text, kPassword);
-    addContent(name, time, Blob(zip.finish()));
+    addContent(name, time, Blob(PackedForm(name, text)));
   }
   // Saves a version whose content is the SQL value `content` (NULL, an empty blob).
   void addContent(const std::string& name, const std::string& time, const std::string& content) {
@@ -180,6 +187,31 @@ TEST(NeedOfUpdateScan, ReadsTheNewestVersionOnTheServerEngines) {
       auto connection = kova.connect();
       EXPECT_EQ(CheckNeedOfUpdate(connection.get(), work.path(), false, nullptr), newerUses);
     }
+  }
+}
+
+// The table of saved forms as the product may have created it (in other
+// letter case), on a MariaDB server that tells table names apart by letter
+// case and on one that folds them: the scan reads the newest version of the
+// form from it.
+TEST(NeedOfUpdateScan, ReadsTheFormsFromTheTableAsTheServerStoresIt) {
+  const std::string uses = "[Regeln]\r\nx fversion\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  const std::string plain = "[Regeln]\r\nx\r\n[FeldZusammenhang]\r\n[INF-ZUSATZFELDER]\r\n";
+  for (bool caseSensitive : {true, false}) {
+    SCOPED_TRACE(caseSensitive ? "case-sensitive names" : "folded names");
+    test::PrivateServer server(test::TestEngine::MariaDB, test::MariaDBTableNameOptions(caseSensitive));
+    QUARNEL_REQUIRE_DATABASE(server);
+    Work work;
+    server.clientExec(
+        "CREATE TABLE KOVA_FormsBackup (filename varchar(128), timeofbackup datetime, content longblob);\n"
+        "INSERT INTO KOVA_FormsBackup VALUES ('Befund', '2023-05-01 08:00:00', X'" +
+        Hex(PackedForm("Befund", plain)) +
+        "');\n"
+        "INSERT INTO KOVA_FormsBackup VALUES ('Befund', '2024-05-01 08:00:00', X'" +
+        Hex(PackedForm("Befund", uses)) + "');\n");
+    TODBCConnection connection(server.dsn(), server.user(), server.password(), false);
+    EXPECT_EQ(CheckNeedOfUpdate(&connection, work.path(), false, nullptr), 1);
+    EXPECT_FALSE(work.tmpExists());
   }
 }
 

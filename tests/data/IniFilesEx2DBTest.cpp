@@ -12,6 +12,7 @@
 
 #include "BackslashRule.h"
 #include "DBGL.h"
+#include "PrivateServer.h"
 #include "StartupFolder.h"
 #include "cvIO_SettingsFolder.h"
 #include "cvString.h"
@@ -68,7 +69,8 @@ TEST(IniFilesEx2DBText, GroupNamesBase64AndKinds) {
 }
 
 // A registry and a store of the test's own; the store's steps installed.
-class StoreFixture : public ::testing::TestWithParam<TestEngine> {
+template <class Param>
+class StoreFixtureOf : public ::testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     EnsureQtApp();
@@ -108,6 +110,8 @@ class StoreFixture : public ::testing::TestWithParam<TestEngine> {
   std::vector<int> delays_;
   std::uint32_t tick_ = 1000;
 };
+
+using StoreFixture = StoreFixtureOf<TestEngine>;
 
 class IniFilesEx2DBOnServer : public StoreFixture {};
 
@@ -160,6 +164,47 @@ TEST_P(IniFilesEx2DBOnServer, OpenCreatesTheTableAndListsTheFirstRowOfTheGroupPe
   EXPECT_THROW(store().item(2), std::out_of_range);
   EXPECT_TRUE(dialogs_.seen().empty());
 }
+
+// The table as another program of the family created it (in upper case, and
+// without the later columns) and the key table of its ids (in lower case, as a
+// server that folds names stores it), on a MariaDB server that tells table
+// names apart by letter case and on one that folds them: the store extends the
+// table, lists and reads its rows, backs a file up into its row and adds the
+// row of a new file with the next key.
+class IniFilesEx2DBTableNamesOnMariaDB : public StoreFixtureOf<bool> {};
+
+TEST_P(IniFilesEx2DBTableNamesOnMariaDB, TheStoreWorksOnItsTableAsStored) {
+  PrivateServer server(TestEngine::MariaDB, MariaDBTableNameOptions(GetParam()));
+  QUARNEL_REQUIRE_DATABASE(server);
+  server.clientExec(
+      "create table INIFILEEX_FILES (id integer primary key, application varchar(255), mandant "
+      "varchar(255), mygroup varchar(255), name varchar(255), created_at TimeStamp NULL, changed_at "
+      "TimeStamp NULL, inhalt text) DEFAULT CHARSET=latin1;\n"
+      "insert into INIFILEEX_FILES (id, application, mandant, mygroup, name, inhalt) values "
+      "(5, 'KOVA', '', 'grp', 'RUNTIME.INI', '[S]\\r\\nK=alt\\r\\n');\n"
+      "create table corvaneautofeed_inifileex_files (nr BIGINT NOT NULL PRIMARY KEY AUTO_INCREMENT);\n");
+  store().SetLogin(server.dsn(), server.user(), server.password());
+  store().SetBackupByDB(true);
+  store().Setgroup("grp");
+  store().Open();
+  ASSERT_NE(store().DBConn(), nullptr);
+  TODBCConnection& c = *store().DBConn();
+  for (const char* col : {"INIType", "Path", "INISize"})
+    EXPECT_TRUE(c.isColumn("inifileex_files", col)) << col;
+  EXPECT_TRUE(c.isColumnType("inifileex_files", "inhalt", "longtext", -1));
+  ASSERT_EQ(store().Count(), 1);
+  EXPECT_EQ(store().Read(0), "[S]\r\nK=alt\r\n");
+
+  TIniFileEx2(getINIFile(iniRuntime), 0, false, "grp").WriteString("S", "K", "neu");
+  TIniFileEx2(folder_.dir().str() + "/extra.ini", 0, false, "grp").WriteString("S", "K", "x");
+  EXPECT_EQ(store().Read(0), "[S]\r\nK=neu\r\n\r\n");
+  EXPECT_EQ(server.clientExec("select id, name, application from INIFILEEX_FILES order by id;"),
+            "5\tRUNTIME.INI\tKOVA\n6\tEXTRA.INI\tKOVA\n");
+  EXPECT_TRUE(dialogs_.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDB, IniFilesEx2DBTableNamesOnMariaDB, ::testing::Bool(),
+                         [](const auto& info) { return TableNamesCaseName(info.param); });
 
 TEST_P(IniFilesEx2DBOnServer, ABackupIsNotOverwrittenByATextThatShrankTo80PercentOrLess) {
   TestDatabase db(GetParam());

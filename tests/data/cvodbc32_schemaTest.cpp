@@ -47,6 +47,10 @@ TEST_F(ScriptedSchema, EachEngineAsksItsCatalogueWithItsOwnTexts) {
   const std::string sa = "SQL Anywhere", ora = "Oracle", ms = "Microsoft SQL Server", my = "MySQL";
   const std::string saCol = " Where Upper(tName)='CODES'and Upper(cName)='NAME'";
   const std::string isCol = " Where Upper(TABLE_NAME)='CODES'and Upper(Column_Name)='NAME'";
+  // MySQL's statements after a probe name the table as its catalogue stores it.
+  const std::string myStored =
+      "select table_name from information_schema.TABLES where upper(table_name) = 'CODES' and "
+      "TABLE_SCHEMA='kat' and Version is not null";
   struct Case {
     std::string dbms;
     std::function<void(ScriptedSchema&)> answers;
@@ -158,10 +162,10 @@ TEST_F(ScriptedSchema, EachEngineAsksItsCatalogueWithItsOwnTexts) {
        true,
        {"select name from sys.indexes where name = 'ix'"}},
       {my,
-       nullptr,
+       [&](ScriptedSchema& s) { s.Answer(myStored, "Codes"); },
        [](TODBCConnection& c) { return c.IndexCreate("ix", "codes", "nr"), true; },
        true,
-       {"show index from `kat`.codes where key_name ='ix'", "create index ix on codes(nr)"}},
+       {myStored, "show index from `kat`.Codes where key_name ='ix'", "create index ix on Codes(nr)"}},
       {ora,
        [&](ScriptedSchema& s) {
          s.stub_->failStatement("create index ix on codes(nr)", 955, "42000", "exists");
@@ -196,13 +200,13 @@ TEST_F(ScriptedSchema, EachEngineAsksItsCatalogueWithItsOwnTexts) {
        {"select NAME from CODES", "Select DATA_TYPE FROM ALL_TAB_COLS" + isCol,
         "alter table codes modify name varchar2(100)"}},
       {my,
-       nullptr,
+       [&](ScriptedSchema& s) { s.Answer(myStored, "CODES"); },
        [](TODBCConnection& c) { return c.alterColumn("codes", "bem", "varchar(10)", ""); },
        true,
        {"Select Count(Column_Key) as NUMBER FROM information_schema.columns Where "
         "Upper(TABLE_NAME)='CODES'and "
         "Upper(Column_Name)='BEM' and TABLE_SCHEMA='kat'",
-        "alter table codes add bem varchar(10) "}},
+        myStored, "alter table CODES add bem varchar(10) "}},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.dbms + ": " + (c.expected.empty() ? std::string() : c.expected.back()));
@@ -243,6 +247,9 @@ TEST_F(ScriptedSchema, TheDatabasesNameGoesInQuotedAsEachEngineRequires) {
   } probes[] = {
       {"a10-cat`x", [](TODBCConnection& c) { c.IndexCreate("ix", "codes", "nr"); },
        "show index from `a10-cat``x`.codes where key_name ='ix'"},
+      {"a10'cat", [](TODBCConnection& c) { c.StoredTableName("codes"); },
+       "select table_name from information_schema.TABLES where upper(table_name) = 'CODES' and "
+       "TABLE_SCHEMA='a10''cat' and Version is not null"},
       {"a10'cat", [](TODBCConnection& c) { c.TableExists("codes"); },
        "select count(Version) from information_schema.TABLES where upper(table_name) = 'CODES' and "
        "TABLE_SCHEMA='a10''cat'"},
@@ -259,9 +266,28 @@ TEST_F(ScriptedSchema, TheDatabasesNameGoesInQuotedAsEachEngineRequires) {
     auto conn = ConnectScripted(*stub_, "MySQL");
     stub_->clearJournal();
     p.call(*conn);
-    ASSERT_FALSE(stub_->statements().empty());
-    EXPECT_EQ(stub_->statements().front(), p.expected);
+    const Statements sent = stub_->statements();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), p.expected), sent.end());
   }
+}
+
+// Engines that do not tell table names apart by letter case are asked
+// nothing: a table is named as the caller spells it.
+TEST_F(ScriptedSchema, OnlyMySQLIsAskedForTheStoredSpellingOfATable) {
+  for (const char* dbms : {"SQL Anywhere", "Oracle", "Microsoft SQL Server", "PostgreSQL", "Scripted DBMS"}) {
+    SCOPED_TRACE(dbms);
+    auto conn = Connect(dbms);
+    EXPECT_EQ(conn->StoredTableName("dba.Codes"), "dba.Codes");
+    EXPECT_FALSE(conn->TableNamesCaseSensitive());
+    EXPECT_TRUE(stub_->statements().empty());
+  }
+  auto conn = Connect("MySQL");
+  for (const char* value : {"0", "2"})
+    stub_->resultFor("select @@lower_case_table_names", ODBCSTUB_EXACT, 1)
+        .column("v", SQL_INTEGER, 10)
+        .row({value});
+  EXPECT_TRUE(conn->TableNamesCaseSensitive());
+  EXPECT_FALSE(conn->TableNamesCaseSensitive()) << "stored as created, compared in lower case";
 }
 
 TEST_F(ScriptedSchema, QuotedLiteralsAndDateTimeTypes) {
@@ -498,6 +524,61 @@ TEST(SchemaOnMariaDB, ColumnTypesFollowTheCurrentDatabase) {
   EXPECT_TRUE(other->isColumnType("codes", "name", "int", -1));
   EXPECT_FALSE(other->isColumnType("codes", "name", "varchar(80)", -1));
 }
+
+// MariaDB that tells table names apart by letter case (the package's default)
+// and one that folds them: the probes find a table in any spelling, and the
+// statements after them name it as the server stores it, so that they reach
+// it on both.
+class SchemaTableNamesOnMariaDB : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SchemaTableNamesOnMariaDB, StatementsAfterAProbeNameTheTableAsStored) {
+  const bool caseSensitive = GetParam();
+  PrivateServer server(TestEngine::MariaDB, MariaDBTableNameOptions(caseSensitive));
+  QUARNEL_REQUIRE_DATABASE(server);
+  ProgramFolderScope folder;
+  ScriptedAnswerer dialogs;
+  server.clientExec(
+      "create table Codes (nr integer, Code varchar(32));\n"
+      "create table KATALOG (nr integer);\n"
+      "create table katalog_b (nr integer);\n"
+      "create view Codes_V as select nr from Codes;\n");
+  // A second table whose name differs only in letter case, where the server
+  // tells them apart.
+  if (caseSensitive) server.clientExec("create table katalog (nr integer);\n");
+  TODBCConnection c(server.dsn(), server.user(), server.password());
+  EXPECT_EQ(c.TableNamesCaseSensitive(), caseSensitive);
+  const struct {
+    const char* asked;
+    const char* sensitive;  // stored by a server that tells case apart
+    const char* folding;    // stored by one that folds names to lower case
+  } names[] = {
+      {"codes", "Codes", "codes"},
+      {"CODES", "Codes", "codes"},
+      {"quarnel_test.codes", "quarnel_test.Codes", "quarnel_test.codes"},
+      {"katalog", "katalog", "katalog"},  // the spelling asked for, where it is stored
+      {"Katalog", "KATALOG", "katalog"},  // else the first in byte order
+      {"Katalog_B", "katalog_b", "katalog_b"},
+      {"codes_v", "codes_v", "codes_v"},  // a view is no table
+      {"missing", "missing", "missing"},
+  };
+  for (const auto& n : names)
+    EXPECT_EQ(c.StoredTableName(n.asked), caseSensitive ? n.sensitive : n.folding) << n.asked;
+
+  EXPECT_TRUE(c.alterColumn("codes", "Bemerkung", "varchar(256)", ""));
+  EXPECT_TRUE(c.isColumn("codes", "bemerkung"));
+  EXPECT_TRUE(c.alterColumnType("codes", "Code", "varchar(64)"));
+  EXPECT_TRUE(c.isColumnType("codes", "code", "varchar(64)", -1));
+  c.IndexCreate("Codes_01", "codes", "Code");
+  c.IndexCreate("Codes_01", "CODES", "Code");
+  EXPECT_EQ(c.ODBCInt("select count(*) from information_schema.STATISTICS where table_schema = "
+                      "'quarnel_test' and index_name = 'Codes_01'"),
+            1)
+      << "the index exists once";
+  EXPECT_EQ(folder.DbErrorLog(), "") << "no statement failed";
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDB, SchemaTableNamesOnMariaDB, ::testing::Bool(),
+                         [](const auto& info) { return TableNamesCaseName(info.param); });
 
 // Texts from outside mean exactly themselves in a statement whatever rule for
 // backslashes the server or the data source gave the session: a literal of

@@ -2,9 +2,11 @@
 // MySQL), the key lists of PostgreSQL and SQLite, the shared key table of SQL
 // Server on the scripted driver manager, and the clean-up of the key tables
 // when a connection disconnects.
+#include <filesystem>
 #include <memory>
 
 #include "OdbcStubControl.h"
+#include "PrivateServer.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
 #include "cvodbc32_TestFixture.h"
@@ -65,6 +67,37 @@ TEST_F(UniqueKeyOnMariaDB, KeysFollowTheColumnAndTheKeyTableIsEmptiedAtDisconnec
   c->ODBCExec("insert into t values (502)");
   EXPECT_EQ(c->UniqueKeyITS("t", "id"), 503);
 }
+
+// Key tables that other programs of the family created in their own spelling
+// (in lower case, as a server that folds names stores them), on a server that
+// tells table names apart by letter case and on one that folds them: keys are
+// drawn from them and every one of them is emptied at the disconnect.
+class UniqueKeyTableNamesOnMariaDB : public OdbcLayerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UniqueKeyTableNamesOnMariaDB, KeysAreDrawnFromTheKeyTablesAsStoredAndTheyAreEmptied) {
+  PrivateServer server(TestEngine::MariaDB, MariaDBTableNameOptions(GetParam()));
+  QUARNEL_REQUIRE_DATABASE(server);
+  ScriptedAnswerer dialogs;
+  server.clientExec(
+      "create table Befund (id int);\n insert into Befund values (100);\n"
+      "create table corvaneautofeed_befund (nr BIGINT NOT NULL PRIMARY KEY AUTO_INCREMENT);\n"
+      "insert into corvaneautofeed_befund values (200);\n"
+      "create table CorvaneAutoFeed (nr int);\n insert into CorvaneAutoFeed values (7);\n"
+      "create table CORVANEAUTOFEEDEX (nr int);\n insert into CORVANEAUTOFEEDEX values (8);\n");
+  auto c = std::make_unique<TODBCConnection>(server.dsn(), server.user(), server.password());
+  EXPECT_EQ(c->UniqueKeyITS("befund", "id"), 201) << "the key table's numbering is beyond the column";
+  c->ODBCExec("insert into Befund values (300)");
+  EXPECT_EQ(c->UniqueKeyITS("BEFUND", "id"), 301);
+  c.reset();
+  EXPECT_EQ(
+      server.clientExec("select count(*) from corvaneautofeed_befund; select count(*) from CorvaneAutoFeed; "
+                        "select count(*) from CORVANEAUTOFEEDEX;"),
+      "0\n0\n0\n");
+  EXPECT_FALSE(std::filesystem::exists(programFolder() / "LOG" / "dberror_db.log")) << errorLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDB, UniqueKeyTableNamesOnMariaDB, ::testing::Bool(),
+                         [](const auto& info) { return TableNamesCaseName(info.param); });
 
 // --- PostgreSQL and SQLite ------------------------------------------------------
 
@@ -223,11 +256,19 @@ TEST_F(UniqueKeyScripted, TheCleanUpRunsOnlyAfterKeysWereDrawnAndNotReadOnly) {
       "select count(Version) from information_schema.TABLES where upper(table_name) = 'CORVANEAUTOFEEDEX' "
       "and "
       "TABLE_SCHEMA='codes'";
+  // MySQL names each key table as its catalogue stores it: the shared one
+  // was created in lower case (as a server that folds names stores it).
+  const std::string storedFeed =
+      "select table_name from information_schema.TABLES where upper(table_name) = 'CORVANEAUTOFEED' and "
+      "TABLE_SCHEMA='codes' and Version is not null";
+  const std::string storedT =
+      "select table_name from information_schema.TABLES where upper(table_name) = 'CORVANEAUTOFEED_T' and "
+      "TABLE_SCHEMA='codes' and Version is not null";
   const CleanUpCase cases[] = {
       {"MySQL",
        false,
        true,
-       {"commit", probeFeed, "delete from corvaneAutoFeed", probeFeedEx, probeT,
+       {"commit", probeFeed, storedFeed, "delete from corvaneautofeed", probeFeedEx, probeT, storedT,
         "delete from CORVANEAutoFeed_T", "commit"}},
       {"MySQL", true, true, {}},
       {"MySQL", false, false, {}},
@@ -243,6 +284,8 @@ TEST_F(UniqueKeyScripted, TheCleanUpRunsOnlyAfterKeysWereDrawnAndNotReadOnly) {
     Answer(probeT, "1");
     Answer(probeFeed, "1");
     Answer(probeFeedEx, "0");
+    Answer(storedFeed, "corvaneautofeed");
+    stub.resultFor(storedT).column("table_name", SQL_VARCHAR, 64);
     auto c = std::make_unique<TODBCConnection>("codes", "dba", "sql");
     c->SetReadOnly(k.readOnly);
     c->DeleteUniqueKeyTables = k.drew;

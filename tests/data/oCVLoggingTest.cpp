@@ -765,32 +765,47 @@ INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingOnServerTest,
                            return std::string(EngineName(i.param));
                          });
 
+// Housekeeping on a server of the test's own, with a program folder of its own.
+template <class Param>
+class ProgramFolderTest : public ::testing::TestWithParam<Param> {
+ protected:
+  void SetUp() override { SetExecutablePathForTesting(dir_.str()); }
+  void TearDown() override { SetExecutablePathForTesting(""); }
+  // The housekeeping's tables with a lease 5 hours old and the rows 1 to
+  // `rows` of the count-based category that is archived.
+  static std::string TablesSql(int rows) {
+    std::string setup = std::string(kCreateLogEvent) + ";\n" + kCreateLogSemaphore + ";\n" +
+                        LeaseSql(std::chrono::hours(5)) + ";\n";
+    for (const std::string& sql : RowsSql(Range(1, rows), clkStdMaxCount, std::chrono::hours(0)))
+      setup += sql + ";\n";
+    return setup;
+  }
+  // A pass on `server` that archives every row of that category into the
+  // folder arch of the program folder.
+  TLogHousekeeping SettingsOn(const PrivateServer& server) const {
+    fs::create_directories(dir_ / "arch");
+    TLogHousekeeping settings;
+    settings.DBName = server.dsn();
+    settings.DBUser = server.user();
+    settings.DBPassword = server.password();
+    settings.path = dir_.str() + "/arch/";
+    settings.stdMaxCount = 1;
+    return settings;
+  }
+  TempDir dir_;
+};
+
 // The program's exit while a pass's statement is at a server that froze: the
 // stop ends without the server, so the exit does; the thread given up ends
 // once the server answers again, and every row is either archived and deleted
 // or still in the table, never both, never neither.
-class LogHousekeepingFrozenTest : public ::testing::TestWithParam<TestEngine> {
- protected:
-  void SetUp() override { SetExecutablePathForTesting(dir_.str()); }
-  void TearDown() override { SetExecutablePathForTesting(""); }
-  TempDir dir_;
-};
+class LogHousekeepingFrozenTest : public ProgramFolderTest<TestEngine> {};
 
 TEST_P(LogHousekeepingFrozenTest, TheExitEndsWhileTheServerIsFrozen) {
   PrivateServer server(GetParam());
   QUARNEL_REQUIRE_DATABASE(server);
-  std::string setup = std::string(kCreateLogEvent) + ";\n" + kCreateLogSemaphore + ";\n" +
-                      LeaseSql(std::chrono::hours(5)) + ";\n";
-  for (const std::string& sql : RowsSql(Range(1, 12), clkStdMaxCount, std::chrono::hours(0)))
-    setup += sql + ";\n";
-  server.clientExec(setup);
-  fs::create_directories(dir_ / "arch");
-  TLogHousekeeping settings;
-  settings.DBName = server.dsn();
-  settings.DBUser = server.user();
-  settings.DBPassword = server.password();
-  settings.path = dir_.str() + "/arch/";
-  settings.stdMaxCount = 1;
+  server.clientExec(TablesSql(12));
+  TLogHousekeeping settings = SettingsOn(server);
   settings.dataCount = 3;
   settings.interval = 0;
 
@@ -898,6 +913,36 @@ INSTANTIATE_TEST_SUITE_P(Servers, LogHousekeepingTimeoutTest,
                          [](const ::testing::TestParamInfo<TestEngine>& i) {
                            return std::string(EngineName(i.param));
                          });
+
+// The tables as another program of the family created them (the event table
+// in lower case, as a server that folds names stores it, the lease table in
+// upper case), on a MariaDB server that tells table names apart by letter case
+// and on one that folds them: a pass takes the lease, archives its rows and
+// deletes them.
+class LogHousekeepingTableNamesTest : public ProgramFolderTest<bool> {};
+
+TEST_P(LogHousekeepingTableNamesTest, APassWorksOnTheTablesAsStored) {
+  PrivateServer server(TestEngine::MariaDB, MariaDBTableNameOptions(GetParam()));
+  QUARNEL_REQUIRE_DATABASE(server);
+  auto renamed = [](std::string sql) {
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"Log_Event", "log_event"}, {"Log_Semaphore", "LOG_SEMAPHORE"}})
+      for (size_t at; (at = sql.find(from)) != std::string::npos;) sql.replace(at, from.size(), to);
+    return sql;
+  };
+  server.clientExec(renamed(TablesSql(3)));
+  TLogThread t;
+  t.SwitchOnHousekeeping(SettingsOn(server));
+  EXPECT_TRUE(t.HousekeepingPass());
+  EXPECT_TRUE(t.HoldsLease());
+  EXPECT_EQ(server.clientExec("SELECT count(*) FROM log_event;"), "0\n");
+  EXPECT_EQ(server.clientExec("SELECT LS_Time > now() - interval 1 hour FROM LOG_SEMAPHORE;"), "1\n")
+      << "the lease was refreshed";
+  EXPECT_EQ(Ids(ArchivedLinesIn(dir_ / "arch", "log_")), Range(1, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(MariaDB, LogHousekeepingTableNamesTest, ::testing::Bool(),
+                         [](const auto& info) { return TableNamesCaseName(info.param); });
 
 }  // namespace
 }  // namespace quarnel::test

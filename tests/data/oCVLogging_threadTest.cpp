@@ -53,6 +53,8 @@ class LogThreadScriptedTest : public ::testing::Test {
     if (first) first();
     stub_.resultFor("SELECT CONNECTION_ID()").column("id").row({"42"});
     stub_.resultFor("SELECT pg_backend_pid()").column("pid").row({"4711"});
+    // MariaDB's catalogue holds the tables as the pass names them.
+    stub_.resultFor("select table_name from information_schema.TABLES", ODBCSTUB_PREFIX).column("table_name");
     stub_.resultFor("SELECT LS_Time FROM Log_Semaphore WHERE LS_Id=1")
         .column("LS_Time")
         .row({"2000-01-01 00:00:00"});

@@ -238,9 +238,10 @@ void LoadFullDataTables(const Db& db) {
 // empty values that the 2007 and 2008 statement forms leave are no difference:
 // the year of those years' editions (11 to 14) and the end of validity of a row
 // they inserted that no later year extended. The first differing keys go to
-// `keys`.
+// `keys`. `editionTable` names the edition table as the test created it
+// (empty: version, or kversion where the engine found that).
 inline int64_t RowsDifferingFromFullData(TQuarnel& q, TestEngine e, bool scriptNulls,
-                                         std::string* keys = nullptr) {
+                                         std::string* keys = nullptr, const std::string& editionTable = "") {
   auto same = [e](const std::string& a, const std::string& b) {
     switch (e) {
       case TestEngine::MariaDB:
@@ -252,7 +253,9 @@ inline int64_t RowsDifferingFromFullData(TQuarnel& q, TestEngine e, bool scriptN
     }
     return a + " IS " + b;
   };
-  const std::string version = q.DB_k_Version() ? "kversion" : "version";
+  const std::string version = !editionTable.empty() ? editionTable
+                              : q.DB_k_Version()    ? "kversion"
+                                                    : "version";
   const std::string early = "f.fversion between 11 and 14";
   const std::string codesDiffer =
       "select f.nr from full_codes f left join codes c on c.nr = f.nr where c.nr is null or not (" +

@@ -122,37 +122,83 @@ std::size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-TEST(RigScript, AStartOnPortsHeldByListenersThatNeverAnswerFailsAtOnceWithTheServersLogs) {
+// A loopback port that nothing holds right now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// Whether something takes connections on the loopback port.
+bool Listening(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) ::close(fd);
+  return connected;
+}
+
+// A start on ports that listeners hold, which never answer: each server that
+// cannot start fails at once, tells why from its log, and the start fails
+// naming it (so that the test command stops instead of running the suite
+// without it). The stop after such a half-finished start ends the server that
+// did start.
+TEST(RigScript, AStartWhoseServerCannotStartFailsNamingItAndTheStopEndsTheOther) {
   if (!fs::exists("/usr/lib/postgresql") || !fs::exists("/usr/sbin/mariadbd")) {
     if (ServersRequired()) FAIL() << "PostgreSQL or MariaDB is not installed";
     GTEST_SKIP() << "PostgreSQL or MariaDB is not installed";
   }
-  SilentListener pg;
-  SilentListener my;
-  ASSERT_TRUE(pg.port() && my.port());
-  TempDir dir;
-  const std::string rig = std::string(QUARNEL_SOURCE_DIR) + "/scripts/rig";
-  const std::vector<std::pair<std::string, std::string>> ports{
-      {"QUARNEL_PG_PORT", std::to_string(pg.port())}, {"QUARNEL_MY_PORT", std::to_string(my.port())}};
-  // Making both servers' files takes a few seconds; a client waiting on a
-  // listener would wait for ever.
-  const ScriptRun start = RunScript(rig, {"start", dir.str()}, ports, std::chrono::minutes(2));
-  const ScriptRun stop = RunScript(rig, {"stop", dir.str()}, ports, std::chrono::minutes(1));
-  ASSERT_TRUE(start.ended) << "the start still ran after two minutes:\n" << start.out << start.err;
-  EXPECT_TRUE(stop.ended && stop.exitCode == 0) << stop.err;
+  for (bool postgresHeld : {true, false}) {
+    SCOPED_TRACE(postgresHeld ? "both ports held" : "only MariaDB's port held");
+    SilentListener pgListener;
+    SilentListener my;
+    const int pg = postgresHeld ? pgListener.port() : FreePort();
+    ASSERT_TRUE(pg && my.port());
+    TempDir dir;
+    const std::string rig = std::string(QUARNEL_SOURCE_DIR) + "/scripts/rig";
+    const std::vector<std::pair<std::string, std::string>> ports{
+        {"QUARNEL_PG_PORT", std::to_string(pg)}, {"QUARNEL_MY_PORT", std::to_string(my.port())}};
+    // Making both servers' files takes a few seconds; a client waiting on a
+    // listener would wait for ever.
+    const ScriptRun start = RunScript(rig, {"start", dir.str()}, ports, std::chrono::minutes(2));
+    const bool postgresRan = !postgresHeld && Listening(pg);
+    const ScriptRun stop = RunScript(rig, {"stop", dir.str()}, ports, std::chrono::minutes(1));
+    ASSERT_TRUE(start.ended) << "the start still ran after two minutes:\n" << start.out << start.err;
+    EXPECT_TRUE(stop.ended && stop.exitCode == 0) << stop.err;
 
-  EXPECT_EQ(start.exitCode, 0) << start.err;
-  EXPECT_NE(start.out.find("PostgreSQL=0 MariaDB=0"), std::string::npos) << start.out;
-  EXPECT_NE(start.err.find("PostgreSQL did not start on port " + std::to_string(pg.port())),
-            std::string::npos)
-      << start.err;
-  EXPECT_NE(start.err.find("MariaDB did not start on port " + std::to_string(my.port())), std::string::npos)
-      << start.err;
-  // The servers' own words, from their logs.
-  EXPECT_GE(Count(start.err, "Address already in use"), 2u) << start.err;
-  const std::string env = ReadFileBytes(dir / "env.sh");
-  EXPECT_NE(env.find("QUARNEL_RIG_POSTGRES=0"), std::string::npos) << env;
-  EXPECT_NE(env.find("QUARNEL_RIG_MARIADB=0"), std::string::npos) << env;
+    EXPECT_EQ(start.exitCode, 1) << start.err;
+    const std::string failed = postgresHeld ? "PostgreSQL MariaDB" : "MariaDB";
+    EXPECT_NE(start.err.find("rig: start failed: " + failed + " not ready"), std::string::npos) << start.err;
+    EXPECT_NE(start.out.find(postgresHeld ? "PostgreSQL=0 MariaDB=0" : "PostgreSQL=1 MariaDB=0"),
+              std::string::npos)
+        << start.out;
+    EXPECT_EQ(start.err.find("PostgreSQL did not start on port " + std::to_string(pg)) != std::string::npos,
+              postgresHeld)
+        << start.err;
+    EXPECT_NE(start.err.find("MariaDB did not start on port " + std::to_string(my.port())), std::string::npos)
+        << start.err;
+    // The servers' own words, from their logs.
+    EXPECT_GE(Count(start.err, "Address already in use"), postgresHeld ? 2u : 1u) << start.err;
+    const std::string env = ReadFileBytes(dir / "env.sh");
+    EXPECT_NE(env.find(postgresHeld ? "QUARNEL_RIG_POSTGRES=0" : "QUARNEL_RIG_POSTGRES=1"), std::string::npos)
+        << env;
+    EXPECT_NE(env.find("QUARNEL_RIG_MARIADB=0"), std::string::npos) << env;
+    if (!postgresHeld) {
+      EXPECT_TRUE(postgresRan) << "PostgreSQL did not run after the start";
+      EXPECT_FALSE(Listening(pg)) << "the stop left PostgreSQL running";
+    }
+  }
 }
 
 }  // namespace

@@ -232,7 +232,7 @@ void MyStartAndWait(const std::string& root, int port, const std::vector<std::st
       Sh("(" + MariadbServer() + " --no-defaults --datadir=" + Quote(root + "/data") + user + " --port=" +
          std::to_string(port) + " --bind-address=127.0.0.1 --socket=" + Quote(root + "/s/my.sock") +
          " --pid-file=" + Quote(root + "/s/my.pid") + " --tmpdir=" + Quote(root + "/s") +
-         " --lower-case-table-names=1 --character-set-server=utf8mb4" +
+         " --character-set-server=utf8mb4" +
          " --innodb-flush-log-at-trx-commit=2 --innodb-log-file-size=16M --skip-log-bin --log-error=" +
          Quote(log) + OptionsText(options) + " </dev/null >/dev/null 2>&1 & echo $!)");
   const pid_t server = static_cast<pid_t>(std::stol(pid));

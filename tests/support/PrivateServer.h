@@ -99,4 +99,17 @@ class PrivateServer {
   std::string dsn_;
 };
 
+// The options of a private MariaDB server that tells table names apart by
+// letter case (none: the package's default, lower_case_table_names 0) or one
+// that folds them to lower case (lower_case_table_names 1).
+inline std::vector<std::string> MariaDBTableNameOptions(bool caseSensitive) {
+  if (caseSensitive) return {};
+  return {"--lower-case-table-names=1"};
+}
+
+// The name part of a test case on such a server.
+inline std::string TableNamesCaseName(bool caseSensitive) {
+  return caseSensitive ? "CaseSensitiveNames" : "LowerCaseNames";
+}
+
 }  // namespace quarnel::test

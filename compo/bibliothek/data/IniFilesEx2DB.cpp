@@ -331,6 +331,7 @@ void TIniFileEx2DB::Create_Update() {
       ExecIntern(
           "create unique index inifileex_files_1 on inifileex_files(application, mandant, mygroup, name)",
           false);
+    const std::string& table = Table();
     std::string inhalt;
     switch (c.DBEngineType()) {
       case DBT_ORACLE:
@@ -346,12 +347,12 @@ void TIniFileEx2DB::Create_Update() {
         inhalt = "text";
         break;
     }
-    c.alterColumn(kTable, "inhalt", inhalt, "");
-    if (mySql && !c.isColumnType(kTable, "inhalt", "longtext", -1))
-      c.alterColumnType(kTable, "inhalt", "longtext");
-    c.alterColumn(kTable, "INIType", "int", "default 0");
-    c.alterColumn(kTable, "Path", "varchar(255)", "");
-    c.alterColumn(kTable, "INISize", "int", "default 0");
+    c.alterColumn(table, "inhalt", inhalt, "");
+    if (mySql && !c.isColumnType(table, "inhalt", "longtext", -1))
+      c.alterColumnType(table, "inhalt", "longtext");
+    c.alterColumn(table, "INIType", "int", "default 0");
+    c.alterColumn(table, "Path", "varchar(255)", "");
+    c.alterColumn(table, "INISize", "int", "default 0");
     c.Commit();
   } catch (const std::exception& e) {
     AppendErrorLog(ErrorLine("TIniFileEx2DB.Create_Update", e.what()));
@@ -365,8 +366,8 @@ void TIniFileEx2DB::Init() {
   const std::string W = "where (name Like '%%INI')";
   OpenDB();
   try {
-    if (FDBConnect && FDBConnect->ODBCInt("Select count(id) from inifileex_files " + W) > 0) {
-      std::unique_ptr<TODBCNewCursor> cur(FDBConnect->CreateNewCursor("Select * from inifileex_files " + W));
+    if (FDBConnect && FDBConnect->ODBCInt("Select count(id) from " + Table() + " " + W) > 0) {
+      std::unique_ptr<TODBCNewCursor> cur(FDBConnect->CreateNewCursor("Select * from " + Table() + " " + W));
       while (!cur->Eof()) {
         // Folder, group and name are the row's key: compared and written back
         // as stored, never decoded (a stored "\x27" is another group than "'").
@@ -452,12 +453,20 @@ std::string TIniFileEx2DB::Read(int index) {
   if (!OpenDB()) return "";
   const TIniFileEx2DBItem& itm = getItem(index);
   return GetStringFromCVBase64(
-      FDBConnect->ODBCString("select inhalt from inifileex_files where id=" + std::to_string(itm.id())));
+      FDBConnect->ODBCString("select inhalt from " + Table() + " where id=" + std::to_string(itm.id())));
 }
 
 std::int64_t TIniFileEx2DB::ReadSize(std::int64_t pId) {
   if (!OpenDB()) return 0;
-  return FDBConnect->ODBCInt("select INISize from inifileex_files where id=" + std::to_string(pId));
+  return FDBConnect->ODBCInt("select INISize from " + Table() + " where id=" + std::to_string(pId));
+}
+
+const std::string& TIniFileEx2DB::Table() {
+  if (FTableConnection != FDBConnect || FTable.empty()) {
+    FTable = FDBConnect->StoredTableName(kTable);
+    FTableConnection = FDBConnect;
+  }
+  return FTable;
 }
 
 std::string TIniFileEx2DB::StoredLiteral(const std::string& Value) const {
@@ -483,7 +492,7 @@ std::int64_t TIniFileEx2DB::IdOf(const TIniFileEx2DBItem& pItem) {
   auto same = [&](const char* column, const std::string& value) {
     return exact + "Upper(coalesce(" + column + ", '')) = " + exact + "Upper(" + c.TextLiteral(value) + ")";
   };
-  const std::string sql = "select id from inifileex_files where " +
+  const std::string sql = "select id from " + Table() + " where " +
                           same("mygroup", FastUpperCase(pItem.group())) + " and " +
                           same("name", FastUpperCase(pItem.Name())) + " and " +
                           same("path", Replaced(FastUpperCase(pItem.path()), '\\', '/')) +
@@ -500,7 +509,7 @@ void TIniFileEx2DB::Write(TIniFileEx2DBItem& itm, const std::string& Value, bool
   const TNow now = Now();
   const auto L = static_cast<std::int64_t>(Value.size());
   const std::string text = StoredLiteral(Value);
-  const std::string sql = "update inifileex_files set inhalt=" + text + ", INISize=" + std::to_string(L) +
+  const std::string sql = "update " + Table() + " set inhalt=" + text + ", INISize=" + std::to_string(L) +
                           ", changed_at='" + now.Text + "' where id=" + std::to_string(itm.id());
   if (FDBUse) {
     ExecMasked(sql, true, text);
@@ -523,7 +532,7 @@ void TIniFileEx2DB::RefuseRowTheIndexTakesForEqual(const TIniFileEx2DBItem& itm,
   // it would take for this one is not replaced: the save fails and says why.
   const TODBCConnection& c = *FDBConnect;
   std::unique_ptr<TODBCNewCursor> cur(FDBConnect->CreateNewCursor(
-      "select name, mygroup from inifileex_files where application=" + c.TextLiteral(FApplication) +
+      "select name, mygroup from " + Table() + " where application=" + c.TextLiteral(FApplication) +
       " and mandant=" + c.TextLiteral(mandant) + " and mygroup=" + c.TextLiteral(itm.group()) +
       " and name=" + c.TextLiteral(itm.Name())));
   if (cur->Eof()) return;
@@ -535,15 +544,16 @@ void TIniFileEx2DB::RefuseRowTheIndexTakesForEqual(const TIniFileEx2DBItem& itm,
 
 void TIniFileEx2DB::writeNew(TIniFileEx2DBItem& itm, const std::string& Value) {
   if (!OpenDB()) return;
-  itm.Setid(FDBConnect->UniqueKeyITS(kTable, "id"));
+  itm.Setid(FDBConnect->UniqueKeyITS(Table(), "id"));
   const bool withMandant = itm.IniType() == ini_ITS || itm.IniType() == ini_Add;
   const std::string mandant = withMandant ? std::to_string(itm.id()) : std::string();
   RefuseRowTheIndexTakesForEqual(itm, mandant);
   const std::string text = StoredLiteral(Value);
   const TNow now = Now();
   const std::string sql =
-      "insert into inifileex_files (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, "
-      "created_at, changed_at) values(" +
+      "insert into " + Table() +
+      " (id, name, Path, INIType, application, mandant, mygroup, inhalt, IniSize, created_at, changed_at) "
+      "values(" +
       std::to_string(itm.id()) + "," + FDBConnect->TextLiteral(itm.Name()) + "," +
       FDBConnect->TextLiteral(Replaced(itm.path(), '\\', '/')) + "," +
       std::to_string(static_cast<int>(itm.IniType())) + "," + FDBConnect->TextLiteral(FApplication) + "," +

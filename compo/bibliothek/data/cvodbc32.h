@@ -360,6 +360,14 @@ std::string DumpOneConnection(TODBCConnection* dbc);
 // a lost connection included, is not such an answer.
 bool IsUnknownObjectError(const TODBCException& e);
 
+// The query that lists, on MySQL/MariaDB, the names under which the schema
+// `schemaLiteral` stores tables (views aside) named `upperNameLiteral` in any
+// letter case; both are string literals, the name upper-cased. One column.
+std::string StoredTableNamesQuery(const std::string& upperNameLiteral, const std::string& schemaLiteral);
+// Of the names a catalogue lists for the table `asked`: `asked` itself when it
+// is among them, else the first in byte order; `asked` when there is none.
+std::string ChooseStoredTableName(const std::string& asked, std::vector<std::string> stored);
+
 class TODBCConnection {
  public:
   // Creates and connects. A failure reaches the caller after the connection has
@@ -513,6 +521,20 @@ class TODBCConnection {
   void PruefeAufIndex(const std::string& IndexName, const std::string& TableName,
                       const std::string& ColumnName);
   std::string GetDateTimeStr();
+  // The name under which the database stores the table `pTableName` (an owner
+  // in front is kept), for the statements that name it after a probe: the
+  // probes find a table in any letter case, but a MySQL/MariaDB server that
+  // tells table names apart by case (lower_case_table_names 0) reaches it only
+  // by its stored spelling. On MySQL/MariaDB the spelling in the current
+  // database's catalogue, `pTableName` itself when the table is stored so or
+  // when no table of the name exists; when several tables differ from it only
+  // in case, the first in byte order. On every other engine `pTableName`,
+  // without a statement. Raises as a query does.
+  std::string StoredTableName(const std::string& pTableName);
+  // True when the server tells table names apart by their letter case, so that
+  // a statement reaches a table only by its stored spelling: MySQL/MariaDB with
+  // lower_case_table_names 0. False on every other engine, without a statement.
+  bool TableNamesCaseSensitive();
 
   // --- per-engine set-up (cvodbc32_setup.cpp)
   // The closing steps of every successful connect.

@@ -2,8 +2,14 @@
 // connection's engine, table and column look-ups in the engine's catalogue, and
 // the schema changes that add what is missing. Table, column and index names
 // are inserted into the statements unchanged: callers pass plain identifiers of
-// the program. The database's own name comes from outside and goes in quoted.
+// the program. A statement that follows a probe names a table as MySQL/MariaDB
+// stores it (StoredTableName), since a server that tells table names apart by
+// letter case finds it by no other spelling. The database's own name comes
+// from outside and goes in quoted.
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Cp1252.h"
 #include "cvConvert.h"
@@ -38,6 +44,17 @@ bool IsUnknownObjectError(const TODBCException& e) {
   const std::string message = what.substr(0, what.find(" [" + state + "] "));
   return message.find("no such table:") != std::string::npos ||
          message.find("no such column:") != std::string::npos;
+}
+
+std::string StoredTableNamesQuery(const std::string& upperNameLiteral, const std::string& schemaLiteral) {
+  // Views (whose version is empty) are no tables, as for TableExists.
+  return "select table_name from information_schema.TABLES where upper(table_name) = " + upperNameLiteral +
+         " and TABLE_SCHEMA=" + schemaLiteral + " and Version is not null";
+}
+
+std::string ChooseStoredTableName(const std::string& asked, std::vector<std::string> stored) {
+  if (stored.empty() || std::find(stored.begin(), stored.end(), asked) != stored.end()) return asked;
+  return *std::min_element(stored.begin(), stored.end());
 }
 
 std::string TODBCConnection::QuoteString(const std::string& X, bool Encode, int maxlen) {
@@ -219,7 +236,8 @@ bool TODBCConnection::alterColumnType(const std::string& pTableName, const std::
       statement = "alter table " + pTableName + " modify " + pColumnName + " " + pType;
       break;
     case DBT_MySQL:
-      statement = "alter table " + pTableName + " modify column " + pColumnName + " " + pType;
+      statement =
+          "alter table " + StoredTableName(pTableName) + " modify column " + pColumnName + " " + pType;
       break;
     case DBT_SQLServer:
       statement = "alter table " + pTableName + " alter column " + pColumnName + " " + pType;
@@ -239,7 +257,8 @@ bool TODBCConnection::alterColumn(const std::string& pTableName, const std::stri
                                   const std::string& pType, const std::string& pDefault) {
   if (isColumn(pTableName, pColumnName)) return true;
   try {
-    ODBCExec("alter table " + pTableName + " add " + pColumnName + " " + pType + " " + pDefault);
+    ODBCExec("alter table " + StoredTableName(pTableName) + " add " + pColumnName + " " + pType + " " +
+             pDefault);
   } catch (const TODBCException&) {
     return false;
   }
@@ -254,9 +273,10 @@ void TODBCConnection::IndexCreate(const std::string& pIndexName, const std::stri
 void TODBCConnection::PruefeAufIndex(const std::string& IndexName, const std::string& TableName,
                                      const std::string& ColumnName) {
   std::string found;
+  const std::string table = StoredTableName(TableName);
   switch (fDBEngineType) {
     case DBT_MySQL:
-      found = ODBCString("show index from " + QuoteIdentifier(fDatabaseName) + "." + TableName +
+      found = ODBCString("show index from " + QuoteIdentifier(fDatabaseName) + "." + table +
                          " where key_name ='" + IndexName + "'");
       break;
     case DBT_SYBASE:
@@ -271,11 +291,27 @@ void TODBCConnection::PruefeAufIndex(const std::string& IndexName, const std::st
   }
   if (!found.empty()) return;
   try {
-    ODBCExec("create index " + IndexName + " on " + TableName + "(" + ColumnName + ")");
+    ODBCExec("create index " + IndexName + " on " + table + "(" + ColumnName + ")");
   } catch (const TODBCException&) {
     // An index that cannot be created (it may exist under an engine without a
     // look-up) leaves only its line in the database error log.
   }
+}
+
+std::string TODBCConnection::StoredTableName(const std::string& pTableName) {
+  if (fDBEngineType != DBT_MySQL) return pTableName;
+  const std::size_t dot = pTableName.find('.');
+  const std::string owner = dot == std::string::npos ? std::string() : pTableName.substr(0, dot + 1);
+  const std::string table = pTableName.substr(owner.size());
+  std::vector<std::string> stored;
+  std::unique_ptr<TODBCNewCursor> cursor(
+      CreateNewCursor(StoredTableNamesQuery(QuoteString(AnsiUpperCase(table)), TextLiteral(fDatabaseName))));
+  for (; !cursor->Eof(); cursor->ODBCNext()) stored.push_back(cursor->StrVal(0));
+  return owner + ChooseStoredTableName(table, std::move(stored));
+}
+
+bool TODBCConnection::TableNamesCaseSensitive() {
+  return fDBEngineType == DBT_MySQL && ODBCInt("select @@lower_case_table_names") == 0;
 }
 
 std::string TODBCConnection::GetDateTimeStr() {

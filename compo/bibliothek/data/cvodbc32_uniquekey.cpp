@@ -163,7 +163,7 @@ std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const s
     throw EodbcOtherExc("Eindeutige Schl\xFCssel werden f\xFCr diese Datenbank nicht unterst\xFCtzt (" +
                         DBEngineTyp() + "): " + TableName + "/" + ColumnName);
 
-  const std::string keyTable = kKeyTablePrefix + AnsiUpperCase(TableName);
+  std::string keyTable = kKeyTablePrefix + AnsiUpperCase(TableName);
   AddOnce(fAdditionalAutoFeedTables, keyTable);
   bool created = false;
   if (!TableExists(keyTable)) {
@@ -172,9 +172,12 @@ std::int64_t TODBCConnection::UniqueKeyITS(const std::string& TableName, const s
     else
       ODBCExec("create table " + keyTable + " (nr BIGINT NOT NULL PRIMARY KEY AUTO_INCREMENT)");
     created = true;
+  } else {
+    // Another program of the family may have created it in another spelling.
+    keyTable = StoredTableName(keyTable);
   }
 
-  const std::int64_t m = ColumnMaximum(*this, TableName, ColumnName);
+  const std::int64_t m = ColumnMaximum(*this, StoredTableName(TableName), ColumnName);
 
   // Inserts one row into the key table; the number the database gave it.
   auto lastId = [&]() -> std::int64_t {
@@ -263,17 +266,21 @@ void TODBCConnection::CleanUpUniqueKeyTables() {
         }
         if (!exists) continue;
         try {
-          ODBCExec("delete from " + std::string(kKeyTablePrefix) + name);
+          ODBCExec("delete from " + StoredTableName(kKeyTablePrefix + name));
         } catch (const std::exception&) {
           // The next table is emptied all the same.
         }
       }
       Commit();
-      if (KeyTableExistsWhileClosing(*this, "corvaneAutoFeed")) ODBCExec("delete from corvaneAutoFeed");
+      // The key tables as the database stores them: other programs of the
+      // family create them too, in their own spellings.
+      if (KeyTableExistsWhileClosing(*this, "corvaneAutoFeed"))
+        ODBCExec("delete from " + StoredTableName("corvaneAutoFeed"));
       if (FUseMultiFeedEx) {
-        if (KeyTableExistsWhileClosing(*this, "corvaneAutoFeedEx")) ODBCExec("delete from corvaneAutofeedEx");
+        if (KeyTableExistsWhileClosing(*this, "corvaneAutoFeedEx"))
+          ODBCExec("delete from " + StoredTableName("corvaneAutofeedEx"));
         for (const std::string& name : fAdditionalAutoFeedTables)
-          if (KeyTableExistsWhileClosing(*this, name)) ODBCExec("delete from " + name);
+          if (KeyTableExistsWhileClosing(*this, name)) ODBCExec("delete from " + StoredTableName(name));
       }
       break;
     }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <utility>
 
+#include "Cp1252.h"
 #include "PathResolver.h"
 #include "cvodbc32.h"
 #include "cvodbc32_handle.h"
@@ -313,10 +314,7 @@ class TLogConnection {
   // server process on PostgreSQL; empty on other engines. Raises when the
   // session cannot be told.
   std::string CancelStatement() {
-    SQLCHAR name[256] = {};
-    SQLSMALLINT length = 0;
-    Check(odbc_.GetInfo(dbc_.get(), SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, dbc_.get());
-    switch (DetectDatabaseEngine(reinterpret_cast<const char*>(name))) {
+    switch (Engine()) {
       case DBT_MySQL:
         return "KILL QUERY " + Session("SELECT CONNECTION_ID()");
       case DBT_PostgreSQL:
@@ -326,7 +324,28 @@ class TLogConnection {
     }
   }
 
+  // The name under which the session's database stores the table `name`: on
+  // MySQL/MariaDB the spelling of its catalogue (a server that tells table
+  // names apart by letter case finds the table by no other), `name` itself
+  // when no table of the name exists and on every other engine.
+  std::string StoredTableName(const std::string& name) {
+    if (Engine() != DBT_MySQL) return name;
+    std::vector<std::string> stored;
+    Query(StoredTableNamesQuery("'" + AnsiUpperCase(name) + "'", "database()"), 0, [&](TRow& r) {
+      if (!r.empty() && r[0]) stored.push_back(*r[0]);
+    });
+    Commit();
+    return ChooseStoredTableName(name, std::move(stored));
+  }
+
  private:
+  TDatabaseEngineType Engine() {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT length = 0;
+    Check(odbc_.GetInfo(dbc_.get(), SQL_DBMS_NAME, name, sizeof name, &length), SQL_HANDLE_DBC, dbc_.get());
+    return DetectDatabaseEngine(reinterpret_cast<const char*>(name));
+  }
+
   // One driver call that may wait on the server, under the layer's statement
   // time-out: a server that does not answer has its socket shut down.
   template <typename F>
@@ -478,13 +497,21 @@ TLogTime LeaseTime(const std::string& text) {
   return TLogClock::from_time_t(mktime(&t));
 }
 
-// One pass's work on Log_Event. Each step catches its own failures (rolling
-// back what it had not committed) and the pass goes on with the next one; no
-// step starts after a stop request.
+// The housekeeping's tables, named as the database stores them.
+struct TLogTables {
+  std::string event = "Log_Event";
+  std::string semaphore = "Log_Semaphore";
+};
+
+// One pass's work on Log_Event (stored as `eventTable`). Each step catches its
+// own failures (rolling back what it had not committed) and the pass goes on
+// with the next one; no step starts after a stop request.
 class THousekeeper {
  public:
-  THousekeeper(TLogConnection& db, const TLogHousekeeping& s, const TLogPassControl& control)
+  THousekeeper(TLogConnection& db, const std::string& eventTable, const TLogHousekeeping& s,
+               const TLogPassControl& control)
       : db_(db),
+        event_(eventTable),
         s_(s),
         control_(control),
         now_(TLogClock::now()),
@@ -553,13 +580,13 @@ class THousekeeper {
 
   int64_t Count(const std::string& condition) {
     int64_t n = 0;
-    db_.Query("SELECT count(*) FROM Log_Event WHERE " + condition, 1,
+    db_.Query("SELECT count(*) FROM " + event_ + " WHERE " + condition, 1,
               [&](TLogConnection::TRow& r) { n = IdOf(r[0]); });
     return n;
   }
 
   void DeleteWhere(const std::string& condition) {
-    db_.Exec("DELETE FROM Log_Event WHERE " + condition);
+    db_.Exec("DELETE FROM " + event_ + " WHERE " + condition);
     db_.Commit();
   }
 
@@ -574,7 +601,7 @@ class THousekeeper {
   void ArchiveAndDelete(const std::string& condition, const std::string& folder, const std::string& prefix) {
     std::string select = "SELECT ";
     for (int i = 0; i < 20; ++i) select += std::string(i ? ", " : "") + kColumns[i];
-    select += " FROM Log_Event WHERE (" + condition + ")";
+    select += " FROM " + event_ + " WHERE (" + condition + ")";
     const SQLULEN batchSize = static_cast<SQLULEN>(std::max(s_.dataCount, 0)) + 2;
     std::optional<int64_t> last;
     for (;;) {
@@ -623,14 +650,14 @@ class THousekeeper {
       std::string list;
       for (size_t i = from; i < std::min(ids.size(), from + kIdsPerDelete); ++i)
         list += (i > from ? "," : "") + Num(ids[i]);
-      deleted += db_.Exec("DELETE FROM Log_Event WHERE L_Id IN (" + list + ")");
+      deleted += db_.Exec("DELETE FROM " + event_ + " WHERE L_Id IN (" + list + ")");
     }
     if (deleted == static_cast<SQLLEN>(ids.size())) return std::vector<bool>(ids.size(), true);
     db_.Rollback();
     if (deleted > static_cast<SQLLEN>(ids.size())) throw ELogDatabase("L_Id mehrfach vergeben");
     std::vector<bool> mine(ids.size(), false);
     for (size_t i = 0; i < ids.size(); ++i) {
-      const SQLLEN n = db_.Exec("DELETE FROM Log_Event WHERE L_Id = " + Num(ids[i]));
+      const SQLLEN n = db_.Exec("DELETE FROM " + event_ + " WHERE L_Id = " + Num(ids[i]));
       if (n > 1) {
         db_.Rollback();
         throw ELogDatabase("L_Id mehrfach vergeben");
@@ -641,6 +668,7 @@ class THousekeeper {
   }
 
   TLogConnection& db_;
+  const std::string event_;
   const TLogHousekeeping& s_;
   const TLogPassControl& control_;
   TLogTime now_;
@@ -650,8 +678,10 @@ class THousekeeper {
 
 // Takes the housekeeping lease, or refreshes it while `holds` (the process
 // holds it since it last wrote `leaseTime`). Answers whether the process holds
-// it now; raises when Log_Semaphore cannot be read or written.
-bool TakeOrRefreshLease(TLogConnection& db, bool& holds, std::string& leaseTime) {
+// it now; raises when Log_Semaphore (stored as `semaphoreTable`) cannot be read
+// or written.
+bool TakeOrRefreshLease(TLogConnection& db, const std::string& semaphoreTable, bool& holds,
+                        std::string& leaseTime) {
   const TLogTime now = TLogClock::now();
   const std::string nowText = SQLDatetime(dtDateTime, true, now);
   std::string holder;
@@ -660,7 +690,7 @@ bool TakeOrRefreshLease(TLogConnection& db, bool& holds, std::string& leaseTime)
   } else {
     bool found = false;
     std::optional<std::string> read;
-    db.Query("SELECT LS_Time FROM Log_Semaphore WHERE LS_Id=1", 1, [&](TLogConnection::TRow& r) {
+    db.Query("SELECT LS_Time FROM " + semaphoreTable + " WHERE LS_Id=1", 1, [&](TLogConnection::TRow& r) {
       found = true;
       read = r[0];
     });
@@ -674,12 +704,12 @@ bool TakeOrRefreshLease(TLogConnection& db, bool& holds, std::string& leaseTime)
   // One step that names the holder it replaces: when another process took the
   // lease in between, no row matches and this process stays out.
   const std::string where = " WHERE (LS_Id=1) AND (" + holder + ")";
-  bool matched = db.Exec("UPDATE Log_Semaphore SET LS_Time=" + nowText + where) == 1;
+  bool matched = db.Exec("UPDATE " + semaphoreTable + " SET LS_Time=" + nowText + where) == 1;
   if (!matched && holds && nowText == leaseTime) {
     // A refresh within the second of the last one writes the same value, for
     // which some engines (MariaDB) count no row: the lease is still this
     // process's when it still holds the time written.
-    db.Query("SELECT count(*) FROM Log_Semaphore" + where, 1,
+    db.Query("SELECT count(*) FROM " + semaphoreTable + where, 1,
              [&](TLogConnection::TRow& r) { matched = r[0] && *r[0] == "1"; });
   }
   db.Commit();
@@ -771,8 +801,11 @@ bool TLogThreadState::Pass() {
   if (control->stopRequested()) return false;
   TLogHousekeeping s = Settings();
   std::optional<TLogConnection> db;
+  TLogTables tables;
   try {
     db.emplace(s, *control);
+    tables.event = db->StoredTableName(tables.event);
+    tables.semaphore = db->StoredTableName(tables.semaphore);
     control->setCancel(db->CancelStatement(), s);
   } catch (const std::exception&) {
     return false;
@@ -783,11 +816,11 @@ bool TLogThreadState::Pass() {
     ~TForgetSession() { control.setCancel(std::string(), TLogHousekeeping()); }
   } forget{*control};
   try {
-    if (!TakeOrRefreshLease(*db, FErase, FLeaseTime)) return true;
+    if (!TakeOrRefreshLease(*db, tables.semaphore, FErase, FLeaseTime)) return true;
   } catch (const std::exception&) {
     return false;
   }
-  THousekeeper work(*db, s, *control);
+  THousekeeper work(*db, tables.event, s, *control);
   work.ExtractNever();
   work.ExtractTimer();
   work.ExtractCounter();
