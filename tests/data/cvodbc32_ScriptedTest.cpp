@@ -135,7 +135,7 @@ TEST_F(OdbcScriptedTest, AServerOfAnEngineNotToldBeforeTheConnectIsConnectedAgai
   EXPECT_EQ(stub.count("SQLDisconnect"), 1) << "the first session was kept";
   const std::vector<std::string> sent = stub.statements();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.front(), "Select @@Global.sql_mode") << "a statement ran on the first session";
+  EXPECT_EQ(sent.front(), kMySqlCharacterSetQuery) << "a statement ran on the first session";
   const std::vector<std::string> lines = LogTexts(errorLog());
   ASSERT_EQ(lines.size(), 1u) << errorLog();
   EXPECT_NE(lines[0].find("neu aufgebaut"), std::string::npos) << lines[0];
@@ -744,10 +744,11 @@ TEST_F(OdbcScriptedTest, TheIdleCheckFindsALostConnectionBeforeTheStatementIsSen
   EXPECT_EQ(c.ODBCExec("update t set a = 3"), 0);
   // The new session declares its character set and gets its rule for
   // backslashes before anything else.
-  EXPECT_EQ(stub.statements(),
-            (std::vector<std::string>{"update t set a = 1", "select 1", "set client_encoding to 'WIN1252'",
-                                      "set standard_conforming_strings = on", "update t set a = 2",
-                                      "select 1", "update t set a = 3"}));
+  EXPECT_EQ(
+      stub.statements(),
+      (std::vector<std::string>{"update t set a = 1", "select 1", ODBCCharacterSetStatement(DBT_PostgreSQL),
+                                "set standard_conforming_strings = on", "update t set a = 2", "select 1",
+                                "update t set a = 3"}));
   EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
   EXPECT_TRUE(c.DatabaseOpen());
   // The loss is in the log, with the statement it was found for.
@@ -774,8 +775,9 @@ TEST_F(OdbcScriptedTest, UncommittedWorkLostWithTheConnectionFailsTheNextStateme
     EXPECT_EQ(e.Code(), -35);
     EXPECT_EQ(e.SqlState(), "57P01");
   }
-  EXPECT_EQ(stub.statements(), (std::vector<std::string>{"select 1", "set client_encoding to 'WIN1252'",
-                                                         "set standard_conforming_strings = on"}));
+  EXPECT_EQ(stub.statements(),
+            (std::vector<std::string>{"select 1", ODBCCharacterSetStatement(DBT_PostgreSQL),
+                                      "set standard_conforming_strings = on"}));
   EXPECT_TRUE(c.DatabaseOpen());
   // The new connection keeps the caller's transaction mode.
   EXPECT_EQ(stub.details("SQLSetConnectOption").back(), "option=102 value=0");
