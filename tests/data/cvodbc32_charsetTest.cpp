@@ -6,8 +6,11 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CharacterSetDatabase.h"
@@ -163,6 +166,58 @@ TEST_P(OdbcServerCharacterSet, EveryCharacterComesBackAsWrittenAlsoAfterAReconne
 
 INSTANTIATE_TEST_SUITE_P(Settings, OdbcServerCharacterSet, ::testing::ValuesIn(CharacterSetSettings()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Two PostgreSQL connects at the same time, on two threads, to databases of
+// two encodings: PostgreSQL's driver sets the process's locale at each of its
+// connects, and the layer touches nothing of the process on the way to a
+// connect (ThreadSanitizer runs this too). Each session declares its own
+// client encoding, and every text comes back as written.
+class OdbcConnectsAtOnce : public OdbcLayerTest {
+ protected:
+  void SetUp() override {
+    OdbcLayerTest::SetUp();
+    ::unsetenv("QUARNEL_ODBC_LIB");
+    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
+    cvodbc32_Initialize();
+  }
+};
+
+TEST_F(OdbcConnectsAtOnce, TwoPostgreSqlConnectsAtOnceEachDeclareTheirCharacterSet) {
+  TestDatabase utf8(TestEngine::PostgreSQL);
+  TestDatabase latin1(TestEngine::PostgreSQL, "", "LATIN1");
+  QUARNEL_REQUIRE_DATABASE(utf8);
+  QUARNEL_REQUIRE_DATABASE(latin1);
+  ScriptedAnswerer answers;
+  const std::string nlsLang = std::getenv("NLS_LANG") != nullptr ? std::getenv("NLS_LANG") : "";
+  constexpr int kRounds = 12;
+  const std::string words = "\xC4rzte \x80 \xDF ";
+  std::latch start(2);
+  auto work = [&](const TestDatabase& db, std::string& failure) {
+    start.arrive_and_wait();
+    try {
+      for (int round = 0; round < kRounds && failure.empty(); ++round) {
+        TODBCConnection c(db.dsn(), db.user(), db.password());
+        if (round == 0) c.ODBCExec("create table ct (n integer, t varchar(100))");
+        c.ODBCExec("insert into ct values (" + std::to_string(round) + ", '" + words + kQuoted + "')");
+        const std::string back = c.ODBCString("select t from ct where n = " + std::to_string(round));
+        if (back != words + kStored) failure = "round " + std::to_string(round) + " read " + Hex(back);
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  };
+  std::string utf8Failure, latin1Failure;
+  std::thread a(work, std::cref(utf8), std::ref(utf8Failure));
+  std::thread b(work, std::cref(latin1), std::ref(latin1Failure));
+  a.join();
+  b.join();
+  EXPECT_EQ(utf8Failure, "");
+  EXPECT_EQ(latin1Failure, "");
+  const char* after = std::getenv("NLS_LANG");
+  EXPECT_EQ(after != nullptr ? after : "", nlsLang) << "a connect changed the environment";
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(ConnectionList.empty());
+}
 
 }  // namespace
 }  // namespace quarnel::test

@@ -165,13 +165,24 @@ TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName);
 // init_connect, skip-character-set-client-handshake): the set-up checks it
 // (TODBCConnection::DeclareCharacterSet). Oracle's client takes it from
 // NLS_LANG and SQL Server's driver from the process's locale, which the layer
-// sets before such a connect. Empty for an engine told no other way.
+// prepares for the whole process (PrepareProcessCharacterSet). Empty for an
+// engine told no other way.
 std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine);
 std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine);
 // The query by which a MySQL/MariaDB session's character set is checked after
 // every connect: one row of the three variables the connect string sets.
 inline constexpr const char* kMySqlCharacterSetQuery =
     "select @@character_set_client, @@character_set_connection, @@character_set_results";
+// Gives the process what the clients that take their character set from the
+// process need: NLS_LANG with the charset WE8MSWIN1252 (language and territory
+// kept), and a locale of the Windows-1252 code set for LC_CTYPE (one of the
+// language in force first; where none is installed the locale stays, and a
+// connect to SQL Server writes so to the database error log). Environment and
+// locale are the whole process's, and other threads read them: this runs only
+// where no other thread connects, at the layer's first binding (in the
+// program, the settings store's connect on the main thread during the start)
+// and in the layer's start section. A connect changes neither.
+void PrepareProcessCharacterSet();
 
 // ---------------------------------------------------------------------------
 // The bound driver manager. Entry points are resolved in this order by
@@ -262,10 +273,11 @@ extern std::atomic<bool> AutoSQLConverter;  // statements are rewritten for the 
 void WriteConnectionLog(const std::string& strEntry);
 
 // Start-up and exit sections of the layer, called by the program's ordered start list.
-// The start reads the switches of CVODBC32.INI and switches the database error log
-// on. The exit disconnects every connection still open (the owners delete the
-// objects later; their destruction does not disconnect again), frees the
-// environment and leaves the library loaded.
+// The start reads the switches of CVODBC32.INI, switches the database error log
+// on and prepares the process's character set (PrepareProcessCharacterSet). The
+// exit disconnects every connection still open (the owners delete the objects
+// later; their destruction does not disconnect again), frees the environment
+// and leaves the library loaded.
 void cvodbc32_Initialize();
 void cvodbc32_Finalize();
 
