@@ -7,6 +7,7 @@
 
 #include "BackslashRule.h"
 #include "CatalogBaselines.h"
+#include "CharacterSetDatabase.h"
 #include "EngineTestSupport.h"
 
 namespace quarnel::enginetest {
@@ -44,13 +45,15 @@ class CatalogFixture : public ::testing::Test {
  protected:
   // Tables as the product creates them, filled with the baseline of `year`
   // (without the indexes: the engine creates them before a run).
-  void loadBaseline(const TestDatabase& db, int year) {
+  template <class Db>
+  void loadBaseline(const Db& db, int year) {
     ASSERT_TRUE(catalog::kCatalogBaselinesGenerated) << "this build packs real scripts without baselines";
     db.clientExec(CatalogTablesSql(db.engine()));
     ClientRun(db, test::ReadFileBytes(catalog::BaselineVersionFile(year)) +
                       test::ReadFileBytes(catalog::BaselineCodesFile(year)));
   }
-  void prepare(TQuarnel& q, const TestDatabase& db) {
+  template <class Db>
+  void prepare(TQuarnel& q, const Db& db) {
     q.initDB(db.dsn(), db.user(), db.password());
     rec.attach(q);
     q.initYearList();
@@ -217,6 +220,62 @@ TEST_P(OtherBackslashRuleTest, UpdateFrom2022EqualsTheFullDataSet) {
 INSTANTIATE_TEST_SUITE_P(Engines, OtherBackslashRuleTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+// Servers and databases that decide the session's character set otherwise
+// than the rig's do (a MariaDB server that imposes its own on every session, a
+// PostgreSQL database in an encoding without a conversion to WIN1252): the
+// update from 2023, whose script holds umlauts, ends with the full data set
+// row by row, statement by statement and in blocks, and so does create-and-fill.
+struct TCharacterSetCase {
+  test::TCharacterSetSetting setting;
+  bool batch;
+};
+
+void PrintTo(const TCharacterSetCase& c, std::ostream* os) {
+  *os << c.setting.name << (c.batch ? " in blocks" : " statement by statement");
+}
+
+std::vector<TCharacterSetCase> CharacterSetCases() {
+  std::vector<TCharacterSetCase> cases;
+  for (const test::TCharacterSetSetting& s : test::CharacterSetSettings()) {
+    // The rig's databases are UTF8: HistoryTest and FullDataTest run there.
+    if (s.engine == TestEngine::PostgreSQL && std::string(s.encoding) == "UTF8") continue;
+    for (bool batch : {false, true}) cases.push_back({s, batch});
+  }
+  return cases;
+}
+
+class CharacterSetTest : public CatalogFixture, public ::testing::WithParamInterface<TCharacterSetCase> {};
+
+TEST_P(CharacterSetTest, TheUpdateAndCreateAndFillEndWithTheFullDataSet) {
+  const TCharacterSetCase& c = GetParam();
+  test::CharacterSetDatabase db(c.setting);
+  QUARNEL_REQUIRE_DATABASE(db);
+  loadBaseline(db, 2023);
+  LoadFullDataTables(db);
+  TQuarnel q;
+  q.setMultyRun(c.batch);
+  prepare(q, db);
+  ASSERT_EQ(q.doNewCheck(2023), rOK);
+  ASSERT_TRUE(q.doUpdate(2024));
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, db.engine(), false, &keys), 0) << keys;
+  expectComplete(q);
+  if (!c.batch) return;
+
+  EXPECT_TRUE(q.doCreateAndFill());
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  keys.clear();
+  EXPECT_EQ(RowsDifferingFromFullData(q, db.engine(), false, &keys), 0) << keys;
+  expectComplete(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CharacterSetTest, ::testing::ValuesIn(CharacterSetCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.setting.name) +
+                                  (info.param.batch ? "_Batch" : "_Statements");
+                         });
 
 class CatalogBatchTest : public CatalogTest {};
 
