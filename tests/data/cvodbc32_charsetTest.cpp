@@ -120,16 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, OdbcCharacterSet,
 // server ended the first, and the server holds the bytes the program wrote (in
 // the database's own encoding where it has no conversion, else as the
 // characters they are).
-class OdbcServerCharacterSet : public OdbcLayerTest,
-                               public ::testing::WithParamInterface<TCharacterSetSetting> {
- protected:
-  void SetUp() override {
-    OdbcLayerTest::SetUp();
-    ::unsetenv("QUARNEL_ODBC_LIB");
-    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    cvodbc32_Initialize();
-  }
-};
+class OdbcServerCharacterSet : public OdbcRealDriverTest,
+                               public ::testing::WithParamInterface<TCharacterSetSetting> {};
 
 TEST_P(OdbcServerCharacterSet, EveryCharacterComesBackAsWrittenAlsoAfterAReconnect) {
   const TCharacterSetSetting& setting = GetParam();
@@ -172,15 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, OdbcServerCharacterSet, ::testing::ValuesIn(C
 // connects, and the layer touches nothing of the process on the way to a
 // connect (ThreadSanitizer runs this too). Each session declares its own
 // client encoding, and every text comes back as written.
-class OdbcConnectsAtOnce : public OdbcLayerTest {
- protected:
-  void SetUp() override {
-    OdbcLayerTest::SetUp();
-    ::unsetenv("QUARNEL_ODBC_LIB");
-    ::dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
-    cvodbc32_Initialize();
-  }
-};
+class OdbcConnectsAtOnce : public OdbcRealDriverTest {};
 
 TEST_F(OdbcConnectsAtOnce, TwoPostgreSqlConnectsAtOnceEachDeclareTheirCharacterSet) {
   TestDatabase utf8(TestEngine::PostgreSQL);

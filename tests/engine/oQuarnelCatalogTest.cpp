@@ -62,6 +62,17 @@ class CatalogFixture : public ::testing::Test {
     ASSERT_TRUE(q.isTableVersion());
     q.doCheckIndexes();
   }
+  // The baseline of `year` with the full data set beside it, and `q` prepared
+  // on `db` (statement by statement or in blocks) with the catalogue checked
+  // complete up to `year`.
+  template <class Db>
+  void prepareAtBaseline(TQuarnel& q, const Db& db, int year, bool batch) {
+    loadBaseline(db, year);
+    LoadFullDataTables(db);
+    q.setMultyRun(batch);
+    prepare(q, db);
+    ASSERT_EQ(q.doNewCheck(year), rOK);
+  }
   // The state checks find the catalogue complete; with `sums`, the validity
   // of the code rows adds up as in the full data set (not after a run from
   // 2006, whose oldest forms leave some of it empty).
@@ -136,12 +147,8 @@ TEST_P(HistoryTest, From2006ToTheNewestYearEqualsTheFullDataSet) {
   const HistoryCase& c = GetParam();
   TestDatabase db(c.engine, c.batch && c.engine == TestEngine::MariaDB ? "OPTION=67108864" : "");
   QUARNEL_REQUIRE_DATABASE(db);
-  loadBaseline(db, 2006);
-  LoadFullDataTables(db);
   TQuarnel q;
-  q.setMultyRun(c.batch);
-  prepare(q, db);
-  ASSERT_EQ(q.doNewCheck(2006), rOK);
+  ASSERT_NO_FATAL_FAILURE(prepareAtBaseline(q, db, 2006, c.batch));
   const int64_t total = q.getMaxCount(2007);
   ASSERT_TRUE(q.doUpdate(2007));
   EXPECT_TRUE(rec.errors.empty()) << rec.errors.front().second;
@@ -251,12 +258,8 @@ TEST_P(CharacterSetTest, TheUpdateAndCreateAndFillEndWithTheFullDataSet) {
   const TCharacterSetCase& c = GetParam();
   test::CharacterSetDatabase db(c.setting);
   QUARNEL_REQUIRE_DATABASE(db);
-  loadBaseline(db, 2023);
-  LoadFullDataTables(db);
   TQuarnel q;
-  q.setMultyRun(c.batch);
-  prepare(q, db);
-  ASSERT_EQ(q.doNewCheck(2023), rOK);
+  ASSERT_NO_FATAL_FAILURE(prepareAtBaseline(q, db, 2023, c.batch));
   ASSERT_TRUE(q.doUpdate(2024));
   EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
   std::string keys;
