@@ -165,6 +165,7 @@ TEST_F(OdbcScriptedTest, NlsLangIsSetAtTheStartAndNoConnectChangesTheProcessesSe
       ::setenv("NLS_LANG", k.before, 1);
     else
       ::unsetenv("NLS_LANG");
+    ForgetProcessCharacterSetForTesting();
     cvodbc32_Initialize();
     EXPECT_EQ(Env("NLS_LANG"), k.after);
   }
@@ -172,10 +173,12 @@ TEST_F(OdbcScriptedTest, NlsLangIsSetAtTheStartAndNoConnectChangesTheProcessesSe
   std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
       << "\n[qs_oracle]\nDriver=Oracle 21 ODBC driver\n"
       << "\n[qs_mssql]\nDriver=ODBC Driver 18 for SQL Server\nServer=db\n";
-  // The binding prepares the process too: the program binds on its main thread
-  // during the start.
-  LoadODBC32();
+  // Prepared once: neither the binding nor the start section again changes
+  // what has been set since.
   ::setenv("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8", 1);
+  LoadODBC32();
+  cvodbc32_Initialize();
+  EXPECT_EQ(Env("NLS_LANG"), "AMERICAN_AMERICA.AL32UTF8");
   const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
   const struct {
     const char* dsn;
@@ -223,11 +226,13 @@ TEST_F(OdbcScriptedTest, TheStartChoosesALocaleOfTheWindows1252CodeSetForSqlServ
       << "\n[qs_sqlserver]\nDriver=ODBC Driver 18 for SQL Server\nServer=db\n";
   stub.setDbmsName("Microsoft SQL Server");
   const auto connect = [] { TODBCConnection c("qs_sqlserver", "dba", "sql"); };
-  ASSERT_STRNE(::nl_langinfo(CODESET), "CP1252") << "the tests run under a locale of another code set";
+  // A locale of another code set, whatever an earlier test of the process left.
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
 
   ::setenv("LOCPATH", noLocales.str().c_str(), 1);
   const bool visible = LocaleInstalled("de_DE.CP1252") || LocaleInstalled("en_US.CP1252");
+  ForgetProcessCharacterSetForTesting();
   cvodbc32_Initialize();
   connect();
   if (!visible) {
@@ -249,6 +254,7 @@ TEST_F(OdbcScriptedTest, TheStartChoosesALocaleOfTheWindows1252CodeSetForSqlServ
   ASSERT_EQ(std::system(make.c_str()), 0) << "no locale could be made: " << make;
   ::setenv("LOCPATH", locales.str().c_str(), 1);
   std::setlocale(LC_CTYPE, before.c_str());
+  ForgetProcessCharacterSetForTesting();
   cvodbc32_Initialize();
   EXPECT_STREQ(::nl_langinfo(CODESET), "CP1252");
   connect();

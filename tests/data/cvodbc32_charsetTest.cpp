@@ -160,10 +160,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, OdbcServerCharacterSet, ::testing::ValuesIn(C
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Two PostgreSQL connects at the same time, on two threads, to databases of
-// two encodings: PostgreSQL's driver sets the process's locale at each of its
-// connects, and the layer touches nothing of the process on the way to a
-// connect (ThreadSanitizer runs this too). Each session declares its own
-// client encoding, and every text comes back as written.
+// two encodings. The layer touches nothing of the process on the way to a
+// connect (ThreadSanitizer runs this too; PostgreSQL's driver sets the
+// process's locale at each of its connects, see tests/tsan.supp); each session
+// declares its own client encoding, and every text comes back as written.
 class OdbcConnectsAtOnce : public OdbcRealDriverTest {};
 
 TEST_F(OdbcConnectsAtOnce, TwoPostgreSqlConnectsAtOnceEachDeclareTheirCharacterSet) {

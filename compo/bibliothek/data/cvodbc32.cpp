@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,9 +227,15 @@ void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
 // there may the layer ask a question on screen.
 bool OnMainThread() { return ::gettid() == ::getpid(); }
 
-// Whether the process's locale was given the Windows-1252 code set when the
-// layer last prepared the process (PrepareProcessCharacterSet).
+// PrepareProcessCharacterSet has run (guarded by ProcessCharacterSetMutex()),
+// and whether it gave the process's locale the Windows-1252 code set.
+bool g_ProcessCharacterSetPrepared = false;
 std::atomic<bool> g_Cp1252LocaleSet{false};
+
+std::mutex& ProcessCharacterSetMutex() {
+  static std::mutex* m = new std::mutex();  // never destroyed, like the environment
+  return *m;
+}
 
 // What a connect of `Engine` finds of the process's preparation: SQL Server's
 // driver without a locale of the Windows-1252 code set keeps its own character
@@ -288,8 +295,11 @@ std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine) {
 }
 
 void PrepareProcessCharacterSet() {
-  static std::mutex* m = new std::mutex();  // never destroyed, like the environment
-  std::lock_guard<std::mutex> lock(*m);
+  std::lock_guard<std::mutex> lock(ProcessCharacterSetMutex());
+  // Once: a later call would take the locale back from a driver that has set
+  // it since (PostgreSQL's does at each connect), while other threads connect.
+  if (g_ProcessCharacterSetPrepared) return;
+  g_ProcessCharacterSetPrepared = true;
   // Oracle's client: the charset of NLS_LANG, language and territory kept.
   const char* given = std::getenv("NLS_LANG");
   std::string value = given != nullptr ? given : "";
@@ -297,24 +307,33 @@ void PrepareProcessCharacterSet() {
   if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
 
   // SQL Server's driver: a locale of the Windows-1252 code set, one of the
-  // language in force first.
+  // language in force first. Candidates are tried on locale objects of their
+  // own, so that the process's locale changes only to one that is there; the
+  // name in force is read from its data, not from setlocale, whose string the
+  // next setlocale (a driver's, on another thread) frees.
   if (std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0) {
     g_Cp1252LocaleSet = true;
     return;
   }
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string before = current != nullptr ? current : "C";
-  const std::string language = before.substr(0, before.find_first_of(".@"));
+  const std::string current = ::nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+  const std::string language = current.substr(0, current.find_first_of(".@"));
   for (const std::string& name :
        {language + ".CP1252", std::string("de_DE.CP1252"), std::string("en_US.CP1252")}) {
-    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr &&
-        std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0) {
+    const locale_t candidate = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (candidate == static_cast<locale_t>(nullptr)) continue;
+    const bool cp1252 = std::strcmp(::nl_langinfo_l(CODESET, candidate), "CP1252") == 0;
+    ::freelocale(candidate);
+    if (cp1252 && std::setlocale(LC_CTYPE, name.c_str()) != nullptr) {
       g_Cp1252LocaleSet = true;
       return;
     }
   }
-  std::setlocale(LC_CTYPE, before.c_str());
   g_Cp1252LocaleSet = false;
+}
+
+void ForgetProcessCharacterSetForTesting() {
+  std::lock_guard<std::mutex> lock(ProcessCharacterSetMutex());
+  g_ProcessCharacterSetPrepared = false;
 }
 
 std::string ODBCConnectString(const std::string& DataSource, const std::string& User,

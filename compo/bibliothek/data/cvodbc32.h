@@ -178,11 +178,14 @@ inline constexpr const char* kMySqlCharacterSetQuery =
 // kept), and a locale of the Windows-1252 code set for LC_CTYPE (one of the
 // language in force first; where none is installed the locale stays, and a
 // connect to SQL Server writes so to the database error log). Environment and
-// locale are the whole process's, and other threads read them: this runs only
+// locale are the whole process's, and other threads read them: this runs once,
 // where no other thread connects, at the layer's first binding (in the
 // program, the settings store's connect on the main thread during the start)
-// and in the layer's start section. A connect changes neither.
+// or in the layer's start section, whichever comes first; later calls change
+// nothing. A connect changes neither.
 void PrepareProcessCharacterSet();
+// Test seam: the next PrepareProcessCharacterSet prepares the process again.
+void ForgetProcessCharacterSetForTesting();
 
 // ---------------------------------------------------------------------------
 // The bound driver manager. Entry points are resolved in this order by
