@@ -605,10 +605,20 @@ std::string Difference(const std::string& read, const std::string& written) {
          written.substr(at, 40) + "\"";
 }
 
-// The store's texts on every engine of the rig. The store cannot create its
-// table on SQLite (no date-time type is known for it), so there the table is
-// made beforehand, as another writer would have made it.
-class IniFilesEx2DBTexts : public StoreFixture {
+// The store's texts on every engine of the rig, and on PostgreSQL databases in
+// the other encodings users' databases may have (LATIN1 and LATIN9 without a
+// conversion to WIN1252). The store cannot create its table on SQLite (no
+// date-time type is known for it), so there the table is made beforehand, as
+// another writer would have made it.
+struct TTextsDatabase {
+  TestEngine engine;
+  const char* encoding;  // PostgreSQL; empty: UTF8 as on the rig
+  const char* name;
+};
+
+void PrintTo(const TTextsDatabase& d, std::ostream* os) { *os << d.name; }
+
+class IniFilesEx2DBTexts : public StoreFixtureOf<TTextsDatabase> {
  protected:
   void connectTo(const TestDatabase& db) {
     if (db.engine() == TestEngine::SQLite)
@@ -626,7 +636,7 @@ class IniFilesEx2DBTexts : public StoreFixture {
 };
 
 TEST_P(IniFilesEx2DBTexts, EveryTextComesBackByteForByteAndOnlyWhatNeedsItIsStoredInBase64) {
-  TestDatabase db(GetParam());
+  TestDatabase db(GetParam().engine, "", GetParam().encoding);
   QUARNEL_REQUIRE_DATABASE(db);
   connectTo(db);
   std::string upper, characters;
@@ -668,7 +678,7 @@ TEST_P(IniFilesEx2DBTexts, EveryTextComesBackByteForByteAndOnlyWhatNeedsItIsStor
     EXPECT_EQ(Difference(store().Read(static_cast<int>(i)), texts[i].text), "");
     EXPECT_EQ(store().ReadSize(id), static_cast<std::int64_t>(texts[i].text.size()));
     const bool base64 = texts[i].form == Base64 ||
-                        (texts[i].form == Base64OnPostgreSQL && GetParam() == TestEngine::PostgreSQL);
+                        (texts[i].form == Base64OnPostgreSQL && GetParam().engine == TestEngine::PostgreSQL);
     const std::string row = stored(id);
     if (base64) {
       EXPECT_EQ(row.rfind("$CVBASE64<", 0), 0u) << row.substr(0, 40);
@@ -694,7 +704,7 @@ TEST_P(IniFilesEx2DBTexts, EveryTextComesBackByteForByteAndOnlyWhatNeedsItIsStor
 // the group of the decoded text ("'") never takes that row for its own; a
 // name so written by another writer is listed beside the name it decodes to.
 TEST_P(IniFilesEx2DBTexts, GroupsAndNamesHoldingAnEscapeSequenceListTheirOwnRows) {
-  TestDatabase db(GetParam());
+  TestDatabase db(GetParam().engine, "", GetParam().encoding);
   QUARNEL_REQUIRE_DATABASE(db);
   connectTo(db);
   const std::string file = folder_.dir().str() + "/Site.ini";
@@ -737,9 +747,16 @@ TEST_P(IniFilesEx2DBTexts, GroupsAndNamesHoldingAnEscapeSequenceListTheirOwnRows
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, IniFilesEx2DBTexts,
-                         ::testing::Values(TestEngine::SQLite, TestEngine::PostgreSQL, TestEngine::MariaDB),
-                         [](const auto& info) { return std::string(EngineName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    Engines, IniFilesEx2DBTexts,
+    ::testing::Values(TTextsDatabase{TestEngine::SQLite, "", "SQLite"},
+                      TTextsDatabase{TestEngine::PostgreSQL, "", "PostgreSQL"},
+                      TTextsDatabase{TestEngine::MariaDB, "", "MariaDB"},
+                      TTextsDatabase{TestEngine::PostgreSQL, "WIN1252", "PostgreSQL_WIN1252"},
+                      TTextsDatabase{TestEngine::PostgreSQL, "LATIN1", "PostgreSQL_LATIN1"},
+                      TTextsDatabase{TestEngine::PostgreSQL, "LATIN9", "PostgreSQL_LATIN9"},
+                      TTextsDatabase{TestEngine::PostgreSQL, "SQL_ASCII", "PostgreSQL_SQL_ASCII"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class IniFilesEx2DBOnSQLite : public StoreFixture {};
 

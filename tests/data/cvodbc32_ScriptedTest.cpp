@@ -2,6 +2,7 @@
 // the engines this machine cannot run, their native numbers, and driver answers
 // a real driver cannot be made to give.
 #include <langinfo.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +14,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "OdbcStubControl.h"
 #include "ResourceRegistry.h"
@@ -73,32 +79,23 @@ TEST_F(OdbcScriptedTest, ConnectReadsTheInformationItemsAndDetectsTheEngine) {
   EXPECT_TRUE(std::filesystem::is_directory(programFolder() / "LOG" / "SQLStatements"));
 }
 
-// Each engine that this machine cannot run is given the program's character
-// set as its driver takes it, whatever the data source says: SQL Anywhere's
-// and MySQL's in the connect string (the engine told from the driver's entry
-// before the connect), Oracle's client through NLS_LANG (its language and
-// territory kept).
-TEST_F(OdbcScriptedTest, EachEngineIsGivenTheProgramsCharacterSetAsItsDriverTakesIt) {
+// SQL Anywhere's and MySQL's drivers take the program's character set in the
+// connect string, whatever the data source says (the engine told from the
+// driver's entry before the connect).
+TEST_F(OdbcScriptedTest, EachEngineIsGivenTheProgramsCharacterSetInTheConnectStringWhereItsDriverTakesIt) {
   const struct {
     const char* dbms;
-    const char* driver;         // the data source's driver entry (no library of that name here)
-    const char* attributes;     // the data source's own lines besides the driver
-    const char* nlsLangBefore;  // null: not set
-    std::string connect;        // what follows the login in the connect string
-    const char* nlsLang;        // null: not set
+    const char* driver;      // the data source's driver entry (no library of that name here)
+    const char* attributes;  // the data source's own lines besides the driver
+    std::string connect;     // what follows the login in the connect string
   } cases[] = {
-      {"SQL Anywhere", "SQL Anywhere 17", "CharSet=utf-8", nullptr, ";CharSet=windows-1252", nullptr},
-      {"MySQL", "MySQL ODBC 8.0 ANSI Driver", "CHARSET=utf8mb4", nullptr, ";CHARSET=latin1", nullptr},
-      {"Oracle", "Oracle 21 ODBC driver", "", nullptr, "", ".WE8MSWIN1252"},
-      {"Oracle", "Oracle 21 ODBC driver", "", "GERMAN_GERMANY.AL32UTF8", "", "GERMAN_GERMANY.WE8MSWIN1252"},
+      {"SQL Anywhere", "SQL Anywhere 17", "CharSet=utf-8", ";CharSet=windows-1252"},
+      {"MySQL", "MySQL ODBC 8.0 ANSI Driver", "CHARSET=utf8mb4", ";CHARSET=latin1"},
+      {"Oracle", "Oracle 21 ODBC driver", "", ""},
   };
   int n = 0;
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.dbms) + " through " + k.driver);
-    if (k.nlsLangBefore != nullptr)
-      ::setenv("NLS_LANG", k.nlsLangBefore, 1);
-    else
-      ::unsetenv("NLS_LANG");
     const std::string dsn = "qs_charset_" + std::to_string(n++);
     std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
         << "\n[" << dsn << "]\nDriver=" << k.driver << "\n"
@@ -109,12 +106,159 @@ TEST_F(OdbcScriptedTest, EachEngineIsGivenTheProgramsCharacterSetAsItsDriverTake
     TODBCConnection c(dsn, "dba", "sql");
     EXPECT_EQ(stub.details("SQLDriverConnect"),
               std::vector<std::string>{"DSN=" + dsn + ";UID=dba;PWD=sql" + k.connect});
-    const char* nlsLang = std::getenv("NLS_LANG");
-    EXPECT_EQ(nlsLang != nullptr ? std::string(nlsLang) : "(not set)",
-              k.nlsLang != nullptr ? k.nlsLang : "(not set)");
   }
-  ::unsetenv("NLS_LANG");
   EXPECT_EQ(errorLog(), "") << "every driver was told before the connect";
+}
+
+// What the process's environment and locale held before a test, given back
+// afterwards: NLS_LANG, LOCPATH and the locale of LC_CTYPE.
+class TProcessCharacterSetScope {
+ public:
+  TProcessCharacterSetScope() {
+    for (const char* name : {"NLS_LANG", "LOCPATH"}) {
+      const char* value = std::getenv(name);
+      saved_.push_back({name, value != nullptr ? std::optional<std::string>(value) : std::nullopt});
+    }
+    ctype_ = std::setlocale(LC_CTYPE, nullptr);
+  }
+  ~TProcessCharacterSetScope() {
+    std::setlocale(LC_CTYPE, ctype_.c_str());
+    for (const auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  TProcessCharacterSetScope(const TProcessCharacterSetScope&) = delete;
+  TProcessCharacterSetScope& operator=(const TProcessCharacterSetScope&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  std::string ctype_;
+};
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "(not set)";
+}
+
+// Oracle's client takes its character set from NLS_LANG, SQL Server's driver
+// from the process's locale: both belong to the whole process, and other
+// threads read them. The layer's start section sets NLS_LANG's charset (the
+// language and territory given kept); a connect of either engine, on any
+// thread, changes neither.
+TEST_F(OdbcScriptedTest, NlsLangIsSetAtTheStartAndNoConnectChangesTheProcessesSettings) {
+  TProcessCharacterSetScope restore;
+  const struct {
+    const char* before;  // null: not set
+    const char* after;
+  } cases[] = {
+      {nullptr, ".WE8MSWIN1252"},
+      {"GERMAN_GERMANY.AL32UTF8", "GERMAN_GERMANY.WE8MSWIN1252"},
+      {"AMERICAN_AMERICA", "AMERICAN_AMERICA.WE8MSWIN1252"},
+      {"GERMAN_AUSTRIA.WE8MSWIN1252", "GERMAN_AUSTRIA.WE8MSWIN1252"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.before != nullptr ? k.before : "(not set)");
+    if (k.before != nullptr)
+      ::setenv("NLS_LANG", k.before, 1);
+    else
+      ::unsetenv("NLS_LANG");
+    ForgetProcessCharacterSetForTesting();
+    cvodbc32_Initialize();
+    EXPECT_EQ(Env("NLS_LANG"), k.after);
+  }
+
+  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+      << "\n[qs_oracle]\nDriver=Oracle 21 ODBC driver\n"
+      << "\n[qs_mssql]\nDriver=ODBC Driver 18 for SQL Server\nServer=db\n";
+  // Prepared once: neither the binding nor the start section again changes
+  // what has been set since.
+  ::setenv("NLS_LANG", "AMERICAN_AMERICA.AL32UTF8", 1);
+  LoadODBC32();
+  cvodbc32_Initialize();
+  EXPECT_EQ(Env("NLS_LANG"), "AMERICAN_AMERICA.AL32UTF8");
+  const std::string ctype = std::setlocale(LC_CTYPE, nullptr);
+  const struct {
+    const char* dsn;
+    const char* dbms;
+  } engines[] = {{"qs_oracle", "Oracle"}, {"qs_mssql", "Microsoft SQL Server"}};
+  for (const auto& e : engines) {
+    SCOPED_TRACE(e.dbms);
+    stub.reset();
+    stub.threads(true);
+    stub.setDbmsName(e.dbms);
+    std::string failure;
+    std::thread connecting([&] {
+      try {
+        TODBCConnection c(e.dsn, "dba", "sql");
+      } catch (const std::exception& x) {
+        failure = x.what();
+      }
+    });
+    connecting.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
+    EXPECT_EQ(Env("NLS_LANG"), "AMERICAN_AMERICA.AL32UTF8");
+    EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), ctype);
+  }
+}
+
+// Whether a locale of that name can be had (under the LOCPATH in force).
+bool LocaleInstalled(const char* name) {
+  const locale_t l = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+  if (l == static_cast<locale_t>(nullptr)) return false;
+  ::freelocale(l);
+  return true;
+}
+
+// SQL Server's driver takes the character set of the process's locale at the
+// connect: the start section chooses a locale of the Windows-1252 code set for
+// the process. Where none is installed the locale stays, and a connect to SQL
+// Server writes so to the database error log. The test hides the locales the
+// machine has in its archive (LOCPATH names an empty folder), so that it holds
+// whether the machine has a CP1252 locale or not, then makes one of its own.
+TEST_F(OdbcScriptedTest, TheStartChoosesALocaleOfTheWindows1252CodeSetForSqlServersDriver) {
+  TempDir noLocales, locales;
+  TProcessCharacterSetScope restore;
+  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
+      << "\n[qs_sqlserver]\nDriver=ODBC Driver 18 for SQL Server\nServer=db\n";
+  stub.setDbmsName("Microsoft SQL Server");
+  const auto connect = [] { TODBCConnection c("qs_sqlserver", "dba", "sql"); };
+  // A locale of another code set, whatever an earlier test of the process left.
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+
+  ::setenv("LOCPATH", noLocales.str().c_str(), 1);
+  const bool visible = LocaleInstalled("de_DE.CP1252") || LocaleInstalled("en_US.CP1252");
+  ForgetProcessCharacterSetForTesting();
+  cvodbc32_Initialize();
+  connect();
+  if (!visible) {
+    EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), before)
+        << "a locale that is not there was taken";
+    const std::vector<std::string> lines = LogTexts(errorLog());
+    ASSERT_EQ(lines.size(), 1u) << errorLog();
+    EXPECT_NE(lines[0].find("Kein Gebietsschema mit dem Zeichensatz Windows-1252"), std::string::npos)
+        << lines[0];
+  } else {
+    // A locale the system keeps outside its archive cannot be hidden: it is taken.
+    EXPECT_STREQ(::nl_langinfo(CODESET), "CP1252");
+    EXPECT_EQ(errorLog(), "");
+  }
+  const std::size_t linesBefore = LogTexts(errorLog()).size();
+
+  const std::string make =
+      "localedef -i de_DE -f CP1252 " + (locales / "de_DE.CP1252").string() + " >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "no locale could be made: " << make;
+  ::setenv("LOCPATH", locales.str().c_str(), 1);
+  std::setlocale(LC_CTYPE, before.c_str());
+  ForgetProcessCharacterSetForTesting();
+  cvodbc32_Initialize();
+  EXPECT_STREQ(::nl_langinfo(CODESET), "CP1252");
+  connect();
+  EXPECT_EQ(LogTexts(errorLog()).size(), linesBefore) << "a line more: " << errorLog();
 }
 
 // A driver that could not be told before the connect, whose server then names
@@ -135,43 +279,10 @@ TEST_F(OdbcScriptedTest, AServerOfAnEngineNotToldBeforeTheConnectIsConnectedAgai
   EXPECT_EQ(stub.count("SQLDisconnect"), 1) << "the first session was kept";
   const std::vector<std::string> sent = stub.statements();
   ASSERT_FALSE(sent.empty());
-  EXPECT_EQ(sent.front(), "Select @@Global.sql_mode") << "a statement ran on the first session";
+  EXPECT_EQ(sent.front(), kMySqlCharacterSetQuery) << "a statement ran on the first session";
   const std::vector<std::string> lines = LogTexts(errorLog());
   ASSERT_EQ(lines.size(), 1u) << errorLog();
   EXPECT_NE(lines[0].find("neu aufgebaut"), std::string::npos) << lines[0];
-}
-
-// SQL Server's driver takes the character set of the process's locale at the
-// connect: a locale of the Windows-1252 code set is chosen before it. Where none
-// is installed, the database error log says that the driver keeps its own.
-TEST_F(OdbcScriptedTest, SqlServersDriverIsConnectedUnderALocaleOfTheWindows1252CodeSet) {
-  cvodbc32_Initialize();
-  std::ofstream(std::filesystem::path(ProcessOdbcFolder()) / "odbc.ini", std::ios::app)
-      << "\n[qs_sqlserver]\nDriver=ODBC Driver 18 for SQL Server\nServer=db\n";
-  stub.setDbmsName("Microsoft SQL Server");
-  const std::string before = std::setlocale(LC_CTYPE, nullptr);
-  {
-    TODBCConnection c("qs_sqlserver", "dba", "sql");
-    EXPECT_EQ(std::string(std::setlocale(LC_CTYPE, nullptr)), before)
-        << "a locale that is not there was taken";
-    const std::vector<std::string> lines = LogTexts(errorLog());
-    ASSERT_EQ(lines.size(), 1u) << errorLog();
-    EXPECT_NE(lines[0].find("Kein Gebietsschema mit dem Zeichensatz Windows-1252"), std::string::npos)
-        << lines[0];
-  }
-  // A locale of that code set, made for the test.
-  TempDir locales;
-  const std::string make =
-      "localedef -i de_DE -f CP1252 " + (locales / "de_DE.CP1252").string() + " >/dev/null 2>&1";
-  ASSERT_EQ(std::system(make.c_str()), 0) << "no locale could be made: " << make;
-  ::setenv("LOCPATH", locales.str().c_str(), 1);
-  {
-    TODBCConnection c("qs_sqlserver", "dba", "sql");
-    EXPECT_STREQ(::nl_langinfo(CODESET), "CP1252");
-    EXPECT_EQ(LogTexts(errorLog()).size(), 1u) << "a second line: " << errorLog();
-  }
-  std::setlocale(LC_CTYPE, before.c_str());
-  ::unsetenv("LOCPATH");
 }
 
 // A driver that refuses the login time-out is noticed: the database error log
@@ -744,10 +855,11 @@ TEST_F(OdbcScriptedTest, TheIdleCheckFindsALostConnectionBeforeTheStatementIsSen
   EXPECT_EQ(c.ODBCExec("update t set a = 3"), 0);
   // The new session declares its character set and gets its rule for
   // backslashes before anything else.
-  EXPECT_EQ(stub.statements(),
-            (std::vector<std::string>{"update t set a = 1", "select 1", "set client_encoding to 'WIN1252'",
-                                      "set standard_conforming_strings = on", "update t set a = 2",
-                                      "select 1", "update t set a = 3"}));
+  EXPECT_EQ(
+      stub.statements(),
+      (std::vector<std::string>{"update t set a = 1", "select 1", ODBCCharacterSetStatement(DBT_PostgreSQL),
+                                "set standard_conforming_strings = on", "update t set a = 2", "select 1",
+                                "update t set a = 3"}));
   EXPECT_EQ(stub.count("SQLDriverConnect"), 1);
   EXPECT_TRUE(c.DatabaseOpen());
   // The loss is in the log, with the statement it was found for.
@@ -774,8 +886,9 @@ TEST_F(OdbcScriptedTest, UncommittedWorkLostWithTheConnectionFailsTheNextStateme
     EXPECT_EQ(e.Code(), -35);
     EXPECT_EQ(e.SqlState(), "57P01");
   }
-  EXPECT_EQ(stub.statements(), (std::vector<std::string>{"select 1", "set client_encoding to 'WIN1252'",
-                                                         "set standard_conforming_strings = on"}));
+  EXPECT_EQ(stub.statements(),
+            (std::vector<std::string>{"select 1", ODBCCharacterSetStatement(DBT_PostgreSQL),
+                                      "set standard_conforming_strings = on"}));
   EXPECT_TRUE(c.DatabaseOpen());
   // The new connection keeps the caller's transaction mode.
   EXPECT_EQ(stub.details("SQLSetConnectOption").back(), "option=102 value=0");

@@ -92,10 +92,9 @@ class OdbcLayerTest : public ::testing::Test {
   std::string oldCwd_;
 };
 
-// The layer against the real servers of the rig (PostgreSQL or MariaDB, by the
-// parameter), through the real driver manager; the time-outs are the defaults
-// again afterwards.
-class OdbcServerTest : public OdbcLayerTest, public ::testing::WithParamInterface<TestEngine> {
+// The layer through the real driver manager and drivers, its start section
+// run; the time-outs are the defaults again afterwards.
+class OdbcRealDriverTest : public OdbcLayerTest {
  protected:
   void SetUp() override {
     OdbcLayerTest::SetUp();
@@ -109,6 +108,12 @@ class OdbcServerTest : public OdbcLayerTest, public ::testing::WithParamInterfac
     SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
     OdbcLayerTest::TearDown();
   }
+};
+
+// The layer against the real servers of the rig (PostgreSQL or MariaDB, by the
+// parameter).
+class OdbcServerTest : public OdbcRealDriverTest, public ::testing::WithParamInterface<TestEngine> {
+ protected:
   bool pg() const { return GetParam() == TestEngine::PostgreSQL; }
 };
 

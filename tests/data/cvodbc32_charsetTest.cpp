@@ -1,14 +1,19 @@
 // The character set of every connection: the program declares Windows-1252
-// itself, whatever the data source says, so that its texts reach the server as
-// the characters they are and come back byte for byte.
+// itself, whatever the data source, the database's encoding or the server
+// says, so that its texts reach the server as the characters they are and come
+// back byte for byte.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <latch>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "CharacterSetDatabase.h"
 #include "ScriptedAnswerer.h"
 #include "TestDatabase.h"
 #include "cvodbc32_TestFixture.h"
@@ -32,21 +37,49 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
-class OdbcCharacterSet : public OdbcServerTest {};
-
-// Every character of Windows-1252 from 0x80 on, in a text with quotes and
-// semicolons, goes in through statements (several in one text on MariaDB's
-// data source for blocks) and comes back byte for byte; the server holds the
-// characters themselves. Also when the data source names another character set.
-TEST_P(OdbcCharacterSet, EveryCharacterReachesTheServerAsItselfWhateverTheDataSourceSays) {
-  // PostgreSQL's WIN1252 has no characters at 0x81, 0x8D, 0x8F, 0x90 and 0x9D;
-  // MariaDB's latin1 holds every byte.
+// Every byte from 0x80 on but those in `left`.
+std::string CharactersFrom0x80(const std::string& left = "") {
   std::string characters;
   for (int c = 0x80; c <= 0xFF; ++c)
-    if (!pg() || (c != 0x81 && c != 0x8D && c != 0x8F && c != 0x90 && c != 0x9D))
-      characters += static_cast<char>(c);
-  const std::string quoted = "\xE4'';\xDF\x80";  // "ä';ß€" as a literal's inside
-  const std::string stored = "\xE4';\xDF\x80";
+    if (left.find(static_cast<char>(c)) == std::string::npos) characters += static_cast<char>(c);
+  return characters;
+}
+
+// PostgreSQL's WIN1252 has no characters at 0x81, 0x8D, 0x8F, 0x90 and 0x9D:
+// a database that converts to its own encoding (UTF8) refuses them.
+const std::string kNoWin1252Character = "\x81\x8D\x8F\x90\x9D";
+
+const std::string kQuoted = "\xE4'';\xDF\x80";  // "ä';ß€" as a literal's inside
+const std::string kStored = "\xE4';\xDF\x80";
+
+// Writes `characters` (row 1) and a text with quotes and a semicolon (row 2)
+// into a new table cs through `c` (as one text of two statements with
+// `block`), and reads them back, as text and through a cursor, and compares
+// the second on the server.
+void ExpectTheCharactersComeBack(TODBCConnection& c, const std::string& characters, bool block) {
+  c.ODBCExec(c.DBEngineType() == DBT_PostgreSQL
+                 ? "create table cs (id integer, t varchar(300))"
+                 : "create table cs (id integer, t varchar(300)) character set latin1");
+  const std::string first = "insert into cs values (1, '" + characters + "')";
+  const std::string second = "insert into cs values (2, '" + kQuoted + "')";
+  if (block) {
+    c.ODBCExec(first + ";\r\n" + second + ";\r\n");
+  } else {
+    c.ODBCExec(first);
+    c.ODBCExec(second);
+  }
+  EXPECT_EQ(Hex(c.ODBCString("select t from cs where id = 1")), Hex(characters));
+  EXPECT_EQ(Hex(c.ODBCString("select t from cs where id = 2")), Hex(kStored));
+  std::unique_ptr<TODBCNewCursor> cursor(
+      c.CreateNewCursor("select count(*) as n from cs where t = '" + kQuoted + "'"));
+  EXPECT_EQ(cursor->IntVal("n"), 1);
+}
+
+class OdbcCharacterSet : public OdbcServerTest {};
+
+// Also when the data source names another character set.
+TEST_P(OdbcCharacterSet, EveryCharacterReachesTheServerAsItselfWhateverTheDataSourceSays) {
+  const std::string characters = CharactersFrom0x80(pg() ? kNoWin1252Character : "");
   struct Case {
     const char* what;
     std::string attributes;
@@ -65,23 +98,7 @@ TEST_P(OdbcCharacterSet, EveryCharacterReachesTheServerAsItselfWhateverTheDataSo
     TestDatabase db(GetParam(), k.attributes);
     QUARNEL_REQUIRE_DATABASE(db);
     TODBCConnection c(db.dsn(), db.user(), db.password());
-    c.ODBCExec(pg() ? "create table cs (id integer, t varchar(300))"
-                    : "create table cs (id integer, t varchar(300)) character set latin1");
-    const std::string first = "insert into cs values (1, '" + characters + "')";
-    const std::string second = "insert into cs values (2, '" + quoted + "')";
-    if (k.block) {
-      c.ODBCExec(first + ";\r\n" + second + ";\r\n");
-    } else {
-      c.ODBCExec(first);
-      c.ODBCExec(second);
-    }
-    EXPECT_EQ(Hex(c.ODBCString("select t from cs where id = 1")), Hex(characters));
-    EXPECT_EQ(Hex(c.ODBCString("select t from cs where id = 2")), Hex(stored));
-    // Through a cursor too, and compared on the server.
-    std::unique_ptr<TODBCNewCursor> cursor(
-        c.CreateNewCursor("select count(*) as n from cs where t = '" + quoted + "'"));
-    EXPECT_EQ(cursor->IntVal("n"), 1);
-    cursor.reset();
+    ExpectTheCharactersComeBack(c, characters, k.block);
     // What the server holds, read by its own client in Windows-1252.
     std::string held =
         Trimmed(db.clientExec(pg() ? "select encode(convert_to(t, 'WIN1252'), 'hex') from cs order by id;"
@@ -95,6 +112,96 @@ TEST_P(OdbcCharacterSet, EveryCharacterReachesTheServerAsItselfWhateverTheDataSo
 INSTANTIATE_TEST_SUITE_P(Servers, OdbcCharacterSet,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(EngineName(info.param)); });
+
+// A database in an encoding that has no conversion to and from WIN1252
+// (PostgreSQL's LATIN1, LATIN9), and a MariaDB server that imposes another set
+// on every session after the connect string's: every character the program
+// writes comes back as written, also on the session of a reconnect after the
+// server ended the first, and the server holds the bytes the program wrote (in
+// the database's own encoding where it has no conversion, else as the
+// characters they are).
+class OdbcServerCharacterSet : public OdbcRealDriverTest,
+                               public ::testing::WithParamInterface<TCharacterSetSetting> {};
+
+TEST_P(OdbcServerCharacterSet, EveryCharacterComesBackAsWrittenAlsoAfterAReconnect) {
+  const TCharacterSetSetting& setting = GetParam();
+  CharacterSetDatabase db(setting);
+  QUARNEL_REQUIRE_DATABASE(db);
+  ScriptedAnswerer answers;
+  const bool pg = setting.engine == TestEngine::PostgreSQL;
+  const bool converting = pg && std::string(setting.encoding) == "UTF8";
+  const std::string characters = CharactersFrom0x80(converting ? kNoWin1252Character : "");
+  TODBCConnection c(db.dsn(), db.user(), db.password());
+  ExpectTheCharactersComeBack(c, characters, false);
+
+  // The server ends the session; the next query finds the connection lost,
+  // connects again and reads on the new session.
+  const std::int64_t session = c.ODBCInt(pg ? "select pg_backend_pid()" : "select connection_id()");
+  db.clientExec(pg ? "select pg_terminate_backend(" + std::to_string(session) + ");"
+                   : "KILL CONNECTION " + std::to_string(session) + ";");
+  EXPECT_EQ(Hex(c.ODBCString("select t from cs where id = 1")), Hex(characters));
+  EXPECT_NE(c.ODBCInt(pg ? "select pg_backend_pid()" : "select connection_id()"), session)
+      << "the session was not connected again";
+  c.ODBCExec("insert into cs values (3, '" + kQuoted + characters + "')");
+  EXPECT_EQ(Hex(c.ODBCString("select t from cs where id = 3")), Hex(kStored + characters));
+
+  // What the server holds, read by its own client.
+  std::string held = Trimmed(db.clientExec(
+      pg ? "select encode(convert_to(t, case current_setting('server_encoding') when 'UTF8' then 'WIN1252' "
+           "else current_setting('server_encoding') end), 'hex') from cs where id = 3;"
+         : "select hex(t) from cs where id = 3;"));
+  for (char& h : held) h = static_cast<char>(std::toupper(static_cast<unsigned char>(h)));
+  EXPECT_NE(held.find(Hex(kStored + characters)), std::string::npos)
+      << "the server holds other bytes: " << held;
+  EXPECT_TRUE(answers.seen().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, OdbcServerCharacterSet, ::testing::ValuesIn(CharacterSetSettings()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two PostgreSQL connects at the same time, on two threads, to databases of
+// two encodings. The layer touches nothing of the process on the way to a
+// connect (ThreadSanitizer runs this too; PostgreSQL's driver sets the
+// process's locale at each of its connects, see tests/tsan.supp); each session
+// declares its own client encoding, and every text comes back as written.
+class OdbcConnectsAtOnce : public OdbcRealDriverTest {};
+
+TEST_F(OdbcConnectsAtOnce, TwoPostgreSqlConnectsAtOnceEachDeclareTheirCharacterSet) {
+  TestDatabase utf8(TestEngine::PostgreSQL);
+  TestDatabase latin1(TestEngine::PostgreSQL, "", "LATIN1");
+  QUARNEL_REQUIRE_DATABASE(utf8);
+  QUARNEL_REQUIRE_DATABASE(latin1);
+  ScriptedAnswerer answers;
+  const std::string nlsLang = std::getenv("NLS_LANG") != nullptr ? std::getenv("NLS_LANG") : "";
+  constexpr int kRounds = 12;
+  const std::string words = "\xC4rzte \x80 \xDF ";
+  std::latch start(2);
+  auto work = [&](const TestDatabase& db, std::string& failure) {
+    start.arrive_and_wait();
+    try {
+      for (int round = 0; round < kRounds && failure.empty(); ++round) {
+        TODBCConnection c(db.dsn(), db.user(), db.password());
+        if (round == 0) c.ODBCExec("create table ct (n integer, t varchar(100))");
+        c.ODBCExec("insert into ct values (" + std::to_string(round) + ", '" + words + kQuoted + "')");
+        const std::string back = c.ODBCString("select t from ct where n = " + std::to_string(round));
+        if (back != words + kStored) failure = "round " + std::to_string(round) + " read " + Hex(back);
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  };
+  std::string utf8Failure, latin1Failure;
+  std::thread a(work, std::cref(utf8), std::ref(utf8Failure));
+  std::thread b(work, std::cref(latin1), std::ref(latin1Failure));
+  a.join();
+  b.join();
+  EXPECT_EQ(utf8Failure, "");
+  EXPECT_EQ(latin1Failure, "");
+  const char* after = std::getenv("NLS_LANG");
+  EXPECT_EQ(after != nullptr ? after : "", nlsLang) << "a connect changed the environment";
+  EXPECT_TRUE(answers.seen().empty());
+  EXPECT_TRUE(ConnectionList.empty());
+}
 
 }  // namespace
 }  // namespace quarnel::test

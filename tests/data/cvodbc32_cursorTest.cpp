@@ -432,9 +432,21 @@ TEST_F(ScriptedCursor, AFailedFetchEndsTheCursorIsLoggedAndRaises) {
     EXPECT_EQ(seen, (std::vector<int>{1, 2})) << "rows after the failed one are not read";
     EXPECT_TRUE(c->Eof());
     EXPECT_EQ(c->sqlcode, SQL_ERROR);
-    EXPECT_EQ(stub_->count("SQLFetch"), 3);
+    // The fetches of the cursor's statement (a reconnect's set-up reads too).
+    const auto cursorFetches = [&] {
+      int n = 0;
+      bool own = false;
+      for (const StubCall& call : stub_->calls()) {
+        if (call.entry == "SQLExecDirect" || call.entry == "SQLDriverConnect")
+          own = call.detail == "select nr from t";
+        else if (own && call.entry == "SQLFetch")
+          ++n;
+      }
+      return n;
+    };
+    EXPECT_EQ(cursorFetches(), 3);
     c->ODBCNext();
-    EXPECT_EQ(stub_->count("SQLFetch"), 3) << "an ended cursor fetches no more";
+    EXPECT_EQ(cursorFetches(), 3) << "an ended cursor fetches no more";
     EXPECT_EQ(stub_->count("SQLDriverConnect"), connects + (k.lost ? 1 : 0));
     EXPECT_TRUE(conn->DatabaseOpen());
     EXPECT_NE(

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -22,7 +24,8 @@ const char* const kSubscriptions = "select count(*) from syssubscription";
 const char* const kLocation = "select min(ReplicationSegment) from DBStandorte";
 const char* const kPgBackslashes = "set standard_conforming_strings = on";
 const char* const kMyBackslashes = "set @@sql_mode = replace(@@sql_mode, 'NO_BACKSLASH_ESCAPES', '')";
-const char* const kPgCharacterSet = "set client_encoding to 'WIN1252'";
+const std::string kPgCharacterSet = ODBCCharacterSetStatement(DBT_PostgreSQL);
+const char* const kMyCharacterSet = kMySqlCharacterSetQuery;
 
 class ScriptedSetup : public ::testing::Test {
  protected:
@@ -51,11 +54,11 @@ TEST_F(ScriptedSetup, EachEngineReceivesItsStatementsInOrder) {
         "ALTER SESSION SET NLS_NUMERIC_CHARACTERS = '.,'"}},
       {"Microsoft SQL Server", {"SET LOCK_TIMEOUT 1000", "SET DATEFORMAT ymd"}},
       {"MySQL",
-       {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
-        kMyBackslashes}},
+       {kMyCharacterSet, "Select @@Global.sql_mode",
+        "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')", kMyBackslashes}},
       {"MariaDB",
-       {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
-        kMyBackslashes}},
+       {kMyCharacterSet, "Select @@Global.sql_mode",
+        "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')", kMyBackslashes}},
       {"PostgreSQL", {kPgCharacterSet, kPgBackslashes}},
       {"Scripted DBMS", {}},
   };
@@ -106,7 +109,7 @@ TEST_F(ScriptedSetup, AMissingLocationTableFailsTheConnectAndLeavesTheCreateScri
 TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
   struct Case {
     const char* dbms;
-    const char* failing;
+    std::string failing;
     bool connects;
     Statements sent;  // the set-up statements after the engine's own checks
   } cases[] = {
@@ -157,7 +160,7 @@ TEST_F(ScriptedSetup, FailuresEndTheConnectExceptTheSqlAnywhereBlockingPair) {
     Statements sent = stub_->statements();
     Statements tail;
     for (const std::string& s : sent)
-      if (s != kRemember && s != kSubscriptions) tail.push_back(s);
+      if (s != kRemember && s != kSubscriptions && s != kMyCharacterSet) tail.push_back(s);
     EXPECT_EQ(tail, c.sent);
   }
 }
@@ -173,9 +176,10 @@ TEST_F(ScriptedSetup, SetACAlways0SendsTheRememberOptionOnEveryEngine) {
 // reconnect after a lost connection fails instead of sending the statement on
 // such a session.
 TEST_F(ScriptedSetup, ASessionWhoseCharacterSetOrBackslashRuleCannotBeSetIsNeverUsed) {
-  for (const auto& [dbms, rule] :
-       {std::pair{"PostgreSQL", kPgCharacterSet}, std::pair{"PostgreSQL", kPgBackslashes},
-        std::pair{"MariaDB", kMyBackslashes}}) {
+  for (const auto& [dbms, rule] : {std::pair<std::string, std::string>{"PostgreSQL", kPgCharacterSet},
+                                   {"PostgreSQL", kPgBackslashes},
+                                   {"MariaDB", kMyCharacterSet},
+                                   {"MariaDB", kMyBackslashes}}) {
     SCOPED_TRACE(dbms);
     stub_->reset();
     stub_->setDbmsName(dbms);
@@ -199,6 +203,126 @@ TEST_F(ScriptedSetup, ASessionWhoseCharacterSetOrBackslashRuleCannotBeSetIsNever
     EXPECT_EQ(sent.front(), "update t set a = 1");
     EXPECT_EQ(sent.back(), rule) << "a statement ran on a session whose rule was not set";
     EXPECT_EQ(std::count(sent.begin(), sent.end(), sent.front()), 1);
+  }
+}
+
+// The session's character set as a MySQL/MariaDB server answers it after the
+// connect string's latin1: a server may impose another one on every session
+// (init_connect, or one that ignores the client's). Each variable that is not
+// latin1 is set, all in one statement, before anything else runs; the others
+// keep what the server chose.
+TEST_F(ScriptedSetup, EachCharacterSetVariableThatAMySqlServerLeftOtherThanLatin1IsSet) {
+  const std::string all =
+      "set character_set_client = latin1, character_set_connection = latin1, character_set_results = latin1";
+  const struct {
+    const char* what;
+    std::vector<std::optional<std::string>> session;  // client, connection, results
+    Statements set;
+  } cases[] = {
+      {"as the connect string declared it", {"latin1", "latin1", "latin1"}, {}},
+      {"the server's SET NAMES utf8mb4", {"utf8mb4", "utf8mb4", "utf8mb4"}, {all}},
+      {"the server's own set for every client", {"utf8", "utf8", "utf8"}, {all}},
+      {"results left unconverted",
+       {"latin1", "latin1", std::nullopt},
+       {"set character_set_results = latin1"}},
+      {"the client's alone", {"utf8mb4", "latin1", "latin1"}, {"set character_set_client = latin1"}},
+      {"connection and results",
+       {"latin1", "cp850", "binary"},
+       {"set character_set_connection = latin1, character_set_results = latin1"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    stub_->reset();
+    stub_->resultFor(kMyCharacterSet)
+        .column("@@character_set_client")
+        .column("@@character_set_connection")
+        .column("@@character_set_results")
+        .row(k.session);
+    auto conn = ConnectScripted(*stub_, "MariaDB");
+    EXPECT_TRUE(conn->DatabaseOpen());
+    Statements expected{kMyCharacterSet};
+    expected.insert(expected.end(), k.set.begin(), k.set.end());
+    expected.insert(expected.end(),
+                    {"Select @@Global.sql_mode", "set @@sql_mode = concat(@@sql_mode, ',PIPES_AS_CONCAT')",
+                     kMyBackslashes});
+    EXPECT_EQ(stub_->statements(), expected);
+  }
+}
+
+// A MySQL/MariaDB session whose character set cannot be read, or that the
+// server keeps in another set, is not used, at the connect and at a reconnect
+// after a lost connection: the driver connection is released, nothing more
+// runs on it, and the message says what the session holds and why.
+TEST_F(ScriptedSetup, AMySqlSessionWhoseCharacterSetCannotBeSetIsNotUsedAndTheMessageSaysWhy) {
+  const std::string setAll =
+      "set character_set_client = latin1, character_set_connection = latin1, character_set_results = latin1";
+  const struct {
+    const char* what;
+    std::function<void(const OdbcStub&)> script;
+    std::string last;                  // the last statement sent
+    std::vector<std::string> message;  // parts of the exception's text
+  } cases[] = {
+      {"the query refused",
+       [](const OdbcStub& stub) {
+         stub.failStatement(kMyCharacterSet, 1142, "42000", "SELECT command denied", 1);
+       },
+       kMyCharacterSet,
+       {"SELECT command denied"}},
+      {"no answer",
+       [](const OdbcStub& stub) {
+         stub.resultFor(kMyCharacterSet, ODBCSTUB_EXACT, 1)
+             .column("@@character_set_client")
+             .column("@@character_set_connection")
+             .column("@@character_set_results");
+       },
+       kMyCharacterSet,
+       {"Der Zeichensatz der Sitzung ist nicht zu lesen."}},
+      {"the server keeps its set",
+       [&](const OdbcStub& stub) {
+         stub.resultFor(kMyCharacterSet, ODBCSTUB_EXACT, 1)
+             .column("@@character_set_client")
+             .column("@@character_set_connection")
+             .column("@@character_set_results")
+             .row({"utf8mb4", "utf8mb4", "utf8mb4"});
+         stub.failStatement(setAll, 1231, "42000",
+                            "Variable 'character_set_client' can't be set to the value of 'latin1'", 1);
+       },
+       setAll,
+       {"nicht den Zeichensatz latin1 (Windows-1252)",
+        "character_set_client=utf8mb4, character_set_connection=utf8mb4, character_set_results=utf8mb4",
+        "can't be set to the value of 'latin1'"}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const auto expectRefused = [&](const std::function<void()>& work) {
+      try {
+        work();
+        ADD_FAILURE() << "the session was used";
+      } catch (const TODBCException& e) {
+        for (const std::string& part : k.message)
+          EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << part << " in " << e.what();
+      }
+      const Statements sent = stub_->statements();
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), k.last) << "a statement ran on the session";
+    };
+    stub_->reset();
+    k.script(*stub_);
+    expectRefused([&] { ConnectScripted(*stub_, "MariaDB"); });
+    EXPECT_EQ(stub_->count("SQLDisconnect"), 1) << "the driver connection was kept";
+
+    stub_->reset();
+    auto conn = ConnectScripted(*stub_, "MariaDB");
+    stub_->failStatement("update t set a = 1", 2006, "HY000", "MySQL server has gone away", 1)
+        .killsConnection();
+    k.script(*stub_);
+    dialogs_.expect(mrIgnore);
+    stub_->clearJournal();
+    expectRefused([&] { conn->ODBCExec("update t set a = 1"); });
+    EXPECT_FALSE(conn->DatabaseOpen());
+    EXPECT_TRUE(conn->Handle() == SQL_NULL_HDBC);
+    const Statements sent = stub_->statements();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "update t set a = 1"), 1);
   }
 }
 

@@ -92,12 +92,21 @@ inline std::string CatalogTablesSql(TestEngine e, const TableShape& s = {}) {
 }
 
 // Statements run through the engine's native client, in one transaction.
-// `Db` is a TestDatabase or a PrivateServer.
+// `Db` is a TestDatabase, a PrivateServer or a CharacterSetDatabase.
 template <class Db>
 void ClientRun(const Db& db, const std::string& statements) {
   std::string sql = db.engine() == TestEngine::MariaDB ? "START TRANSACTION;\n" : "BEGIN;\n";
-  // The texts are Windows-1252, as the program sends them.
-  if (db.engine() == TestEngine::PostgreSQL) sql = "SET client_encoding TO 'WIN1252';\n" + sql;
+  // The texts are Windows-1252, as the program sends them: PostgreSQL's client
+  // encoding WIN1252, or a database's own where the server has no conversion to
+  // it (LATIN1, LATIN9); MariaDB's latin1 by a statement, which also holds
+  // where the server ignores what the client asks for at its login.
+  if (db.engine() == TestEngine::PostgreSQL)
+    sql =
+        "SELECT set_config('client_encoding', CASE WHEN current_setting('server_encoding') IN ('LATIN1', "
+        "'LATIN9') THEN current_setting('server_encoding') ELSE 'WIN1252' END, false);\n" +
+        sql;
+  else if (db.engine() == TestEngine::MariaDB)
+    sql = "SET NAMES latin1;\n" + sql;
   sql += statements;
   sql += "\nCOMMIT;\n";
   db.clientExec(sql);
@@ -203,7 +212,7 @@ inline std::string ErrorLines(const Recorder& rec) {
 // full_codes, beside the catalogue tables (loaded through the engine's client;
 // full_codes numbers its rows in the order of the member, as the catalogue's
 // key does), so that the catalogue can be compared with it in the database.
-// `Db` is a TestDatabase or a PrivateServer.
+// `Db` is a TestDatabase, a PrivateServer or a CharacterSetDatabase.
 template <class Db>
 void LoadFullDataTables(const Db& db) {
   std::string sql = CatalogTablesSql(db.engine());

@@ -7,6 +7,7 @@
 
 #include "BackslashRule.h"
 #include "CatalogBaselines.h"
+#include "CharacterSetDatabase.h"
 #include "EngineTestSupport.h"
 
 namespace quarnel::enginetest {
@@ -44,13 +45,15 @@ class CatalogFixture : public ::testing::Test {
  protected:
   // Tables as the product creates them, filled with the baseline of `year`
   // (without the indexes: the engine creates them before a run).
-  void loadBaseline(const TestDatabase& db, int year) {
+  template <class Db>
+  void loadBaseline(const Db& db, int year) {
     ASSERT_TRUE(catalog::kCatalogBaselinesGenerated) << "this build packs real scripts without baselines";
     db.clientExec(CatalogTablesSql(db.engine()));
     ClientRun(db, test::ReadFileBytes(catalog::BaselineVersionFile(year)) +
                       test::ReadFileBytes(catalog::BaselineCodesFile(year)));
   }
-  void prepare(TQuarnel& q, const TestDatabase& db) {
+  template <class Db>
+  void prepare(TQuarnel& q, const Db& db) {
     q.initDB(db.dsn(), db.user(), db.password());
     rec.attach(q);
     q.initYearList();
@@ -58,6 +61,17 @@ class CatalogFixture : public ::testing::Test {
     ASSERT_TRUE(q.isConnection());
     ASSERT_TRUE(q.isTableVersion());
     q.doCheckIndexes();
+  }
+  // The baseline of `year` with the full data set beside it, and `q` prepared
+  // on `db` (statement by statement or in blocks) with the catalogue checked
+  // complete up to `year`.
+  template <class Db>
+  void prepareAtBaseline(TQuarnel& q, const Db& db, int year, bool batch) {
+    loadBaseline(db, year);
+    LoadFullDataTables(db);
+    q.setMultyRun(batch);
+    prepare(q, db);
+    ASSERT_EQ(q.doNewCheck(year), rOK);
   }
   // The state checks find the catalogue complete; with `sums`, the validity
   // of the code rows adds up as in the full data set (not after a run from
@@ -133,12 +147,8 @@ TEST_P(HistoryTest, From2006ToTheNewestYearEqualsTheFullDataSet) {
   const HistoryCase& c = GetParam();
   TestDatabase db(c.engine, c.batch && c.engine == TestEngine::MariaDB ? "OPTION=67108864" : "");
   QUARNEL_REQUIRE_DATABASE(db);
-  loadBaseline(db, 2006);
-  LoadFullDataTables(db);
   TQuarnel q;
-  q.setMultyRun(c.batch);
-  prepare(q, db);
-  ASSERT_EQ(q.doNewCheck(2006), rOK);
+  ASSERT_NO_FATAL_FAILURE(prepareAtBaseline(q, db, 2006, c.batch));
   const int64_t total = q.getMaxCount(2007);
   ASSERT_TRUE(q.doUpdate(2007));
   EXPECT_TRUE(rec.errors.empty()) << rec.errors.front().second;
@@ -257,11 +267,8 @@ TEST_P(KeyCounterTest, TheUpdateAfterUsedUpKeyValuesNumbersTheCodesAsTheFullData
   const KeyCounterCase& c = GetParam();
   TestDatabase db(c.engine);
   QUARNEL_REQUIRE_DATABASE(db);
-  loadBaseline(db, 2022);
-  LoadFullDataTables(db);
   TQuarnel q;
-  q.setMultyRun(c.batch);
-  prepare(q, db);
+  ASSERT_NO_FATAL_FAILURE(prepareAtBaseline(q, db, 2022, c.batch));
   const int64_t next = Count(q, "select max(nr) + 1 from codes");
   ASSERT_EQ(NextKey(q, c.engine), next);
   UseUpKeys(db);
@@ -311,6 +318,58 @@ TEST_P(KeyCounterRefillTest, TheRefillOfAnEmptiedCodeTableNumbersTheCodesAsTheFu
 INSTANTIATE_TEST_SUITE_P(Engines, KeyCounterRefillTest,
                          ::testing::Values(TestEngine::PostgreSQL, TestEngine::MariaDB),
                          [](const auto& info) { return std::string(test::EngineName(info.param)); });
+
+// Servers and databases that decide the session's character set otherwise
+// than the rig's do (a MariaDB server that imposes its own on every session, a
+// PostgreSQL database in an encoding without a conversion to WIN1252): the
+// update from 2023, whose script holds umlauts, ends with the full data set
+// row by row, statement by statement and in blocks, and so does create-and-fill.
+struct TCharacterSetCase {
+  test::TCharacterSetSetting setting;
+  bool batch;
+};
+
+void PrintTo(const TCharacterSetCase& c, std::ostream* os) {
+  *os << c.setting.name << (c.batch ? " in blocks" : " statement by statement");
+}
+
+std::vector<TCharacterSetCase> CharacterSetCases() {
+  std::vector<TCharacterSetCase> cases;
+  for (const test::TCharacterSetSetting& s : test::CharacterSetSettings()) {
+    // The rig's databases are UTF8: HistoryTest and FullDataTest run there.
+    if (s.engine == TestEngine::PostgreSQL && std::string(s.encoding) == "UTF8") continue;
+    for (bool batch : {false, true}) cases.push_back({s, batch});
+  }
+  return cases;
+}
+
+class CharacterSetTest : public CatalogFixture, public ::testing::WithParamInterface<TCharacterSetCase> {};
+
+TEST_P(CharacterSetTest, TheUpdateAndCreateAndFillEndWithTheFullDataSet) {
+  const TCharacterSetCase& c = GetParam();
+  test::CharacterSetDatabase db(c.setting);
+  QUARNEL_REQUIRE_DATABASE(db);
+  TQuarnel q;
+  ASSERT_NO_FATAL_FAILURE(prepareAtBaseline(q, db, 2023, c.batch));
+  ASSERT_TRUE(q.doUpdate(2024));
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  std::string keys;
+  EXPECT_EQ(RowsDifferingFromFullData(q, db.engine(), false, &keys), 0) << keys;
+  expectComplete(q);
+  if (!c.batch) return;
+
+  EXPECT_TRUE(q.doCreateAndFill());
+  EXPECT_TRUE(rec.errors.empty()) << ErrorLines(rec);
+  keys.clear();
+  EXPECT_EQ(RowsDifferingFromFullData(q, db.engine(), false, &keys), 0) << keys;
+  expectComplete(q);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, CharacterSetTest, ::testing::ValuesIn(CharacterSetCases()),
+                         [](const auto& info) {
+                           return std::string(info.param.setting.name) +
+                                  (info.param.batch ? "_Batch" : "_Statements");
+                         });
 
 class CatalogBatchTest : public CatalogTest {};
 

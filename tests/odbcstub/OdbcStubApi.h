@@ -32,6 +32,8 @@ typedef int (*odbcstub_rule_fn)(const char* entry, const char* pattern, int matc
 // The statement's failure also kills its connection: later statements on it fail
 // with the same diagnostic (a lost server connection).
 typedef void (*odbcstub_rule_kills_connection_fn)(int rule);
+// The rule applies only to calls that no other rule matches, whenever it was given.
+typedef void (*odbcstub_rule_fallback_fn)(int rule);
 // Result-set description of a RESULT rule.
 typedef void (*odbcstub_rule_column_fn)(int rule, const char* name, int sqlType, unsigned long size,
                                         int digits, int nullable);

@@ -9,7 +9,8 @@
 // functions below (found with dlsym). OdbcStub wraps them for C++ tests.
 //
 // Behaviour without rules: every call succeeds; connects succeed; statements
-// return no result set; SQLMoreResults answers SQL_NO_DATA; SQLGetInfo answers
+// return no result set (but for the layer's check of a MySQL/MariaDB session's
+// character set, see reset()); SQLMoreResults answers SQL_NO_DATA; SQLGetInfo answers
 // the texts set with odbcstub_set_info (DBMS name "Scripted DBMS" by default).
 //
 // A rule matches a call of one entry point by its detail text (for
@@ -37,6 +38,7 @@
 #include <vector>
 
 #include "OdbcStubApi.h"
+#include "cvodbc32.h"
 
 namespace quarnel::test {
 
@@ -74,6 +76,7 @@ class StubRule {
   inline StubRule& moreResults(int succeeding, bool fails);
   inline StubRule& noTotal(bool on = true);
   inline StubRule& killsConnection();
+  inline StubRule& fallback();
   inline StubRule& rowCount(long rows);
   inline StubRule& blocks();
   inline StubRule& releasesBlocked();
@@ -104,7 +107,19 @@ class OdbcStub {
   OdbcStub(const OdbcStub&) = delete;
   OdbcStub& operator=(const OdbcStub&) = delete;
 
-  void reset() const { fn<odbcstub_reset_fn>("odbcstub_reset")(); }
+  // Back to the behaviour without rules. A MySQL/MariaDB session answers the
+  // layer's check of its character set with the latin1 that the connect string
+  // declared, as a server does that imposes no other one (a test's own rule for
+  // the query wins).
+  void reset() const {
+    fn<odbcstub_reset_fn>("odbcstub_reset")();
+    resultFor(kMySqlCharacterSetQuery)
+        .column("@@character_set_client")
+        .column("@@character_set_connection")
+        .column("@@character_set_results")
+        .row({"latin1", "latin1", "latin1"})
+        .fallback();
+  }
   void journal(bool on) const { fn<odbcstub_set_journal_fn>("odbcstub_set_journal")(on ? 1 : 0); }
   void threads(bool on) const { fn<odbcstub_set_threads_fn>("odbcstub_set_threads")(on ? 1 : 0); }
   void setInfo(int infoType, const std::string& value) const {
@@ -225,6 +240,10 @@ StubRule& StubRule::noTotal(bool on) {
 }
 StubRule& StubRule::killsConnection() {
   stub_->fn<odbcstub_rule_kills_connection_fn>("odbcstub_rule_kills_connection")(id_);
+  return *this;
+}
+StubRule& StubRule::fallback() {
+  stub_->fn<odbcstub_rule_fallback_fn>("odbcstub_rule_fallback")(id_);
   return *this;
 }
 StubRule& StubRule::rowCount(long rows) {

@@ -95,6 +95,7 @@ struct Rule {
   long rowCount = -1;  // what SQLRowCount answers after the statement; -1: the rows of its result
   bool blocks = false;
   bool releasesBlocked = false;
+  bool fallback = false;  // matched only when no other rule matches
 };
 
 constexpr unsigned kMagic = 0x0DBC57AB;
@@ -234,14 +235,16 @@ void NoteAnswer(unsigned long entry, SQLRETURN rc) {
 }
 
 Rule* Match(const char* entry, std::string_view detail) {
-  for (Rule& r : S().rules) {
-    if (r.times == 0 || r.entry != entry) continue;
-    bool hit = r.match == 0   ? detail == r.pattern
-               : r.match == 1 ? detail.substr(0, r.pattern.size()) == r.pattern
-                              : detail.find(r.pattern) != std::string_view::npos;
-    if (!hit) continue;
-    if (r.times > 0) --r.times;
-    return &r;
+  for (const bool fallbacks : {false, true}) {
+    for (Rule& r : S().rules) {
+      if (r.fallback != fallbacks || r.times == 0 || r.entry != entry) continue;
+      bool hit = r.match == 0   ? detail == r.pattern
+                 : r.match == 1 ? detail.substr(0, r.pattern.size()) == r.pattern
+                                : detail.find(r.pattern) != std::string_view::npos;
+      if (!hit) continue;
+      if (r.times > 0) --r.times;
+      return &r;
+    }
   }
   return nullptr;
 }
@@ -945,6 +948,11 @@ ODBCSTUB_API int odbcstub_rule(const char* entry, const char* pattern, int match
 ODBCSTUB_API void odbcstub_rule_kills_connection(int rule) {
   std::lock_guard<std::mutex> lock(Lock());
   if (Rule* r = RuleById(rule)) r->killsConnection = true;
+}
+
+ODBCSTUB_API void odbcstub_rule_fallback(int rule) {
+  std::lock_guard<std::mutex> lock(Lock());
+  if (Rule* r = RuleById(rule)) r->fallback = true;
 }
 
 ODBCSTUB_API void odbcstub_rule_column(int rule, const char* name, int sqlType, unsigned long size,

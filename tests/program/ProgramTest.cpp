@@ -11,6 +11,9 @@
 #include <QProgressBar>
 #include <QThread>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "CatalogBaselines.h"
 #include "FQuarnelMain.h"
@@ -194,7 +197,16 @@ TEST(Program, TheExecutableStartsAgainstTheMainDatabaseAndTheCataloguesAndEndsWi
   QUARNEL_REQUIRE_DATABASE(db);
   QUARNEL_REQUIRE_SERVER(test::kPostgresDsn);
   LoadBaseline(db, 2019);
-  for (const char* mainDsn : {test::kMainDsn, test::kMainPgDsn}) {
+  // The main product's database on MariaDB and on PostgreSQL, there also in the
+  // encodings other than UTF8 that users' databases may have (LATIN1 and LATIN9
+  // without a conversion to WIN1252).
+  std::vector<std::string> mainDsns = {test::kMainDsn, test::kMainPgDsn};
+  std::vector<std::unique_ptr<TestDatabase>> otherEncodings;
+  for (const char* encoding : {"WIN1252", "LATIN1", "LATIN9", "SQL_ASCII"}) {
+    otherEncodings.push_back(std::make_unique<TestDatabase>(TestEngine::PostgreSQL, "", encoding));
+    mainDsns.push_back(otherEncodings.back()->dsn());
+  }
+  for (const std::string& mainDsn : mainDsns) {
     SCOPED_TRACE(mainDsn);
     ProgramCopy program(mainDsn);
     const std::string group = test::OwnSettingsGroup();

@@ -87,7 +87,8 @@ std::string ProcessOdbcFolder() {
   return folder;
 }
 
-TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes) : engine_(engine) {
+TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes, const std::string& encoding)
+    : engine_(engine) {
   static std::atomic<int> counter{0};
   std::string tag = std::to_string(::getpid()) + "_" + std::to_string(counter++);
   dsn_ = std::string("qt_") +
@@ -126,9 +127,11 @@ TestDatabase::TestDatabase(TestEngine engine, const std::string& extraAttributes
   }
   if (engine != TestEngine::SQLite) {
     int status = 0;
-    std::string create = engine == TestEngine::PostgreSQL
-                             ? "CREATE DATABASE " + database_ + " ENCODING 'UTF8' TEMPLATE template0;\n"
-                             : "CREATE DATABASE " + database_ + " CHARACTER SET latin1;\n";
+    std::string create =
+        engine != TestEngine::PostgreSQL ? "CREATE DATABASE " + database_ + " CHARACTER SET latin1;\n"
+        : encoding.empty() ? "CREATE DATABASE " + database_ + " ENCODING 'UTF8' TEMPLATE template0;\n"
+                           : "CREATE DATABASE " + database_ + " ENCODING '" + encoding +
+                                 "' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;\n";
     std::string out =
         Run(AdminCommand(engine, engine == TestEngine::PostgreSQL ? "postgres" : ""), create, &status);
     if (status != 0) throw std::runtime_error("cannot create test database: " + out);

@@ -20,7 +20,10 @@ class TestDatabase {
  public:
   // `extraAttributes` are further "Key=Value" lines for the data source
   // (for example "OPTION=67108864" for several statements per call on MariaDB).
-  explicit TestDatabase(TestEngine engine, const std::string& extraAttributes = "");
+  // `encoding` is a PostgreSQL database's encoding other than UTF8 ("LATIN1",
+  // "SQL_ASCII", ...; its collation and character classes then are C's).
+  explicit TestDatabase(TestEngine engine, const std::string& extraAttributes = "",
+                        const std::string& encoding = "");
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;

@@ -5,6 +5,7 @@
 
 #include <dlfcn.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,42 +227,28 @@ void AddOnce(std::vector<TODBCConnection*>& list, TODBCConnection* c) {
 // there may the layer ask a question on screen.
 bool OnMainThread() { return ::gettid() == ::getpid(); }
 
-// The character set of a client that takes it from the process's environment,
-// set before the engine's connect (at most once each, under a lock):
-//  - Oracle's client takes NLS_LANG (language_territory.charset) when it creates
-//    its environment, at the process's first Oracle connect: the charset is set
-//    to WE8MSWIN1252, the language and territory given are kept.
-//  - SQL Server's driver takes the process's locale (LC_CTYPE) at each connect:
-//    a locale of the Windows-1252 code set is chosen, one of the language in
-//    force first. Where none is installed, the driver keeps its own character
-//    set, and the database error log says so.
-void PrepareClientCharacterSet(TDatabaseEngineType Engine, const std::string& DataSource) {
-  if (Engine != DBT_ORACLE && Engine != DBT_SQLServer) return;
+// PrepareProcessCharacterSet has run (guarded by ProcessCharacterSetMutex()),
+// and whether it gave the process's locale the Windows-1252 code set.
+bool g_ProcessCharacterSetPrepared = false;
+std::atomic<bool> g_Cp1252LocaleSet{false};
+
+std::mutex& ProcessCharacterSetMutex() {
   static std::mutex* m = new std::mutex();  // never destroyed, like the environment
-  std::lock_guard<std::mutex> lock(*m);
-  if (Engine == DBT_ORACLE) {
-    const char* given = std::getenv("NLS_LANG");
-    std::string value = given != nullptr ? given : "";
-    value = value.substr(0, value.find('.')) + ".WE8MSWIN1252";
-    if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
-    return;
-  }
-  if (std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0) return;
-  const char* current = std::setlocale(LC_CTYPE, nullptr);
-  const std::string before = current != nullptr ? current : "C";
-  const std::string language = before.substr(0, before.find_first_of(".@"));
-  for (const std::string& name :
-       {language + ".CP1252", std::string("de_DE.CP1252"), std::string("en_US.CP1252")})
-    if (std::setlocale(LC_CTYPE, name.c_str()) != nullptr &&
-        std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0)
-      return;
-  std::setlocale(LC_CTYPE, before.c_str());
-  if (UseDBErrorLOG)
-    TODBCConnection::AppendToDBErrorLog("DSN:\"" + DataSource +
-                                            "\" Kein Gebietsschema mit dem Zeichensatz Windows-1252 (CP1252) "
-                                            "eingerichtet, etwa de_DE.CP1252; "
-                                            "der Treiber f\xFCr SQL Server nimmt seinen eigenen Zeichensatz.",
-                                        false);
+  return *m;
+}
+
+// What a connect of `Engine` finds of the process's preparation: SQL Server's
+// driver without a locale of the Windows-1252 code set keeps its own character
+// set, and the database error log says so. The locale itself is neither read
+// nor changed on the way to a connect: other threads may connect meanwhile, and
+// a driver may change it (PostgreSQL's sets LC_CTYPE at each of its connects).
+void NoteClientCharacterSet(TDatabaseEngineType Engine, const std::string& DataSource) {
+  if (Engine != DBT_SQLServer || g_Cp1252LocaleSet || !UseDBErrorLOG) return;
+  TODBCConnection::AppendToDBErrorLog("DSN:\"" + DataSource +
+                                          "\" Kein Gebietsschema mit dem Zeichensatz Windows-1252 (CP1252) "
+                                          "eingerichtet, etwa de_DE.CP1252; "
+                                          "der Treiber f\xFCr SQL Server nimmt seinen eigenen Zeichensatz.",
+                                      false);
 }
 
 std::string CharacterSetNotDeclaredText(const std::string& DataSource, const std::string& Dbms) {
@@ -289,7 +276,64 @@ std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine) {
 }
 
 std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine) {
-  return Engine == DBT_PostgreSQL ? "set client_encoding to 'WIN1252'" : std::string();
+  if (Engine != DBT_PostgreSQL) return {};
+  // The server takes WIN1252 as the client encoding where it converts between
+  // that and the database's encoding (UTF8), and where the database's needs no
+  // conversion (WIN1252 itself, SQL_ASCII). A database in another single-byte
+  // encoding (LATIN1, LATIN9, ...) has no such conversion: the session speaks
+  // that encoding, so every byte is stored and read back as it is. A multi-byte
+  // encoding without the conversion is asked for WIN1252 all the same, and the
+  // server's refusal says why the session cannot be used.
+  return "select set_config('client_encoding', case"
+         " when current_setting('server_encoding') in ('WIN1252', 'SQL_ASCII')"
+         " or exists (select 1 from pg_catalog.pg_conversion where condefault"
+         " and conforencoding = pg_catalog.pg_char_to_encoding('WIN1252')"
+         " and contoencoding = pg_catalog.pg_char_to_encoding(current_setting('server_encoding')))"
+         " or pg_catalog.pg_encoding_max_length(pg_catalog.pg_char_to_encoding("
+         "current_setting('server_encoding'))) > 1"
+         " then 'WIN1252' else current_setting('server_encoding') end, false)";
+}
+
+void PrepareProcessCharacterSet() {
+  std::lock_guard<std::mutex> lock(ProcessCharacterSetMutex());
+  // Once: a later call would take the locale back from a driver that has set
+  // it since (PostgreSQL's does at each connect), while other threads connect.
+  if (g_ProcessCharacterSetPrepared) return;
+  g_ProcessCharacterSetPrepared = true;
+  // Oracle's client: the charset of NLS_LANG, language and territory kept.
+  const char* given = std::getenv("NLS_LANG");
+  std::string value = given != nullptr ? given : "";
+  value = value.substr(0, value.find('.')) + ".WE8MSWIN1252";
+  if (given == nullptr || value != given) ::setenv("NLS_LANG", value.c_str(), 1);
+
+  // SQL Server's driver: a locale of the Windows-1252 code set, one of the
+  // language in force first. Candidates are tried on locale objects of their
+  // own, so that the process's locale changes only to one that is there; the
+  // name in force is read from its data, not from setlocale, whose string the
+  // next setlocale (a driver's, on another thread) frees.
+  if (std::strcmp(::nl_langinfo(CODESET), "CP1252") == 0) {
+    g_Cp1252LocaleSet = true;
+    return;
+  }
+  const std::string current = ::nl_langinfo(_NL_LOCALE_NAME(LC_CTYPE));
+  const std::string language = current.substr(0, current.find_first_of(".@"));
+  for (const std::string& name :
+       {language + ".CP1252", std::string("de_DE.CP1252"), std::string("en_US.CP1252")}) {
+    const locale_t candidate = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    if (candidate == static_cast<locale_t>(nullptr)) continue;
+    const bool cp1252 = std::strcmp(::nl_langinfo_l(CODESET, candidate), "CP1252") == 0;
+    ::freelocale(candidate);
+    if (cp1252 && std::setlocale(LC_CTYPE, name.c_str()) != nullptr) {
+      g_Cp1252LocaleSet = true;
+      return;
+    }
+  }
+  g_Cp1252LocaleSet = false;
+}
+
+void ForgetProcessCharacterSetForTesting() {
+  std::lock_guard<std::mutex> lock(ProcessCharacterSetMutex());
+  g_ProcessCharacterSetPrepared = false;
 }
 
 std::string ODBCConnectString(const std::string& DataSource, const std::string& User,
@@ -436,6 +480,9 @@ int LoadODBC32() {
   }
   ODBCEnv = owner.release();
   ODBC32.SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  // Before the first connect: the program binds on its main thread, in the
+  // start, when the settings store connects before the layer's start section.
+  PrepareProcessCharacterSet();
   return 0;
 }
 
@@ -498,6 +545,9 @@ void cvodbc32_Initialize() {
   // The database error log is on from here, whatever WriteDebug says.
   UseDBErrorLOG = true;
   FillEscapeTables();
+  // Before any thread of the program connects (the log housekeeping's thread
+  // exists already, but connects only later).
+  PrepareProcessCharacterSet();
 }
 
 void cvodbc32_Finalize() {
@@ -729,7 +779,7 @@ void TODBCConnection::RunDriverConnect() {
   if (const std::string charset = ODBCCharacterSetAttribute(charsetEngine); !charset.empty())
     connect += ";" + charset;
   if (const std::string login = ODBCLoginTimeoutAttribute(source); !login.empty()) connect += ";" + login;
-  PrepareClientCharacterSet(charsetEngine, fDataSource);
+  NoteClientCharacterSet(charsetEngine, fDataSource);
   for (;;) {
     SQLCHAR out[256];
     SQLSMALLINT outLength = 0;

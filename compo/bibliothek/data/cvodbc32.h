@@ -159,11 +159,33 @@ TDatabaseEngineType DetectDatabaseEngine(const std::string& DBMSName);
 // "CHARSET=latin1", the form the driver keeps track of, since it refuses SET
 // NAMES; SQL Anywhere "CharSet=windows-1252"), so the engine must be told from
 // the driver before the connect; else as the session's first statement
-// (PostgreSQL "set client_encoding to 'WIN1252'"); Oracle's client takes it from
+// (PostgreSQL: the client encoding WIN1252, or the database's own single-byte
+// encoding where the server has no conversion between the two). A server may
+// impose another set on the session after the connect string's (MySQL/MariaDB
+// init_connect, skip-character-set-client-handshake): the set-up checks it
+// (TODBCConnection::DeclareCharacterSet). Oracle's client takes it from
 // NLS_LANG and SQL Server's driver from the process's locale, which the layer
-// sets before such a connect. Empty for an engine told no other way.
+// prepares for the whole process (PrepareProcessCharacterSet). Empty for an
+// engine told no other way.
 std::string ODBCCharacterSetAttribute(TDatabaseEngineType Engine);
 std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine);
+// The query by which a MySQL/MariaDB session's character set is checked after
+// every connect: one row of the three variables the connect string sets.
+inline constexpr const char* kMySqlCharacterSetQuery =
+    "select @@character_set_client, @@character_set_connection, @@character_set_results";
+// Gives the process what the clients that take their character set from the
+// process need: NLS_LANG with the charset WE8MSWIN1252 (language and territory
+// kept), and a locale of the Windows-1252 code set for LC_CTYPE (one of the
+// language in force first; where none is installed the locale stays, and a
+// connect to SQL Server writes so to the database error log). Environment and
+// locale are the whole process's, and other threads read them: this runs once,
+// where no other thread connects, at the layer's first binding (in the
+// program, the settings store's connect on the main thread during the start)
+// or in the layer's start section, whichever comes first; later calls change
+// nothing. A connect changes neither.
+void PrepareProcessCharacterSet();
+// Test seam: the next PrepareProcessCharacterSet prepares the process again.
+void ForgetProcessCharacterSetForTesting();
 
 // ---------------------------------------------------------------------------
 // The bound driver manager. Entry points are resolved in this order by
@@ -254,10 +276,11 @@ extern std::atomic<bool> AutoSQLConverter;  // statements are rewritten for the 
 void WriteConnectionLog(const std::string& strEntry);
 
 // Start-up and exit sections of the layer, called by the program's ordered start list.
-// The start reads the switches of CVODBC32.INI and switches the database error log
-// on. The exit disconnects every connection still open (the owners delete the
-// objects later; their destruction does not disconnect again), frees the
-// environment and leaves the library loaded.
+// The start reads the switches of CVODBC32.INI, switches the database error log
+// on and prepares the process's character set (PrepareProcessCharacterSet). The
+// exit disconnects every connection still open (the owners delete the objects
+// later; their destruction does not disconnect again), frees the environment
+// and leaves the library loaded.
 void cvodbc32_Initialize();
 void cvodbc32_Finalize();
 
@@ -547,9 +570,17 @@ class TODBCConnection {
   // cannot be set is not used: its driver connection is released and the
   // failure raised.
   void SetBackslashRule();
-  // The session's character set, where the engine takes it by a statement
-  // (ODBCCharacterSetStatement): the set-up's first step.
+  // The session's character set, the set-up's first step: where the engine
+  // takes it by a statement, that statement (ODBCCharacterSetStatement); on
+  // MySQL/MariaDB, whose connect string has declared it, the check that the
+  // server has not imposed another one (DeclareMySqlCharacterSet). A session
+  // whose set cannot be declared is not used: its driver connection is
+  // released and the failure raised, with the reason.
   void DeclareCharacterSet();
+  // Reads the session's character_set_client, character_set_connection and
+  // character_set_results (kMySqlCharacterSetQuery) and sets each that is not
+  // latin1 in one statement.
+  void DeclareMySqlCharacterSet();
   // Runs a set-up statement that the session's texts or literals depend on;
   // when it fails, the driver connection is released and the failure raised.
   void RequireSessionSetting(const std::string& Statement);

@@ -2,6 +2,9 @@
 // the statements that prepare a new connection for its engine, the session's
 // rule for backslashes in string literals, the SQL Anywhere replication check
 // and the switch-off of asynchronous execution.
+#include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "cvIO.h"
@@ -48,8 +51,62 @@ void TODBCConnection::SetBackslashRule() {
 }
 
 void TODBCConnection::DeclareCharacterSet() {
+  if (fDBEngineType == DBT_MySQL) {
+    DeclareMySqlCharacterSet();
+    return;
+  }
   if (const std::string statement = ODBCCharacterSetStatement(fDBEngineType); !statement.empty())
     RequireSessionSetting(statement);
+}
+
+void TODBCConnection::DeclareMySqlCharacterSet() {
+  // The connect string has asked for latin1 (MySQL's and MariaDB's name of
+  // Windows-1252), but a server may impose another set on the session after
+  // it: init_connect (run for every login without SUPER) with SET NAMES, or
+  // skip-character-set-client-handshake, which gives every session the
+  // server's own. Texts would then reach the server as other characters, or
+  // be refused at the first umlaut. Each variable of the three that is not
+  // latin1 is set; the others keep what the server chose with them.
+  static constexpr const char* kVariables[] = {"character_set_client", "character_set_connection",
+                                               "character_set_results"};
+  std::string assignments;
+  std::string found;
+  try {
+    std::unique_ptr<TODBCNewCursor> cursor(CreateNewCursor(kMySqlCharacterSetQuery));
+    if (cursor->Eof()) {
+      ClearLastError();
+      fsqlcode = -11;
+      fsqlmsg = "Der Zeichensatz der Sitzung ist nicht zu lesen.";
+      std::strcpy(sqlstate, "HY000");
+      fsqllastStm = kMySqlCharacterSetQuery;
+      RaiseExceptions();
+    }
+    for (int i = 0; i < static_cast<int>(std::size(kVariables)); ++i) {
+      const std::string value = cursor->GetStringData(i);
+      if (value == "latin1") continue;
+      assignments += std::string(assignments.empty() ? "set " : ", ") + kVariables[i] + " = latin1";
+      found +=
+          std::string(found.empty() ? "" : ", ") + kVariables[i] + "=" + (value.empty() ? "NULL" : value);
+    }
+  } catch (...) {
+    DropDriverConnection();
+    throw;
+  }
+  if (assignments.empty()) return;
+  int rc = 0;
+  try {
+    // A refusal is raised below, with the reason.
+    TODBCFlagScope quiet(IgnoreAnyError);
+    rc = ODBCExec(assignments);
+  } catch (...) {
+    DropDriverConnection();
+    throw;
+  }
+  if (rc >= 0) return;
+  fsqlmsg = "Die Sitzung hat nicht den Zeichensatz latin1 (Windows-1252) des Programms (" + found +
+            ") und l\xE4sst sich nicht umstellen: " + fsqlmsg;
+  DropDriverConnection();
+  RaiseExceptions();
 }
 
 void TODBCConnection::RequireSessionSetting(const std::string& Statement) {
