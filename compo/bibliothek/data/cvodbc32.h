@@ -173,6 +173,11 @@ std::string ODBCCharacterSetStatement(TDatabaseEngineType Engine);
 // every connect: one row of the three variables the connect string sets.
 inline constexpr const char* kMySqlCharacterSetQuery =
     "select @@character_set_client, @@character_set_connection, @@character_set_results";
+// The statement that sets each of the three variables whose value (as the query
+// above reads them, in its order; empty for NULL) is not latin1 back to latin1;
+// empty when none needs it. `Found` receives "variable=value" of each such one,
+// for the message of a session that refuses it.
+std::string MySqlCharacterSetAssignments(const std::vector<std::string>& Values, std::string& Found);
 // Gives the process what the clients that take their character set from the
 // process need: NLS_LANG with the charset WE8MSWIN1252 (language and territory
 // kept), and a locale of the Windows-1252 code set for LC_CTYPE (one of the

@@ -59,6 +59,20 @@ void TODBCConnection::DeclareCharacterSet() {
     RequireSessionSetting(statement);
 }
 
+std::string MySqlCharacterSetAssignments(const std::vector<std::string>& Values, std::string& Found) {
+  static constexpr const char* kVariables[] = {"character_set_client", "character_set_connection",
+                                               "character_set_results"};
+  std::string assignments;
+  Found.clear();
+  for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+    const std::string value = i < Values.size() ? Values[i] : std::string();
+    if (value == "latin1") continue;
+    assignments += std::string(assignments.empty() ? "set " : ", ") + kVariables[i] + " = latin1";
+    Found += std::string(Found.empty() ? "" : ", ") + kVariables[i] + "=" + (value.empty() ? "NULL" : value);
+  }
+  return assignments;
+}
+
 void TODBCConnection::DeclareMySqlCharacterSet() {
   // The connect string has asked for latin1 (MySQL's and MariaDB's name of
   // Windows-1252), but a server may impose another set on the session after
@@ -67,8 +81,6 @@ void TODBCConnection::DeclareMySqlCharacterSet() {
   // server's own. Texts would then reach the server as other characters, or
   // be refused at the first umlaut. Each variable of the three that is not
   // latin1 is set; the others keep what the server chose with them.
-  static constexpr const char* kVariables[] = {"character_set_client", "character_set_connection",
-                                               "character_set_results"};
   std::string assignments;
   std::string found;
   try {
@@ -81,13 +93,8 @@ void TODBCConnection::DeclareMySqlCharacterSet() {
       fsqllastStm = kMySqlCharacterSetQuery;
       RaiseExceptions();
     }
-    for (int i = 0; i < static_cast<int>(std::size(kVariables)); ++i) {
-      const std::string value = cursor->GetStringData(i);
-      if (value == "latin1") continue;
-      assignments += std::string(assignments.empty() ? "set " : ", ") + kVariables[i] + " = latin1";
-      found +=
-          std::string(found.empty() ? "" : ", ") + kVariables[i] + "=" + (value.empty() ? "NULL" : value);
-    }
+    assignments = MySqlCharacterSetAssignments(
+        {cursor->GetStringData(0), cursor->GetStringData(1), cursor->GetStringData(2)}, found);
   } catch (...) {
     DropDriverConnection();
     throw;

@@ -253,6 +253,7 @@ class TLogConnection {
     // Before auto-commit goes off: a rollback would take the setting back.
     if (const std::string statement = ODBCCharacterSetStatement(source.engine); !statement.empty())
       Exec(statement);
+    if (Engine() == DBT_MySQL) DeclareMySqlCharacterSet();
     Check(Watched([&] {
             return odbc_.SetConnectAttr(dbc_.get(), SQL_ATTR_AUTOCOMMIT,
                                         reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
@@ -321,6 +322,26 @@ class TLogConnection {
         return "SELECT pg_cancel_backend(" + Session("SELECT pg_backend_pid()") + ")";
       default:
         return std::string();
+    }
+  }
+
+  // A server may impose another character set on the session than the connect
+  // string's latin1 (init_connect, skip-character-set-client-handshake): each
+  // variable that is not latin1 is set back, as on every connection of the
+  // layer, so that archived texts are the program's bytes. Raises when the
+  // session refuses, naming what the server left.
+  void DeclareMySqlCharacterSet() {
+    std::vector<std::string> values;
+    Query(kMySqlCharacterSetQuery, 1, [&](TRow& r) {
+      for (const std::optional<std::string>& v : r) values.push_back(v.value_or(std::string()));
+    });
+    std::string found;
+    const std::string assignments = MySqlCharacterSetAssignments(values, found);
+    if (assignments.empty()) return;
+    try {
+      Exec(assignments);
+    } catch (const ELogDatabase& e) {
+      throw ELogDatabase("Zeichensatz der Sitzung nicht latin1 (" + found + "): " + e.what());
     }
   }
 
