@@ -719,49 +719,6 @@ INSTANTIATE_TEST_SUITE_P(Engines, LogHousekeepingTest,
                            return std::string(EngineName(i.param));
                          });
 
-// Servers and databases that decide the session's character set otherwise
-// than the rig's (a MariaDB server that imposes its own on every session, a
-// PostgreSQL database in another encoding): the housekeeping's own connection
-// reads and archives the texts as the program's Windows-1252 bytes all the same.
-class LogHousekeepingCharacterSet : public ::testing::TestWithParam<TCharacterSetSetting> {};
-
-TEST_P(LogHousekeepingCharacterSet, ArchivedTextsAreTheProgramsBytes) {
-  TempDir dir;
-  SetExecutablePathForTesting(dir.str());
-  CharacterSetDatabase db(GetParam());
-  QUARNEL_REQUIRE_DATABASE(db);
-  {
-    TODBCConnection c(db.dsn(), db.user(), db.password());
-    c.ODBCExec(kCreateLogEvent);
-    c.ODBCExec(kCreateLogSemaphore);
-    c.ODBCExec(LeaseSql(std::chrono::hours(5)));
-    c.ODBCExec("INSERT INTO Log_Event VALUES (5, 0, " + Ago(std::chrono::hours(24 * 11)) +
-               ", 12, 'PC', 'q', 'X', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(clkStdOlderThan) +
-               ", '\xE4\tb\r\n\x80\xDF\xFC', '', '', '', '', 'z')");
-  }
-  fs::create_directories(dir / "arch");
-  TLogHousekeeping settings;
-  settings.DBName = db.dsn();
-  settings.DBUser = db.user();
-  settings.DBPassword = db.password();
-  settings.path = dir.str() + "/arch/";
-  settings.stdOlderThan = 10;
-  TLogThread t;
-  t.SwitchOnHousekeeping(settings);
-  ASSERT_TRUE(t.HousekeepingPass());
-  const std::vector<std::string> archived = ArchivedLinesIn(dir / "arch", "log");
-  ASSERT_EQ(archived.size(), 1u);
-  const std::vector<std::string> v = SplitTabs(archived[0]);
-  ASSERT_EQ(v.size(), 20u) << archived[0];
-  EXPECT_EQ(v[14], "\xE4        b | \x80\xDF\xFC");
-  SetExecutablePathForTesting("");
-}
-
-INSTANTIATE_TEST_SUITE_P(Settings, LogHousekeepingCharacterSet, ::testing::ValuesIn(CharacterSetSettings()),
-                         [](const ::testing::TestParamInfo<TCharacterSetSetting>& i) {
-                           return std::string(i.param.name);
-                         });
-
 // A stop while the pass's deletion waits for a row lock of another connection
 // cancels the statement: the thread ends, nothing is archived, every row stays.
 class LogHousekeepingOnServerTest : public LogHousekeepingTest {};
@@ -838,6 +795,46 @@ class ProgramFolderTest : public ::testing::TestWithParam<Param> {
   }
   TempDir dir_;
 };
+
+// Servers and databases that decide the session's character set otherwise
+// than the rig's (a MariaDB server that imposes its own on every session, a
+// PostgreSQL database in another encoding): the housekeeping's own connection
+// reads and archives the texts as the program's Windows-1252 bytes all the same.
+class LogHousekeepingCharacterSet : public ProgramFolderTest<TCharacterSetSetting> {};
+
+TEST_P(LogHousekeepingCharacterSet, ArchivedTextsAreTheProgramsBytes) {
+  CharacterSetDatabase db(GetParam());
+  QUARNEL_REQUIRE_DATABASE(db);
+  {
+    TODBCConnection c(db.dsn(), db.user(), db.password());
+    c.ODBCExec(kCreateLogEvent);
+    c.ODBCExec(kCreateLogSemaphore);
+    c.ODBCExec(LeaseSql(std::chrono::hours(5)));
+    c.ODBCExec("INSERT INTO Log_Event VALUES (5, 0, " + Ago(std::chrono::hours(24 * 11)) +
+               ", 12, 'PC', 'q', 'X', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(clkStdOlderThan) +
+               ", '\xE4\tb\r\n\x80\xDF\xFC', '', '', '', '', 'z')");
+  }
+  fs::create_directories(dir_ / "arch");
+  TLogHousekeeping settings;
+  settings.DBName = db.dsn();
+  settings.DBUser = db.user();
+  settings.DBPassword = db.password();
+  settings.path = dir_.str() + "/arch/";
+  settings.stdOlderThan = 10;
+  TLogThread t;
+  t.SwitchOnHousekeeping(settings);
+  ASSERT_TRUE(t.HousekeepingPass());
+  const std::vector<std::string> archived = ArchivedLinesIn(dir_ / "arch", "log");
+  ASSERT_EQ(archived.size(), 1u);
+  const std::vector<std::string> v = SplitTabs(archived[0]);
+  ASSERT_EQ(v.size(), 20u) << archived[0];
+  EXPECT_EQ(v[14], "\xE4        b | \x80\xDF\xFC");
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, LogHousekeepingCharacterSet, ::testing::ValuesIn(CharacterSetSettings()),
+                         [](const ::testing::TestParamInfo<TCharacterSetSetting>& i) {
+                           return std::string(i.param.name);
+                         });
 
 // The program's exit while a pass's statement is at a server that froze: the
 // stop ends without the server, so the exit does; the thread given up ends
