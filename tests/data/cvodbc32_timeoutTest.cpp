@@ -473,12 +473,17 @@ TEST_F(OdbcConnectGate, OnlyAConnectToTheSameServerWaitsAndOnlyUntilTheSocketIsT
   TListener server, other;
   SetODBCTimeouts(5, 300);
   const auto start = Clock::now();
-  std::atomic<bool> firstHasSocket{false};
+  std::atomic<bool> firstCalled{false}, firstHasSocket{false}, otherDone{false};
+  std::atomic<double> socketAt{-1};
   auto first = std::async(std::launch::async, [&] {
     return ODBCWatchedConnect(ListenerSource(server), "qw_first", "1", [&] {
-      // Before its socket: the server's gate is held.
-      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+      firstCalled = true;
+      // Before its socket the server's gate is held: until the connect to the
+      // other server is through (a connect that waited for this gate would
+      // never be, and this one goes on after 3 s).
+      WaitUntil([&] { return otherDone.load(); }, std::chrono::seconds(3));
       const int fd = server.Connect();
+      socketAt = SecondsSince(start);
       firstHasSocket = true;
       // The driver then waits long on its server.
       std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -486,15 +491,17 @@ TEST_F(OdbcConnectGate, OnlyAConnectToTheSameServerWaitsAndOnlyUntilTheSocketIsT
       return static_cast<SQLRETURN>(SQL_ERROR);
     });
   });
-  ASSERT_TRUE(WaitUntil([&] { return SecondsSince(start) > 0.2; }));
+  ASSERT_TRUE(WaitUntil([&] { return firstCalled.load(); }));
   // Another server: at once, while the first holds its gate.
-  double otherCalled = -1;
+  bool otherCalled = false, otherBeforeSocket = false;
   ODBCWatchedConnect(ListenerSource(other), "qw_other", "2", [&] {
-    otherCalled = SecondsSince(start);
+    otherCalled = true;
+    otherBeforeSocket = !firstHasSocket;
     return static_cast<SQLRETURN>(SQL_ERROR);
   });
-  EXPECT_LT(otherCalled, 0.5) << "a connect to another server waited " << otherCalled << " s";
-  EXPECT_FALSE(firstHasSocket);
+  otherDone = true;
+  EXPECT_TRUE(otherCalled) << "a connect to another server ended at the gate";
+  EXPECT_TRUE(otherBeforeSocket) << "a connect to another server waited for the first one's socket";
   // The same server: once the first connect's socket is told.
   double sameCalled = -1;
   bool sawSocket = false;
@@ -504,8 +511,8 @@ TEST_F(OdbcConnectGate, OnlyAConnectToTheSameServerWaitsAndOnlyUntilTheSocketIsT
     return static_cast<SQLRETURN>(SQL_ERROR);
   });
   EXPECT_TRUE(sawSocket) << "the second connect to the server did not wait for the first one's socket";
-  EXPECT_LT(sameCalled, 1.5) << "the second connect waited " << sameCalled
-                             << " s, past the telling of the socket";
+  EXPECT_LT(sameCalled - socketAt, 1.0)
+      << "the second connect waited " << sameCalled - socketAt << " s past the telling of the socket";
   ASSERT_TRUE(ReadyWithin(first));
   first.get();
 
