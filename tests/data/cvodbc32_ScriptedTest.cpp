@@ -28,6 +28,7 @@
 #include "cvSystem.h"
 #include "cvodbc32_TestFixture.h"
 #include "cvodbc32_cursor.h"
+#include "cvodbc32_timeout.h"
 #include "oCVText.h"
 
 namespace quarnel::test {
@@ -1036,6 +1037,47 @@ TEST_F(OdbcScriptedTest, TheStatementTimeOutIsSetOnEachHandleAndADriversTimeOutI
     const std::vector<std::string> attrs = stub.details("SQLSetStmtAttr");
     const std::string timeout = "attr=0 value=" + std::to_string(kDefaultStatementTimeout);
     EXPECT_EQ(std::count(attrs.begin(), attrs.end(), timeout), k.set ? 1 : 0);
+  }
+}
+
+// PostgreSQL's driver leaves the statement time-out to the server, which
+// cancels the statement (57014) once it has run that long: that answer is the
+// time-out also when it comes a clock tick before the layer's deadline. A
+// cancel long before the deadline is not a time-out and keeps its own state.
+TEST_F(OdbcScriptedTest, APostgreSqlCancelAtTheStatementTimeOutIsTheTimeOut) {
+  SetODBCTimeouts(kDefaultLoginTimeout, 1);
+  struct Restore {
+    ~Restore() {
+      SetODBCTimeouts(kDefaultLoginTimeout, kDefaultStatementTimeout);
+      SetODBCAnswerHookForTesting(nullptr);
+    }
+  } restore;
+  static std::chrono::milliseconds g_AnswerAfter{0};
+  SetODBCAnswerHookForTesting(
+      [](TODBCConnection&, TODBCSocketWatch&) { std::this_thread::sleep_for(g_AnswerAfter); });
+  const struct {
+    int answerAfterMs;
+    const char* message;
+    const char* state;
+  } cases[] = {{980, "canceling statement due to statement timeout", kTimeoutSqlState},
+               {0, "canceling statement due to user request", "57014"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.message);
+    stub.reset();
+    stub.setDbmsName("PostgreSQL");
+    stub.failStatement("select pg_sleep(5)", 0, "57014", k.message);
+    TODBCConnection c("codes", "dba", "sql");
+    stub.clearJournal();
+    g_AnswerAfter = std::chrono::milliseconds(k.answerAfterMs);
+    try {
+      c.ODBCExec("select pg_sleep(5)");
+      ADD_FAILURE() << "nothing raised";
+    } catch (const TODBCException& e) {
+      EXPECT_EQ(e.SqlState(), k.state) << e.what();
+    }
+    g_AnswerAfter = std::chrono::milliseconds(0);
+    EXPECT_TRUE(c.DatabaseOpen());
+    EXPECT_EQ(stub.count("SQLDriverConnect"), 0) << "the connection was made again";
   }
 }
 

@@ -113,11 +113,23 @@ TODBCDriverCall::TODBCDriverCall(TODBCConnection& c) : c_(c), call_(*c.fWatch, O
   c_.fTimedOutLost = false;
 }
 
+namespace {
+// How much earlier than the time-out a server's own cancel for it may come, as
+// the coarse clock reads the call (its tick is at most 10 ms).
+constexpr std::int64_t kServerTimeoutSlackNs = 50000000;
+}  // namespace
+
 void TODBCDriverCall::NoteFailure() {
   if (auto* hook = g_AnswerHook.load(std::memory_order_relaxed)) hook(c_, *c_.fWatch);
   const bool fired = call_.Finish();
-  // HYT00 / HYT01: a driver that keeps the time-out itself.
-  const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0;
+  // HYT00 / HYT01: a driver that keeps the time-out itself. PostgreSQL's
+  // driver leaves it to the server (statement_timeout), which cancels the
+  // statement (57014) once it has run that long, so in the moment the watch's
+  // deadline comes too: the coarse clock may then read up to a tick less. A
+  // cancel long before it is someone else's (pg_cancel_backend) and stays so.
+  const bool driverTimeout = std::strncmp(c_.sqlstate, "HYT0", 4) == 0 ||
+                             (c_.fDBEngineType == DBT_PostgreSQL && std::strcmp(c_.sqlstate, "57014") == 0 &&
+                              call_.Late(kServerTimeoutSlackNs));
   if (!fired && !driverTimeout && !call_.Late()) {
     c_.HoldDeadConnectionAsLost();
     return;

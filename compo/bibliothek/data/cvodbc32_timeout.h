@@ -230,8 +230,11 @@ class TODBCCallWatch {
   }
   // The watch is armed: Finish() has not run yet on a watched socket.
   bool Armed() const { return armed_; }
-  // The call has taken the whole time-out (watched or not).
-  bool Late() const { return seconds_ > 0 && CoarseNowNs() - start_ >= std::int64_t{seconds_} * 1000000000; }
+  // The call has taken the whole time-out (watched or not), as the coarse clock
+  // reads it; `SlackNs` earlier counts too.
+  bool Late(std::int64_t SlackNs = 0) const {
+    return seconds_ > 0 && CoarseNowNs() - start_ + SlackNs >= std::int64_t{seconds_} * 1000000000;
+  }
   int Seconds() const { return seconds_; }
 
  private:
