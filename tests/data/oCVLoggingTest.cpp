@@ -781,9 +781,11 @@ class ProgramFolderTest : public ::testing::TestWithParam<Param> {
       setup += sql + ";\n";
     return setup;
   }
-  // A pass on `server` that archives every row of that category into the
-  // folder arch of the program folder.
-  TLogHousekeeping SettingsOn(const PrivateServer& server) const {
+  // A pass on `server` (a server or database with a data source and a login)
+  // that archives every row of that category into the folder arch of the
+  // program folder.
+  template <class Server>
+  TLogHousekeeping SettingsOn(const Server& server) const {
     fs::create_directories(dir_ / "arch");
     TLogHousekeeping settings;
     settings.DBName = server.dsn();
@@ -814,12 +816,7 @@ TEST_P(LogHousekeepingCharacterSet, ArchivedTextsAreTheProgramsBytes) {
                ", 12, 'PC', 'q', 'X', 'm', 'w', 'p', 4, 0, 1, " + std::to_string(clkStdOlderThan) +
                ", '\xE4\tb\r\n\x80\xDF\xFC', '', '', '', '', 'z')");
   }
-  fs::create_directories(dir_ / "arch");
-  TLogHousekeeping settings;
-  settings.DBName = db.dsn();
-  settings.DBUser = db.user();
-  settings.DBPassword = db.password();
-  settings.path = dir_.str() + "/arch/";
+  TLogHousekeeping settings = SettingsOn(db);
   settings.stdOlderThan = 10;
   TLogThread t;
   t.SwitchOnHousekeeping(settings);
